@@ -1,0 +1,324 @@
+#pragma once
+
+// A printf-style formatter whose format strings are parsed and checked while
+// compiling. A call such as
+//     formatTo<"%07Xh: %02X %02X \t%s\n">(sink, address, opcode, operand, mnemonic);
+// expands into straight-line code: literal pieces copied with lengths known to
+// the compiler, hexadecimal digits from a pair table, no allocation and no
+// parsing at run time. A wrong conversion, a missing argument or an argument of
+// the wrong kind is a build error.
+//
+// Conversions: "%0NX" (N = 1..8), "%d", "%lu", "%s" and "%.2f" with the meaning
+// printf gives them for the values the listing uses.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "engine/output_sink.h"
+#include "engine/padded_text.h"
+
+#ifdef NERVAKOL_CHECK_FORMATS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
+namespace nervakol {
+
+// A non-negative number given exactly in hundredths, printed by "%.2f".
+// Callers round on the exact value, which binary floating point cannot do.
+struct Hundredths {
+    std::uint64_t value;
+};
+
+namespace format_detail {
+
+template <std::size_t N>
+struct FormatText {
+    char text[N]{};
+    consteval FormatText(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            text[i] = s[i];
+        }
+    }
+    static constexpr std::size_t length = N - 1;
+};
+
+enum class Conversion : std::uint8_t { Hex, Decimal, UnsignedLong, Text, Fixed2 };
+
+struct Piece {
+    std::size_t literalBegin = 0;  // the literal text that precedes the conversion
+    std::size_t literalLength = 0;
+    Conversion conversion = Conversion::Text;
+    unsigned width = 0;  // minimum digit count of "%0NX"
+};
+
+struct ParsedFormat {
+    static constexpr std::size_t maxPieces = 16;
+    std::array<Piece, maxPieces> pieces{};
+    std::size_t count = 0;
+    std::size_t tailBegin = 0;
+    std::size_t tailLength = 0;
+};
+
+// Throwing from a consteval function makes an unsupported format a build error.
+consteval ParsedFormat parseFormat(const char* text, std::size_t length) {
+    ParsedFormat parsed;
+    std::size_t literalBegin = 0;
+    std::size_t i = 0;
+    while (i < length) {
+        if (text[i] != '%') {
+            ++i;
+            continue;
+        }
+        Piece piece;
+        piece.literalBegin = literalBegin;
+        piece.literalLength = i - literalBegin;
+        ++i;
+        const std::string_view rest(text + i, length - i);
+        if (rest.size() >= 3 && rest[0] == '0' && rest[1] >= '1' && rest[1] <= '8' && rest[2] == 'X') {
+            piece.conversion = Conversion::Hex;
+            piece.width = static_cast<unsigned>(rest[1] - '0');
+            i += 3;
+        } else if (rest.starts_with("d")) {
+            piece.conversion = Conversion::Decimal;
+            i += 1;
+        } else if (rest.starts_with("lu")) {
+            piece.conversion = Conversion::UnsignedLong;
+            i += 2;
+        } else if (rest.starts_with("s")) {
+            piece.conversion = Conversion::Text;
+            i += 1;
+        } else if (rest.starts_with(".2f")) {
+            piece.conversion = Conversion::Fixed2;
+            i += 3;
+        } else {
+            throw "unsupported conversion in format";
+        }
+        if (parsed.count == ParsedFormat::maxPieces) {
+            throw "too many conversions in format";
+        }
+        parsed.pieces[parsed.count++] = piece;
+        literalBegin = i;
+    }
+    parsed.tailBegin = literalBegin;
+    parsed.tailLength = length - literalBegin;
+    return parsed;
+}
+
+template <FormatText F>
+inline constexpr ParsedFormat parsed = parseFormat(F.text, F.length);
+
+inline constexpr char hexDigits[] = "0123456789ABCDEF";
+
+inline constexpr auto hexPairs = [] {
+    std::array<char, 512> table{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        table[2 * i] = hexDigits[i >> 4];
+        table[2 * i + 1] = hexDigits[i & 0xF];
+    }
+    return table;
+}();
+
+inline constexpr auto decimalPairs = [] {
+    std::array<char, 200> table{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        table[2 * i] = static_cast<char>('0' + i / 10);
+        table[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return table;
+}();
+
+// Writes the low `count` hex digits of `value` (count 1..8), most significant first.
+inline char* putHexDigits(char* p, std::uint32_t value, unsigned count) {
+    char* const end = p + count;
+    char* q = end;
+    for (; count >= 2; count -= 2) {
+        q -= 2;
+        std::memcpy(q, &hexPairs[(value & 0xFF) * 2], 2);
+        value >>= 8;
+    }
+    if (count != 0) {
+        q[-1] = hexDigits[value & 0xF];
+    }
+    return end;
+}
+
+template <unsigned Width>
+inline char* putHex(char* p, std::uint32_t value) {
+    if constexpr (Width < 8) {
+        if ((value >> (4 * Width)) != 0) [[unlikely]] {
+            const unsigned needed = (static_cast<unsigned>(std::bit_width(value)) + 3) / 4;
+            return putHexDigits(p, value, needed);
+        }
+    }
+    return putHexDigits(p, value, Width);
+}
+
+inline char* putUnsignedDecimal(char* p, std::uint64_t value) {
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
+    if (value < 100) {
+        std::memcpy(p, &decimalPairs[value * 2], 2);
+        return p + 2;
+    }
+    char digits[20];
+    char* q = digits + sizeof digits;
+    while (value >= 100) {
+        q -= 2;
+        std::memcpy(q, &decimalPairs[(value % 100) * 2], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        q -= 2;
+        std::memcpy(q, &decimalPairs[value * 2], 2);
+    } else {
+        *--q = static_cast<char>('0' + value);
+    }
+    const auto count = static_cast<std::size_t>(digits + sizeof digits - q);
+    std::memcpy(p, q, count);
+    return p + count;
+}
+
+template <class A>
+inline constexpr bool isHexArgument = std::is_integral_v<A> && std::is_unsigned_v<A> && sizeof(A) <= 4 &&
+                                      !std::is_same_v<A, bool>;
+template <class A>
+inline constexpr bool isDecimalArgument = std::is_integral_v<A> && sizeof(A) <= 4 && !std::is_same_v<A, bool>;
+
+// Upper bound of what a conversion of an argument of type A writes, not
+// counting the length of a dynamic text (added at run time).
+template <class A>
+consteval std::size_t staticBound() {
+    if constexpr (std::is_same_v<A, PaddedText>) {
+        return sizeof(PaddedText::text);  // the whole padded block is copied
+    } else if constexpr (std::is_same_v<A, std::string_view>) {
+        return 0;
+    } else if constexpr (std::is_same_v<A, Hundredths>) {
+        return 24;
+    } else {
+        return 12;  // eight hex digits, or a sign and ten decimal digits
+    }
+}
+
+template <class A>
+inline std::size_t dynamicLength(const A& argument) {
+    if constexpr (std::is_same_v<A, std::string_view>) {
+        return argument.size();
+    } else {
+        return 0;
+    }
+}
+
+template <Conversion C, unsigned Width, class A>
+inline char* writeConversion(char* p, const A& argument) {
+    if constexpr (C == Conversion::Hex) {
+        static_assert(isHexArgument<A>, "%0NX takes an unsigned integer of at most 32 bits");
+        return putHex<Width>(p, argument);
+    } else if constexpr (C == Conversion::Decimal) {
+        static_assert(isDecimalArgument<A>, "%d takes an integer of at most 32 bits");
+        const auto value = static_cast<std::int32_t>(argument);
+        if (value < 0) {
+            *p++ = '-';
+            return putUnsignedDecimal(p, static_cast<std::uint64_t>(-static_cast<std::int64_t>(value)));
+        }
+        return putUnsignedDecimal(p, static_cast<std::uint64_t>(value));
+    } else if constexpr (C == Conversion::UnsignedLong) {
+        static_assert(std::is_same_v<A, std::uint32_t>, "%lu takes an unsigned 32-bit value");
+        return putUnsignedDecimal(p, argument);
+    } else if constexpr (C == Conversion::Text) {
+        static_assert(std::is_same_v<A, PaddedText> || std::is_same_v<A, std::string_view>,
+                      "%s takes a PaddedText or a std::string_view");
+        if constexpr (std::is_same_v<A, PaddedText>) {
+            std::memcpy(p, argument.text, sizeof argument.text);
+            return p + argument.length;
+        } else {
+            std::memcpy(p, argument.data(), argument.size());
+            return p + argument.size();
+        }
+    } else {
+        static_assert(std::is_same_v<A, Hundredths>, "%.2f takes Hundredths");
+        p = putUnsignedDecimal(p, argument.value / 100);
+        *p++ = '.';
+        std::memcpy(p, &decimalPairs[(argument.value % 100) * 2], 2);
+        return p + 2;
+    }
+}
+
+template <FormatText F, std::size_t I, class Tuple>
+inline char* writePiece(char* p, const Tuple& arguments) {
+    constexpr Piece piece = parsed<F>.pieces[I];
+    std::memcpy(p, F.text + piece.literalBegin, piece.literalLength);
+    p += piece.literalLength;
+    return writeConversion<piece.conversion, piece.width>(p, std::get<I>(arguments));
+}
+
+template <FormatText F, class Tuple, std::size_t... I>
+inline char* writeAll(char* p, const Tuple& arguments, std::index_sequence<I...>) {
+    ((p = writePiece<F, I>(p, arguments)), ...);
+    std::memcpy(p, F.text + parsed<F>.tailBegin, parsed<F>.tailLength);
+    return p + parsed<F>.tailLength;
+}
+
+#ifdef NERVAKOL_CHECK_FORMATS
+// Checking builds compare every line with what the C library's printf makes of
+// the same format string and arguments.
+template <Conversion C, class A>
+inline auto printfArgument(const A& argument) {
+    if constexpr (std::is_same_v<A, PaddedText>) {
+        return argument.c_str();
+    } else if constexpr (C == Conversion::UnsignedLong) {
+        return static_cast<unsigned long>(argument);
+    } else if constexpr (C == Conversion::Hex) {
+        return static_cast<unsigned>(argument);
+    } else {
+        return static_cast<int>(argument);
+    }
+}
+
+template <FormatText F, class... Args>
+inline void checkAgainstPrintf(const char* begin, const char* end, const Args&... arguments) {
+    // Dynamic texts and "%.2f" (which printf rounds in binary) are left out.
+    constexpr bool comparable = ((std::is_same_v<Args, PaddedText> || isDecimalArgument<Args>)&&...);
+    if constexpr (comparable) {
+        char expected[1024];
+        const int n = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return std::snprintf(expected, sizeof expected, F.text,
+                                 printfArgument<parsed<F>.pieces[I].conversion>(arguments)...);
+        }(std::index_sequence_for<Args...>{});
+        if (n < 0 || std::string_view(expected, static_cast<std::size_t>(n)) != std::string_view(begin, end)) {
+            std::fprintf(stderr, "format mismatch for \"%s\":\n  printf: %s\n  ours:   %.*s\n", F.text, expected,
+                         static_cast<int>(end - begin), begin);
+            std::abort();
+        }
+    }
+}
+#endif
+
+}  // namespace format_detail
+
+// Formats one piece of text into `out`; see the top of this file.
+template <format_detail::FormatText F, class... Args>
+inline void formatTo(OutputSink& out, const Args&... arguments) {
+    static_assert(format_detail::parsed<F>.count == sizeof...(Args),
+                  "the number of arguments does not match the conversions of the format");
+    constexpr std::size_t bound = F.length + (format_detail::staticBound<Args>() + ... + 0);
+    const std::size_t needed = bound + (format_detail::dynamicLength(arguments) + ... + 0);
+    char* const begin = out.reserve(needed);
+    char* const end =
+        format_detail::writeAll<F>(begin, std::forward_as_tuple(arguments...), std::index_sequence_for<Args...>{});
+    out.commit(end);
+#ifdef NERVAKOL_CHECK_FORMATS
+    format_detail::checkAgainstPrintf<F>(begin, end, arguments...);
+#endif
+}
+
+}  // namespace nervakol

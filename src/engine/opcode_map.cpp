@@ -1,0 +1,229 @@
+#include "engine/opcode_map.h"
+
+#include <string_view>
+
+namespace nervakol {
+namespace {
+
+// The rows 0h-5h share one sequence of operations; the row selects the form.
+template <FormHandler form>
+consteval OpcodeRow arithmeticRow() {
+    return {{
+        {"ADDB", form}, {"ADCB", form}, {"SUBB", form}, {"SBCB", form},  // x0-x3
+        {"ANDB", form}, {"ORB", form},  {"XORB", form}, {"CMPB", form},  // x4-x7
+        {"ADD", form},  {"ADC", form},  {"SUB", form},  {"SBC", form},   // x8-xB
+        {"AND", form},  {"OR", form},   {"XOR", form},  {"CMP", form},   // xC-xF
+    }};
+}
+
+}  // namespace
+
+constexpr std::array<OpcodeRow, 12> secondaryTables = {{
+    arithmeticRow<RegReg>(),  // 0x
+    arithmeticRow<RegImm>(),  // 1x
+    arithmeticRow<SfrImm>(),  // 2x
+    arithmeticRow<SfrMem>(),  // 3x
+    arithmeticRow<MemSfr>(),  // 4x
+    arithmeticRow<SfrSfr>(),  // 5x
+    {{
+        // 6x
+        {"SLL", RegReg},   // 60
+        {"SRL", RegReg},   // 61
+        {"SRA", RegReg},   // 62
+        {"ROR", RegReg},   // 63
+        {"ROL", RegReg},   // 64
+        {"???", Invalid},  // 65
+        {"???", Invalid},  // 66
+        {"???", Invalid},  // 67
+        {"SLL", RegImm},   // 68
+        {"SRL", RegImm},   // 69
+        {"SRA", RegImm},   // 6A
+        {"ROR", RegImm},   // 6B
+        {"ROL", RegImm},   // 6C
+        {"???", Invalid},  // 6D
+        {"???", Invalid},  // 6E
+        {"???", Invalid},  // 6F
+    }},
+    {{
+        // 7x
+        {"NEG", Sfr},         // 70
+        {"COM", Sfr},         // 71
+        {"SWAP", Sfr},        // 72
+        {"PUSH", Sfr},        // 73
+        {"POP", Sfr},         // 74
+        {"CLR", Sfr},         // 75
+        {"BTST", SfrImm},     // 76
+        {"BMOV", BitOp},      // 77
+        {"MULS", PairReg},    // 78
+        {"MULU", PairReg},    // 79
+        {"DIVS", PairReg},    // 7A
+        {"DIVU", PairReg},    // 7B
+        {"DIVLS", PairPair},  // 7C
+        {"DIVLU", PairPair},  // 7D
+        {"DADD", RegReg},     // 7E
+        {"DSUB", RegReg},     // 7F
+    }},
+    {{
+        // Cx
+        {"MOVB", RegReg},      // C0
+        {"MOVB", RegImm},      // C1
+        {"MOVB", RegInd},      // C2
+        {"MOVB", RegPostInc},  // C3
+        {"MOVB", IndReg},      // C4
+        {"MOVB", PreDecReg},   // C5
+        {"MOVB", RegIdx},      // C6
+        {"MOVB", IdxReg},      // C7
+        {"MOV", RegReg},       // C8
+        {"MOV", RegImm},       // C9
+        {"MOV", RegInd},       // CA
+        {"MOV", RegPostInc},   // CB
+        {"MOV", IndReg},       // CC
+        {"MOV", PreDecReg},    // CD
+        {"MOV", RegIdx},       // CE
+        {"MOV", IdxReg},       // CF
+    }},
+    {{
+        // Dx
+        {"MOVB", SfrImm},   // D0
+        {"MOVB", SfrMem},   // D1
+        {"MOVB", MemSfr},   // D2
+        {"MOVB", SfrSfr},   // D3
+        {"???", Invalid},   // D4
+        {"???", Invalid},   // D5
+        {"MOVSE", RegReg},  // D6
+        {"MOVSE", SfrMem},  // D7
+        {"MOV", SfrImm},    // D8
+        {"MOV", SfrMem},    // D9
+        {"MOV", MemSfr},    // DA
+        {"MOV", SfrSfr},    // DB
+        {"???", Invalid},   // DC
+        {"???", Invalid},   // DD
+        {"MOVZE", RegReg},  // DE
+        {"MOVZE", SfrMem},  // DF
+    }},
+    {{
+        // Ex
+        {"CALL", CondAbs},     // E0
+        {"CALL", CondRegInd},  // E1
+        {"SCALL", SegAbs},     // E2
+        {"JMP", CondAbs},      // E3
+        {"JMP", CondRegInd},   // E4
+        {"SJMP", SegAbs},      // E5
+        {"BCLR", IdxBit},      // E6
+        {"BSET", IdxBit},      // E7
+        {"BBC", SfrBitRel},    // E8
+        {"BBS", SfrBitRel},    // E9
+        {"BBCS", SfrBitRel},   // EA
+        {"BBSC", SfrBitRel},   // EB
+        {"BBC", IdxBitRel},    // EC
+        {"BBS", IdxBitRel},    // ED
+        {"BBCS", IdxBitRel},   // EE
+        {"BBSC", IdxBitRel},   // EF
+    }},
+    {{
+        // Fx
+        {"STOP", Implied},     // F0
+        {"HALT", Implied},     // F1
+        {"LINK", Imm8},        // F2
+        {"UNLINK", Implied},   // F3
+        {"TRAPV", Implied},    // F4
+        {"TRAP", Implied},     // F5
+        {"EI", Implied},       // F6
+        {"DI", Implied},       // F7
+        {"RET", Implied},      // F8
+        {"SRET", Implied},     // F9
+        {"IRET", Implied},     // FA
+        {"RST", Implied},      // FB
+        {"DBNZ", RegTarget},   // FC
+        {"LDM", RegBitList},   // FD
+        {"STM", RegBitList},   // FE
+        {"NOP", Implied},      // FF
+    }},
+}};
+
+constexpr OpcodeRow primaryTable = {{
+    {secondaryTables[0].data()},   // 0x
+    {secondaryTables[1].data()},   // 1x
+    {secondaryTables[2].data()},   // 2x
+    {secondaryTables[3].data()},   // 3x
+    {secondaryTables[4].data()},   // 4x
+    {secondaryTables[5].data()},   // 5x
+    {secondaryTables[6].data()},   // 6x
+    {secondaryTables[7].data()},   // 7x
+    {"BCLR", SfrBit},              // 8x: the low nibble is the bit number
+    {"BSET", SfrBit},              // 9x: the low nibble is the bit number
+    {"CALR", Rel12},               // Ax: the low nibble is the displacement's top
+    {"BR", CondRel},               // Bx: the low nibble is the condition code
+    {secondaryTables[8].data()},   // Cx
+    {secondaryTables[9].data()},   // Dx
+    {secondaryTables[10].data()},  // Ex
+    {secondaryTables[11].data()},  // Fx
+}};
+
+namespace {
+
+consteval const OpcodeEntry& resolve(unsigned opcode) {
+    const OpcodeEntry& primary = primaryTable[opcode >> 4];
+    return primary.subtable != nullptr ? primary.subtable[opcode & 0xFu] : primary;
+}
+
+// Every primary entry either refers to a subtable or prints directly; every
+// secondary entry prints; "???" and Invalid go together, at exactly ten bytes.
+consteval bool mapIsComplete() {
+    for (const OpcodeEntry& entry : primaryTable) {
+        const bool indirect = entry.subtable != nullptr && entry.form == nullptr && entry.mnemonic.length == 0;
+        const bool direct = entry.subtable == nullptr && entry.form != nullptr && entry.mnemonic.length != 0;
+        if (indirect == direct) {
+            return false;
+        }
+    }
+    for (const OpcodeRow& row : secondaryTables) {
+        for (const OpcodeEntry& entry : row) {
+            if (entry.subtable != nullptr || entry.form == nullptr || entry.mnemonic.length == 0) {
+                return false;
+            }
+        }
+    }
+    unsigned reserved = 0;
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        const OpcodeEntry& entry = resolve(opcode);
+        const bool invalid = entry.form == Invalid;
+        if (invalid != (entry.mnemonic.view() == "???")) {
+            return false;
+        }
+        reserved += invalid ? 1 : 0;
+    }
+    return reserved == 10;
+}
+
+consteval bool reservedBytesAreExactly(std::array<unsigned, 10> expected) {
+    for (unsigned opcode : expected) {
+        if (resolve(opcode).form != Invalid) {
+            return false;
+        }
+    }
+    return true;
+}
+
+consteval unsigned distinctMnemonics() {
+    std::array<std::string_view, 256> seen{};
+    unsigned count = 0;
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        const std::string_view text = resolve(opcode).mnemonic.view();
+        bool known = false;
+        for (unsigned i = 0; i < count; ++i) {
+            known = known || seen[i] == text;
+        }
+        if (!known) {
+            seen[count++] = text;
+        }
+    }
+    return count;
+}
+
+static_assert(mapIsComplete(), "every opcode byte must resolve to a mnemonic and a form");
+static_assert(reservedBytesAreExactly({0x65, 0x66, 0x67, 0x6D, 0x6E, 0x6F, 0xD4, 0xD5, 0xDC, 0xDD}));
+static_assert(distinctMnemonics() == 70, "the map prints 70 distinct mnemonics");
+
+}  // namespace
+}  // namespace nervakol

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/forms.h"
+#include "engine/listing.h"
+#include "engine/padded_text.h"
+
+namespace nervakol {
+
+// One entry of the opcode map: either a reference to the secondary table that
+// resolves the low nibble, or a mnemonic and the form that prints it. `words`
+// is the form's length, taken from formCatalogue when the table is built.
+struct OpcodeEntry {
+    const OpcodeEntry* subtable = nullptr;
+    PaddedText mnemonic{};
+    FormHandler form = nullptr;
+    std::uint8_t words = 0;
+
+    consteval OpcodeEntry(const OpcodeEntry* secondary) : subtable(secondary) {}
+    consteval OpcodeEntry(const char* text, FormHandler handler)
+        : mnemonic(text), form(handler), words(formInfo(handler).words) {}
+};
+
+using OpcodeRow = std::array<OpcodeEntry, 16>;
+
+// Indexed by the high nibble of the opcode byte.
+extern const OpcodeRow primaryTable;
+
+// The twelve secondary tables, for the high nibbles 0h-7h and Ch-Fh in that
+// order, each indexed by the low nibble.
+extern const std::array<OpcodeRow, 12> secondaryTables;
+
+// The entry that prints opcode byte `opcode`: exactly two indexed reads.
+inline const OpcodeEntry& lookupOpcode(unsigned opcode) {
+    const OpcodeEntry& primary = primaryTable[opcode >> 4];
+    return primary.subtable != nullptr ? primary.subtable[opcode & 0xFu] : primary;
+}
+
+}  // namespace nervakol

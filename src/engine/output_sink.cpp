@@ -1,0 +1,45 @@
+#include "engine/output_sink.h"
+
+#include <cstring>
+
+namespace nervakol {
+
+OutputSink::OutputSink(std::size_t capacity)
+    : buffer_(capacity), pos_(buffer_.data()), limit_(buffer_.data() + buffer_.size()) {}
+
+void OutputSink::write(std::string_view text) {
+    char* p = reserve(text.size());
+    std::memcpy(p, text.data(), text.size());
+    commit(p + text.size());
+}
+
+void OutputSink::flush() {
+    const std::size_t used = static_cast<std::size_t>(pos_ - buffer_.data());
+    if (used != 0) {
+        deliver(buffer_.data(), used);
+    }
+    pos_ = buffer_.data();
+}
+
+void OutputSink::makeRoom(std::size_t n) {
+    flush();
+    if (buffer_.size() < n) {
+        // A single piece larger than the buffer (a very long file name): grow
+        // once to fit it rather than splitting the piece.
+        buffer_.resize(n);
+        pos_ = buffer_.data();
+    }
+    limit_ = buffer_.data() + buffer_.size();
+}
+
+const std::string& StringSink::text() {
+    flush();
+    return text_;
+}
+
+void StringSink::clear() {
+    flush();
+    text_.clear();
+}
+
+}  // namespace nervakol

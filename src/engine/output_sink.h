@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nervakol {
+
+// Where listing text goes. The caller owns the sink: the program points it at
+// standard output, the tests at a string, the fuzzers at a checking buffer.
+// Writers reserve room, write into it directly and commit the new end, so a
+// line costs no call and no copy beyond the bytes themselves.
+class OutputSink {
+public:
+    explicit OutputSink(std::size_t capacity = 256 * 1024);
+    virtual ~OutputSink() = default;
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    // Returns a pointer with room for at least `n` bytes.
+    char* reserve(std::size_t n) {
+        if (static_cast<std::size_t>(limit_ - pos_) < n) [[unlikely]] {
+            makeRoom(n);
+        }
+        return pos_;
+    }
+    // Marks everything up to `end` (a pointer from the last reserve) as written.
+    void commit(char* end) { pos_ = end; }
+
+    void write(std::string_view text);
+
+    // Hands everything written so far to the destination.
+    void flush();
+
+protected:
+    // Takes the bytes [data, data + size); called by flush.
+    virtual void deliver(const char* data, std::size_t size) = 0;
+
+private:
+    void makeRoom(std::size_t n);
+
+    std::vector<char> buffer_;
+    char* pos_;
+    char* limit_;
+};
+
+// Collects everything in a string; for tests and tools.
+class StringSink final : public OutputSink {
+public:
+    StringSink() : OutputSink(4096) {}
+    // Everything written so far.
+    const std::string& text();
+    // Empties the collected text.
+    void clear();
+
+private:
+    void deliver(const char* data, std::size_t size) override { text_.append(data, size); }
+    std::string text_;
+};
+
+}  // namespace nervakol

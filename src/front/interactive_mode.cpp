@@ -1,0 +1,83 @@
+#include "front/interactive_mode.h"
+
+#include "engine/line_format.h"
+#include "front/hex_scan.h"
+#include "front/program.h"
+#include "front/range_values.h"
+
+namespace nervakol {
+
+int CommandReader::next() {
+    if (position_ == available_) {
+        if (ended_) {
+            return -1;
+        }
+        available_ = fill(buffer_, sizeof buffer_);
+        position_ = 0;
+        if (available_ == 0) {
+            ended_ = true;
+            return -1;
+        }
+    }
+    return static_cast<unsigned char>(buffer_[position_++]);
+}
+
+bool CommandReader::readCommandLine(CommandLineBuffer& line) {
+    int c = next();
+    if (c < 0) {
+        return false;
+    }
+    std::size_t length = 0;
+    while (c >= 0 && c != '\n') {
+        if (length < CommandLineBuffer::capacity) {
+            line.text[length++] = static_cast<char>(c);
+        }
+        c = next();
+    }
+    line.text[length] = '\0';
+    line.length = length;
+    return true;
+}
+
+void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
+                        CommandReader& commands, OutputSink& out) {
+    formatTo<"/==========================================================================/\n"
+             "| NERVAKOL Version %s                                                |\n"
+             "/==========================================================================/\n"
+             " *** Interactive Mode ***\n\n"
+             " Syntax : <command> [<input> [<input>...]]\n\n"
+             " <command>\n"
+             "  b <base address>\n"
+             "  e <entry>,<length>\n"
+             "  q - Quit\n\n"
+             ":%s>">(out, versionText, fileName);
+
+    CommandLineBuffer line;
+    for (;;) {
+        out.flush();
+        if (!commands.readCommandLine(line)) {
+            return;
+        }
+        const std::string_view rest(line.text + 1, line.length == 0 ? 0 : line.length - 1);
+        switch (line.text[0]) {
+            case 'b': {
+                std::string_view number = rest;
+                scanHex(number, range.baseAddress);
+                formatTo<":%s>">(out, fileName);
+                break;
+            }
+            case 'e':
+                scanHexPair(rest, range.startWord, range.endWord);
+                convertEntryRange(range);
+                listRange(imageWords, range, out);
+                formatTo<"\n:%s>">(out, fileName);
+                break;
+            case 'q':
+                return;
+            default:
+                break;  // not a command: nothing is printed, not even a prompt
+        }
+    }
+}
+
+}  // namespace nervakol

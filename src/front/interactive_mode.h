@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/listing.h"
+#include "engine/output_sink.h"
+
+namespace nervakol {
+
+// One line of command input: up to 31 characters and a terminating zero.
+struct CommandLineBuffer {
+    static constexpr std::size_t capacity = 31;
+    char text[capacity + 1]{};
+    std::size_t length = 0;
+};
+
+// Reads command lines from a byte stream that `fill` provides.
+class CommandReader {
+public:
+    virtual ~CommandReader() = default;
+
+    // Reads one line up to a line feed (not stored) or the end of input. A
+    // line longer than 31 characters is one command: its first 31 characters
+    // are kept and the rest is read and dropped. Returns false, leaving `line`
+    // as it was, when the input ends before any character of a new line.
+    bool readCommandLine(CommandLineBuffer& line);
+
+protected:
+    // Reads what is available, up to `size` bytes; 0 at the end of input.
+    virtual std::size_t fill(char* buffer, std::size_t size) = 0;
+
+private:
+    int next();
+
+    char buffer_[4096];
+    std::size_t position_ = 0;
+    std::size_t available_ = 0;
+    bool ended_ = false;
+};
+
+// Prints the banner, then carries out the commands b, e and q until q or the
+// end of input. Everything else is ignored without a word. Standard output is
+// flushed before every read, so a program at the other end of a pipe sees
+// each prompt as it comes.
+void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
+                        CommandReader& commands, OutputSink& out);
+
+}  // namespace nervakol

@@ -1,0 +1,46 @@
+// nervakol: lists a raw program-memory image of an SM600x/6010 controller.
+
+#include <string_view>
+#include <vector>
+
+#include "engine/output_sink.h"
+#include "front/program.h"
+#include "platform/platform.h"
+
+namespace {
+
+class StandardOutput final : public nervakol::OutputSink {
+public:
+    bool failed() const { return failed_; }
+
+private:
+    // After a failed write nothing more is sent; the exit status reports it.
+    void deliver(const char* data, std::size_t size) override {
+        if (!failed_ && !nervakol::platform::writeOutput(data, size)) {
+            failed_ = true;
+        }
+    }
+    bool failed_ = false;
+};
+
+class StandardInput final : public nervakol::CommandReader {
+    std::size_t fill(char* buffer, std::size_t size) override { return nervakol::platform::readInput(buffer, size); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    StandardOutput out;
+    StandardInput commands;
+    int status = nervakol::runProgram(arguments, out, commands);
+    out.flush();
+    if (out.failed()) {
+        nervakol::platform::writeDiagnostic("nervakol: cannot write to standard output\n");
+        status = nervakol::exitFailure;
+    }
+    return status;
+}

@@ -1,0 +1,118 @@
+#include "front/program.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "engine/line_format.h"
+#include "engine/listing.h"
+#include "front/command_line.h"
+#include "platform/platform.h"
+
+namespace nervakol {
+namespace {
+
+struct Release {
+    void operator()(void* memory) const { platform::release(memory); }
+};
+using ZeroedBuffer = std::unique_ptr<void, Release>;
+
+// The file size in KB to two decimals, rounded half up on the exact value.
+Hundredths kilobytes(std::uint32_t bytes) { return {(std::uint64_t{bytes} * 100 + 512) / 1024}; }
+
+void printUsage(OutputSink& out) {
+    formatTo<"NERVAKOL Version %s\nSM600x/6010 Series MCU Disassembler\n%s  %s\n\n"
+             "Usage: NERVAKOL [-<sw> [-<sw>]...] [<filename>]\n\n"
+             "<Switches>\n  b <base address> \n  e <entry,length> \n  i - Interactive Mode\n">(out, versionText,
+                                                                                               buildDate, buildTime);
+}
+
+void runBatch(const ImageView& image, ListingRange range, std::string_view fileName, std::uint32_t fileSize,
+              OutputSink& out) {
+    if (range.endWord == 0) {
+        range.endWord = image.wordCount();
+    }
+    formatTo<"/==========================================================================/\n"
+             "| NERVAKOL Version %s                                                |\n"
+             "/==========================================================================/\n"
+             "  Input file name - %s\n"
+             "  Input file size - %.2f KB\n"
+             "  Base address    - %07Xh\n"
+             "  Start address   - %07Xh\n"
+             "  End address     - %07Xh\n\n">(out, versionText, fileName, kilobytes(fileSize), range.baseAddress,
+                                              range.baseAddress + 2 * range.startWord,
+                                              range.baseAddress + 2 * range.endWord);
+    listRange(image, range, out);
+    formatTo<"\n/========================== END OF FILE ===================================/\n"
+             " %lu bytes processed.\n">(out, 2 * (range.endWord - range.startWord));
+}
+
+}  // namespace
+
+int runProgram(std::span<const std::string_view> arguments, OutputSink& out, CommandReader& commands) {
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (commandLine.outcome == CommandLine::Outcome::Usage) {
+        printUsage(out);
+        return exitSuccess;
+    }
+    if (commandLine.outcome == CommandLine::Outcome::UnknownArgument) {
+        formatTo<"Unknown argument %s.\n">(out, commandLine.unknownArgument);
+        return exitFailure;
+    }
+
+    // Released in the reverse order: image, file, name.
+    const std::string_view typed = commandLine.fileArgument;
+    const ZeroedBuffer nameBuffer(platform::allocateZeroed(typed.size() + 1));
+    if (!nameBuffer) {
+        out.write("Memory allocation error.\n");
+        return exitFailure;
+    }
+    char* const fileName = static_cast<char*>(nameBuffer.get());
+    std::memcpy(fileName, typed.data(), typed.size());
+    platform::upperCase(fileName, typed.size());
+    const std::string_view shownName(fileName, typed.size());
+
+    // The platform opens by a NUL-terminated name, so a name with a NUL inside
+    // it cannot be the one the user meant.
+    const std::string typedName(typed);
+    platform::InputFile file;
+    if (typedName.find('\0') != std::string::npos || !file.open(typedName.c_str(), fileName)) {
+        formatTo<"Cannot open %s.\n">(out, shownName);
+        return exitFailure;
+    }
+    std::uint64_t size = 0;
+    if (!file.size(size)) {
+        out.write("File read error.\n");
+        return exitFailure;
+    }
+    if (size > UINT32_MAX) {
+        out.write("File too large (4 GB or more).\n");
+        return exitFailure;
+    }
+    const auto fileSize = static_cast<std::uint32_t>(size);
+    const ZeroedBuffer imageBuffer(platform::allocateZeroed(fileSize));
+    if (!imageBuffer) {
+        out.write("Memory allocation error.\n");
+        return exitFailure;
+    }
+    std::uint32_t bytesRead = 0;
+    if (!file.read(imageBuffer.get(), fileSize, bytesRead)) {
+        out.write("File read error.\n");
+        return exitFailure;
+    }
+    if (bytesRead != fileSize) {
+        out.write("Bytes read and file size mismatch.\n");
+        return exitFailure;
+    }
+
+    const ImageView image{static_cast<const std::uint8_t*>(imageBuffer.get()), fileSize};
+    ListingRange range = commandLine.range;
+    if (commandLine.interactiveMode) {
+        runInteractiveMode(image, range, shownName, commands, out);
+    } else {
+        runBatch(image, range, shownName, fileSize, out);
+    }
+    return exitSuccess;
+}
+
+}  // namespace nervakol

@@ -1,0 +1,55 @@
+#pragma once
+
+// The few operating-system services the front end uses, with one POSIX and one
+// Windows side. Nothing above this layer knows which side it runs on.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace nervakol::platform {
+
+// Compares two whole texts without regard to the case of ASCII letters.
+bool equalNoCase(std::string_view a, std::string_view b);
+
+// Converts `text` to upper case in place.
+void upperCase(char* text, std::size_t length);
+
+// Zero-filled memory of `size` bytes (0 allowed); null when none can be had.
+void* allocateZeroed(std::size_t size);
+void release(void* memory);
+
+// An existing regular file opened for reading; other programs may read it
+// meanwhile but not write it. Opening never blocks, and anything that is not a
+// regular file (a directory, a FIFO, a device) fails to open.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile() { close(); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // `typedName` is the name as the user gave it, `upperName` its upper-cased
+    // copy; each side opens the one its file-name rules call for.
+    bool open(const char* typedName, const char* upperName);
+    // The size in bytes as the file system reports it.
+    bool size(std::uint64_t& bytes);
+    // One request for `size` bytes; false on a read error, else `got` is the
+    // number of bytes read (less than `size` only at the end of the file).
+    bool read(void* buffer, std::uint32_t size, std::uint32_t& got);
+    void close();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Writes to standard output; false when the output cannot take it.
+bool writeOutput(const char* data, std::size_t size);
+
+// Writes a diagnostic to standard error, for when standard output itself failed.
+void writeDiagnostic(std::string_view text);
+
+// Reads what standard input has, up to `size` bytes: 0 at its end.
+std::size_t readInput(char* buffer, std::size_t size);
+
+}  // namespace nervakol::platform

@@ -1,0 +1,180 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace nervakol::platform {
+namespace {
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Opens `path` read-only without blocking (a FIFO with no writer must not
+// hang) and keeps it only when it is a regular file.
+int openRegular(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+// File names here tell upper from lower case, while the program's users name
+// files as on a system that does not: when no entry has the exact name, take
+// the one entry of the same folder whose name differs only in case.
+std::string findIgnoringCase(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string wanted = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (wanted.empty()) {
+        return {};
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return {};
+    }
+    std::string match;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (equalNoCase(entry->d_name, wanted)) {
+            ++matches;
+            match = entry->d_name;
+        }
+    }
+    ::closedir(dir);
+    if (matches != 1) {
+        return {};
+    }
+    return slash == std::string::npos ? match : folder + match;
+}
+
+}  // namespace
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upperAscii(a[i]) != upperAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Only ASCII letters change: bytes of UTF-8 names stay intact.
+void upperCase(char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        text[i] = upperAscii(text[i]);
+    }
+}
+
+void* allocateZeroed(std::size_t size) { return std::calloc(size == 0 ? 1 : size, 1); }
+
+void release(void* memory) { std::free(memory); }
+
+bool InputFile::open(const char* typedName, const char* /*upperName*/) {
+    close();
+    int fd = openRegular(typedName);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string other = findIgnoringCase(typedName);
+        if (!other.empty()) {
+            fd = openRegular(other.c_str());
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+bool InputFile::size(std::uint64_t& bytes) {
+    struct stat info {};
+    if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0 || info.st_size < 0) {
+        return false;
+    }
+    bytes = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+// The system may return a large read in pieces; the request ends at the full
+// size, at the end of the file, or at an error.
+bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
+    got = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (got < size) {
+        const ssize_t n = ::read(static_cast<int>(handle_), p + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
+void InputFile::close() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+bool writeOutput(const char* data, std::size_t size) {
+    while (size != 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void writeDiagnostic(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::size_t readInput(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace nervakol::platform
