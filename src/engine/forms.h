@@ -48,34 +48,68 @@ void RegBitList(const Listing&, std::uint32_t& cursor, const PaddedText& mnemoni
 // Reserved opcodes (walk.cpp).
 void Invalid(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
 
+// The forms by name, in the order of formCatalogue. The opcode map names forms
+// by these values so that its consistency checks compare enumerators, which
+// every compiler evaluates at compile time, rather than function addresses.
+enum class FormId : std::uint8_t {
+    RegReg, PairReg, PairPair, RegImm, RegInd, RegPostInc, IndReg, PreDecReg,
+    Sfr, SfrBit, SfrImm, SfrMem, MemSfr, SfrSfr,
+    CondRegInd, CondAbs, SegAbs, CondRel, Rel12, RegTarget, Imm8, Implied,
+    IdxBit, SfrBitRel, IdxBitRel, RegIdx, IdxReg, BitOp, RegBitList,
+    Invalid,
+};
+
 struct FormInfo {
+    FormId id;
     FormHandler handler;
     std::string_view name;
     std::uint8_t words;  // instruction word included
 };
 
-// Every operand form with the number of words it consumes.
+// Every operand form with the number of words it consumes, indexed by FormId.
 inline constexpr std::array<FormInfo, 30> formCatalogue = {{
-    {RegReg, "RegReg", 1},         {PairReg, "PairReg", 1},     {PairPair, "PairPair", 1},
-    {RegImm, "RegImm", 1},         {RegInd, "RegInd", 1},       {RegPostInc, "RegPostInc", 1},
-    {IndReg, "IndReg", 1},         {PreDecReg, "PreDecReg", 1}, {Sfr, "Sfr", 1},
-    {SfrBit, "SfrBit", 1},         {SfrImm, "SfrImm", 2},       {SfrMem, "SfrMem", 2},
-    {MemSfr, "MemSfr", 2},         {SfrSfr, "SfrSfr", 2},       {CondRegInd, "CondRegInd", 1},
-    {CondAbs, "CondAbs", 2},       {SegAbs, "SegAbs", 2},       {CondRel, "CondRel", 1},
-    {Rel12, "Rel12", 1},           {RegTarget, "RegTarget", 2}, {Imm8, "Imm8", 1},
-    {Implied, "Implied", 1},       {IdxBit, "IdxBit", 2},       {SfrBitRel, "SfrBitRel", 2},
-    {IdxBitRel, "IdxBitRel", 2},   {RegIdx, "RegIdx", 2},       {IdxReg, "IdxReg", 2},
-    {BitOp, "BitOp", 2},           {RegBitList, "RegBitList", 2}, {Invalid, "Invalid", 1},
+    {FormId::RegReg, RegReg, "RegReg", 1},
+    {FormId::PairReg, PairReg, "PairReg", 1},
+    {FormId::PairPair, PairPair, "PairPair", 1},
+    {FormId::RegImm, RegImm, "RegImm", 1},
+    {FormId::RegInd, RegInd, "RegInd", 1},
+    {FormId::RegPostInc, RegPostInc, "RegPostInc", 1},
+    {FormId::IndReg, IndReg, "IndReg", 1},
+    {FormId::PreDecReg, PreDecReg, "PreDecReg", 1},
+    {FormId::Sfr, Sfr, "Sfr", 1},
+    {FormId::SfrBit, SfrBit, "SfrBit", 1},
+    {FormId::SfrImm, SfrImm, "SfrImm", 2},
+    {FormId::SfrMem, SfrMem, "SfrMem", 2},
+    {FormId::MemSfr, MemSfr, "MemSfr", 2},
+    {FormId::SfrSfr, SfrSfr, "SfrSfr", 2},
+    {FormId::CondRegInd, CondRegInd, "CondRegInd", 1},
+    {FormId::CondAbs, CondAbs, "CondAbs", 2},
+    {FormId::SegAbs, SegAbs, "SegAbs", 2},
+    {FormId::CondRel, CondRel, "CondRel", 1},
+    {FormId::Rel12, Rel12, "Rel12", 1},
+    {FormId::RegTarget, RegTarget, "RegTarget", 2},
+    {FormId::Imm8, Imm8, "Imm8", 1},
+    {FormId::Implied, Implied, "Implied", 1},
+    {FormId::IdxBit, IdxBit, "IdxBit", 2},
+    {FormId::SfrBitRel, SfrBitRel, "SfrBitRel", 2},
+    {FormId::IdxBitRel, IdxBitRel, "IdxBitRel", 2},
+    {FormId::RegIdx, RegIdx, "RegIdx", 2},
+    {FormId::IdxReg, IdxReg, "IdxReg", 2},
+    {FormId::BitOp, BitOp, "BitOp", 2},
+    {FormId::RegBitList, RegBitList, "RegBitList", 2},
+    {FormId::Invalid, Invalid, "Invalid", 1},
 }};
 
-// The catalogue entry of `form`; a form missing from the catalogue does not compile.
-consteval const FormInfo& formInfo(FormHandler form) {
-    for (const FormInfo& info : formCatalogue) {
-        if (info.handler == form) {
-            return info;
+consteval bool catalogueIsInFormIdOrder() {
+    for (std::size_t i = 0; i < formCatalogue.size(); ++i) {
+        if (static_cast<std::size_t>(formCatalogue[i].id) != i) {
+            return false;
         }
     }
-    throw "form missing from formCatalogue";
+    return true;
 }
+static_assert(catalogueIsInFormIdOrder());
+
+constexpr const FormInfo& formInfo(FormId id) { return formCatalogue[static_cast<std::size_t>(id)]; }
 
 }  // namespace nervakol

@@ -12,7 +12,6 @@
 // printf gives them for the values the listing uses.
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -135,26 +134,29 @@ inline constexpr auto decimalPairs = [] {
     return table;
 }();
 
-// Writes the low `count` hex digits of `value` (count 1..8), most significant first.
+// Writes the low `count` hex digits of `value` (count 1..8), most significant
+// first: pairs of digits from the table, and one single digit when `count` is odd.
 inline char* putHexDigits(char* p, std::uint32_t value, unsigned count) {
-    char* const end = p + count;
-    char* q = end;
-    for (; count >= 2; count -= 2) {
-        q -= 2;
-        std::memcpy(q, &hexPairs[(value & 0xFF) * 2], 2);
+    unsigned i = count;
+    while (i >= 2) {
+        i -= 2;
+        std::memcpy(p + i, &hexPairs[(value & 0xFF) * 2], 2);
         value >>= 8;
     }
-    if (count != 0) {
-        q[-1] = hexDigits[value & 0xF];
+    if (i == 1) {
+        p[0] = hexDigits[value & 0xF];
     }
-    return end;
+    return p + count;
 }
 
 template <unsigned Width>
 inline char* putHex(char* p, std::uint32_t value) {
     if constexpr (Width < 8) {
         if ((value >> (4 * Width)) != 0) [[unlikely]] {
-            const unsigned needed = (static_cast<unsigned>(std::bit_width(value)) + 3) / 4;
+            unsigned needed = Width + 1;
+            while (needed < 8 && (value >> (4 * needed)) != 0) {
+                ++needed;
+            }
             return putHexDigits(p, value, needed);
         }
     }

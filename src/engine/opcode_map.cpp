@@ -3,10 +3,13 @@
 #include <string_view>
 
 namespace nervakol {
-namespace {
+namespace rows {
+
+// Inside this namespace the form names in the rows are FormId enumerators.
+using enum FormId;
 
 // The rows 0h-5h share one sequence of operations; the row selects the form.
-template <FormHandler form>
+template <FormId form>
 consteval OpcodeRow arithmeticRow() {
     return {{
         {"ADDB", form}, {"ADCB", form}, {"SUBB", form}, {"SBCB", form},  // x0-x3
@@ -16,9 +19,7 @@ consteval OpcodeRow arithmeticRow() {
     }};
 }
 
-}  // namespace
-
-constexpr std::array<OpcodeRow, 12> secondaryTables = {{
+constexpr std::array<OpcodeRow, 12> secondary = {{
     arithmeticRow<RegReg>(),  // 0x
     arithmeticRow<RegImm>(),  // 1x
     arithmeticRow<SfrImm>(),  // 2x
@@ -141,6 +142,10 @@ constexpr std::array<OpcodeRow, 12> secondaryTables = {{
     }},
 }};
 
+}  // namespace rows
+
+constexpr std::array<OpcodeRow, 12> secondaryTables = rows::secondary;
+
 constexpr OpcodeRow primaryTable = {{
     {secondaryTables[0].data()},   // 0x
     {secondaryTables[1].data()},   // 1x
@@ -150,10 +155,10 @@ constexpr OpcodeRow primaryTable = {{
     {secondaryTables[5].data()},   // 5x
     {secondaryTables[6].data()},   // 6x
     {secondaryTables[7].data()},   // 7x
-    {"BCLR", SfrBit},              // 8x: the low nibble is the bit number
-    {"BSET", SfrBit},              // 9x: the low nibble is the bit number
-    {"CALR", Rel12},               // Ax: the low nibble is the displacement's top
-    {"BR", CondRel},               // Bx: the low nibble is the condition code
+    {"BCLR", FormId::SfrBit},              // 8x: the low nibble is the bit number
+    {"BSET", FormId::SfrBit},              // 9x: the low nibble is the bit number
+    {"CALR", FormId::Rel12},               // Ax: the low nibble is the displacement's top
+    {"BR", FormId::CondRel},               // Bx: the low nibble is the condition code
     {secondaryTables[8].data()},   // Cx
     {secondaryTables[9].data()},   // Dx
     {secondaryTables[10].data()},  // Ex
@@ -171,15 +176,15 @@ consteval const OpcodeEntry& resolve(unsigned opcode) {
 // secondary entry prints; "???" and Invalid go together, at exactly ten bytes.
 consteval bool mapIsComplete() {
     for (const OpcodeEntry& entry : primaryTable) {
-        const bool indirect = entry.subtable != nullptr && entry.form == nullptr && entry.mnemonic.length == 0;
-        const bool direct = entry.subtable == nullptr && entry.form != nullptr && entry.mnemonic.length != 0;
+        const bool indirect = entry.subtable != nullptr && entry.words == 0 && entry.mnemonic.length == 0;
+        const bool direct = entry.subtable == nullptr && entry.words != 0 && entry.mnemonic.length != 0;
         if (indirect == direct) {
             return false;
         }
     }
     for (const OpcodeRow& row : secondaryTables) {
         for (const OpcodeEntry& entry : row) {
-            if (entry.subtable != nullptr || entry.form == nullptr || entry.mnemonic.length == 0) {
+            if (entry.subtable != nullptr || entry.words == 0 || entry.mnemonic.length == 0) {
                 return false;
             }
         }
@@ -187,7 +192,7 @@ consteval bool mapIsComplete() {
     unsigned reserved = 0;
     for (unsigned opcode = 0; opcode < 256; ++opcode) {
         const OpcodeEntry& entry = resolve(opcode);
-        const bool invalid = entry.form == Invalid;
+        const bool invalid = entry.formId == FormId::Invalid;
         if (invalid != (entry.mnemonic.view() == "???")) {
             return false;
         }
@@ -198,7 +203,7 @@ consteval bool mapIsComplete() {
 
 consteval bool reservedBytesAreExactly(std::array<unsigned, 10> expected) {
     for (unsigned opcode : expected) {
-        if (resolve(opcode).form != Invalid) {
+        if (resolve(opcode).formId != FormId::Invalid) {
             return false;
         }
     }

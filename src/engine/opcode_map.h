@@ -11,16 +11,17 @@ namespace nervakol {
 
 // One entry of the opcode map: either a reference to the secondary table that
 // resolves the low nibble, or a mnemonic and the form that prints it. `words`
-// is the form's length, taken from formCatalogue when the table is built.
+// and `formId` are the form's length and name, from formCatalogue.
 struct OpcodeEntry {
     const OpcodeEntry* subtable = nullptr;
     PaddedText mnemonic{};
     FormHandler form = nullptr;
     std::uint8_t words = 0;
+    FormId formId = FormId::Invalid;
 
     consteval OpcodeEntry(const OpcodeEntry* secondary) : subtable(secondary) {}
-    consteval OpcodeEntry(const char* text, FormHandler handler)
-        : mnemonic(text), form(handler), words(formInfo(handler).words) {}
+    consteval OpcodeEntry(const char* text, FormId id)
+        : mnemonic(text), form(formInfo(id).handler), words(formInfo(id).words), formId(id) {}
 };
 
 using OpcodeRow = std::array<OpcodeEntry, 16>;

@@ -1,0 +1,193 @@
+// The built program in batch mode: switches, header and footer, and every
+// failure, each with its exact output and exit status.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fixture_folder.h"
+#include "run_program.h"
+
+namespace nervakol::testing {
+namespace {
+
+const std::string executable = NERVAKOL_EXECUTABLE;
+
+std::string header(const std::string& name, const std::string& size, const std::string& base,
+                   const std::string& start, const std::string& end) {
+    return "/==========================================================================/\n"
+           "| NERVAKOL Version 0.03Beta                                                |\n"
+           "/==========================================================================/\n"
+           "  Input file name - " + name + "\n"
+           "  Input file size - " + size + " KB\n"
+           "  Base address    - " + base + "h\n"
+           "  Start address   - " + start + "h\n"
+           "  End address     - " + end + "h\n\n";
+}
+
+std::string footer(const std::string& count) {
+    return "\n/========================== END OF FILE ===================================/\n " + count +
+           " bytes processed.\n";
+}
+
+std::string nopLines(unsigned firstAddress, unsigned count) {
+    std::string text;
+    for (unsigned i = 0; i < count; ++i) {
+        char line[40];
+        std::snprintf(line, sizeof line, "%07Xh: FF FF \tNOP\n", firstAddress + 2 * i);
+        text += line;
+    }
+    return text;
+}
+
+struct BatchCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string expected;
+    int status;
+};
+
+class Batch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.write("rom.bin", nops(0x400));
+        folder.write("k1000.bin", nops(1000));
+        folder.write("five.bin", nops(5));
+        folder.write("empty.bin", {});
+        folder.write("k128.bin", nops(128));
+        folder.write("k640.bin", nops(640));
+    }
+    void check(const std::vector<BatchCase>& table) {
+        for (const BatchCase& row : table) {
+            const ProgramResult result = runExecutable(executable, row.arguments, folder.path());
+            EXPECT_EQ(result.out, row.expected) << row.name;
+            EXPECT_EQ(result.status, row.status) << row.name;
+        }
+    }
+    FixtureFolder folder;
+};
+
+TEST_F(Batch, SwitchesSetTheRangeAndTheHeaderShowsIt) {
+    check({
+        {"upper-case switches",
+         {"-B", "8000", "-E", "8100,20", "rom.bin"},
+         header("ROM.BIN", "1.00", "0008000", "0008100", "0008120") + nopLines(0x8100, 16) + footer("32"),
+         0},
+        {"a base after -e moves addresses, not words",
+         {"-e", "100,20", "-b", "8000", "rom.bin"},
+         header("ROM.BIN", "1.00", "0008000", "0008100", "0008120") + nopLines(0x8100, 16) + footer("32"),
+         0},
+        {"an odd entry rounds down",
+         {"-e", "101,4", "rom.bin"},
+         header("ROM.BIN", "1.00", "0000000", "0000100", "0000104") + nopLines(0x100, 2) + footer("4"),
+         0},
+        {"no comma keeps the length",
+         {"-e", "100", "rom.bin"},
+         header("ROM.BIN", "1.00", "0000000", "0000100", "0000100") + footer("0"),
+         0},
+        {"0,0 lists the whole file",
+         {"-e", "0,0", "rom.bin"},
+         header("ROM.BIN", "1.00", "0000000", "0000000", "0000400") + nopLines(0, 0x200) + footer("1024"),
+         0},
+        {"0x prefix", {"-b", "0x8000", "-e", "0x8000,4", "rom.bin"},
+         header("ROM.BIN", "1.00", "0008000", "0008000", "0008004") + nopLines(0x8000, 2) + footer("4"), 0},
+        {"h stops the scan, so the length stays 0 and the whole file is listed", {"-b", "8000h", "-e", "8000h,4", "rom.bin"},
+         header("ROM.BIN", "1.00", "0008000", "0008000", "0008400") + nopLines(0x8000, 0x200) + footer("1024"), 0},
+        {"a range past the image lists to the image's end",
+         {"-e", "3FC,100", "rom.bin"},
+         header("ROM.BIN", "1.00", "0000000", "00003FC", "00004FC") + nopLines(0x3FC, 2) + footer("256"),
+         0},
+        {"1000 bytes",
+         {"k1000.bin"},
+         header("K1000.BIN", "0.98", "0000000", "0000000", "00003E8") + nopLines(0, 500) + footer("1000"),
+         0},
+        {"an odd last byte is not listed",
+         {"five.bin"},
+         header("FIVE.BIN", "0.00", "0000000", "0000000", "0000004") + nopLines(0, 2) + footer("4"),
+         0},
+        {"an empty file", {"empty.bin"}, header("EMPTY.BIN", "0.00", "0000000", "0000000", "0000000") + footer("0"), 0},
+        {"0.125 KB rounds up", {"-e", "0,2", "k128.bin"},
+         header("K128.BIN", "0.13", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"), 0},
+        {"0.625 KB rounds up", {"-e", "0,2", "k640.bin"},
+         header("K640.BIN", "0.63", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"), 0},
+        {"the name is found whatever its case", {"-e", "0,2", "ROM.bin"},
+         header("ROM.BIN", "1.00", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"), 0},
+    });
+}
+
+TEST_F(Batch, FailuresSayWhyAndEndWithStatusOne) {
+    ASSERT_EQ(mkdir((folder.path() / "folder.bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((folder.path() / "fifo.bin").c_str(), 0644), 0);
+    folder.write("twin.bin", nops(4));
+    folder.write("TWIN.BIN", nops(4));
+    check({
+        {"-i alone is the file name", {"-i"}, "Cannot open -I.\n", 1},
+        {"a switch took the last argument", {"-b", "100"}, "Cannot open .\n", 1},
+        {"an empty name", {""}, "Cannot open .\n", 1},
+        {"no such file", {"missing.bin"}, "Cannot open MISSING.BIN.\n", 1},
+        {"a directory", {"folder.bin"}, "Cannot open FOLDER.BIN.\n", 1},
+        {"a FIFO with no writer does not block", {"fifo.bin"}, "Cannot open FIFO.BIN.\n", 1},
+        {"a device", {"/dev/null"}, "Cannot open /DEV/NULL.\n", 1},
+        {"two names differing in case, neither exact", {"Twin.bin"}, "Cannot open TWIN.BIN.\n", 1},
+        {"an unknown switch", {"-x", "rom.bin"}, "Unknown argument -x.\n", 1},
+        {"a file name before switches", {"rom.bin", "-b", "100"}, "Unknown argument rom.bin.\n", 1},
+        {"a switch with a suffix", {"-bx", "100", "rom.bin"}, "Unknown argument -bx.\n", 1},
+    });
+}
+
+TEST_F(Batch, TheExactNameWinsOverOthersDifferingInCase) {
+    folder.write("twin.bin", nops(2));
+    folder.write("TWIN.BIN", nops(4));
+    const ProgramResult result = runExecutable(executable, {"TWIN.BIN"}, folder.path());
+    EXPECT_EQ(result.out, header("TWIN.BIN", "0.00", "0000000", "0000000", "0000004") + nopLines(0, 2) + footer("4"));
+}
+
+TEST_F(Batch, AFileOfFourGigabytesIsRefused) {
+    const auto path = folder.path() / "huge.bin";
+    folder.write("huge.bin", {});
+    std::error_code error;
+    std::filesystem::resize_file(path, 0x100000000ull, error);  // sparse: no disk space used
+    if (error) {
+        GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
+    }
+    const ProgramResult result = runExecutable(executable, {"huge.bin"}, folder.path());
+    EXPECT_EQ(result.out, "File too large (4 GB or more).\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+// A file whose reported size differs from what a read delivers: sysfs
+// attributes report a page but hold a few bytes.
+TEST_F(Batch, ASizeMismatchIsReported) {
+    const char* attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+    struct stat info {};
+    if (stat(attribute, &info) != 0 || info.st_size == 0) {
+        GTEST_SKIP() << "no sysfs attribute with a reported size here";
+    }
+    const ProgramResult result = runExecutable(executable, {attribute}, folder.path());
+    EXPECT_EQ(result.out, "Bytes read and file size mismatch.\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Batch, NoArgumentsShowTheUsageScreen) {
+    const ProgramResult result = runExecutable(executable, {}, folder.path());
+    const std::regex usage(
+        "NERVAKOL Version 0\\.03Beta\nSM600x/6010 Series MCU Disassembler\n"
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4}  [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n\n"
+        "Usage: NERVAKOL \\[-<sw> \\[-<sw>\\]\\.\\.\\.\\] \\[<filename>\\]\n\n"
+        "<Switches>\n  b <base address> \n  e <entry,length> \n  i - Interactive Mode\n");
+    EXPECT_TRUE(std::regex_match(result.out, usage)) << result.out;
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Batch, AVeryLongFileNameIsShownWhole) {
+    const std::string name(3000, 'n');
+    const ProgramResult result = runExecutable(executable, {name}, folder.path());
+    EXPECT_EQ(result.out, "Cannot open " + std::string(3000, 'N') + ".\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
+}  // namespace nervakol::testing

@@ -1,0 +1,84 @@
+#pragma once
+
+// Runs the built nervakol executable as a user would: arguments, a working
+// folder, text on standard input; collects standard output and the status.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace nervakol::testing {
+
+struct ProgramResult {
+    std::string out;
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
+};
+
+inline ProgramResult runExecutable(const std::string& executable, const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& folder, const std::string& input = {}) {
+    signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the test
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+        std::abort();
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], STDIN_FILENO);
+        dup2(fromChild[1], STDOUT_FILENO);
+        close(toChild[0]);
+        close(toChild[1]);
+        close(fromChild[0]);
+        close(fromChild[1]);
+        if (chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(executable.c_str()));
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(executable.c_str(), argv.data());
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    // Inputs are small enough for the pipe to take them whole before the
+    // program answers, so writing first cannot deadlock.
+    std::size_t written = 0;
+    while (written < input.size()) {
+        const ssize_t n = write(toChild[1], input.data() + written, input.size() - written);
+        if (n <= 0) {
+            break;  // the program ended without reading everything
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    close(toChild[1]);
+    ProgramResult result;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fromChild[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fromChild[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace nervakol::testing
