@@ -243,7 +243,9 @@ inline char* writeConversion(char* p, const A& argument) {
             std::memcpy(p, argument.text, sizeof argument.text);
             return p + argument.length;
         } else {
-            std::memcpy(p, argument.data(), argument.size());
+            if (!argument.empty()) {  // an empty view may have no data pointer
+                std::memcpy(p, argument.data(), argument.size());
+            }
             return p + argument.size();
         }
     } else {

@@ -8,6 +8,9 @@ OutputSink::OutputSink(std::size_t capacity)
     : buffer_(capacity), pos_(buffer_.data()), limit_(buffer_.data() + buffer_.size()) {}
 
 void OutputSink::write(std::string_view text) {
+    if (text.empty()) {
+        return;  // an empty view may have no data pointer at all
+    }
     char* p = reserve(text.size());
     std::memcpy(p, text.data(), text.size());
     commit(p + text.size());

@@ -68,7 +68,9 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Com
         return exitFailure;
     }
     char* const fileName = static_cast<char*>(nameBuffer.get());
-    std::memcpy(fileName, typed.data(), typed.size());
+    if (!typed.empty()) {
+        std::memcpy(fileName, typed.data(), typed.size());
+    }
     platform::upperCase(fileName, typed.size());
     const std::string_view shownName(fileName, typed.size());
 
