@@ -1,3 +1,4 @@
+SHELL := /bin/bash
 # Everyday commands; CMake does the real work.
 #   make demo   build, then list the bundled sample image
 #   make test   build, then run every test (also in a sanitizer build)
@@ -32,3 +33,25 @@ test-sanitize: sanitize
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) build-*
+
+# Coverage-guided fuzzing with libFuzzer (clang). FUZZ_SECONDS per target.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := walk command_line interactive
+
+.PHONY: fuzz fuzz-build
+
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERVAKOL_FUZZ=ON \
+	  -DNERVAKOL_TESTS=OFF -DNERVAKOL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD)
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/work/$$t $(FUZZ_BUILD)/artifacts; \
+	  echo "== $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/fuzz/$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- $(FUZZ_BUILD)/work/$$t fuzz/corpus/$$t 2>&1 \
+	    | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' ; \
+	  [ $${PIPESTATUS[0]} -eq 0 ] || exit 1; \
+	done
