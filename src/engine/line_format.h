@@ -228,6 +228,12 @@ inline char* writeConversion(char* p, const A& argument) {
     } else if constexpr (C == Conversion::Decimal) {
         static_assert(isDecimalArgument<A>, "%d takes an integer of at most 32 bits");
         const auto value = static_cast<std::int32_t>(argument);
+        if (static_cast<std::uint32_t>(value) < 100) [[likely]] {
+            // Register and bit numbers: two digits from the table, and the
+            // length chosen without a branch.
+            std::memcpy(p, &decimalPairs[static_cast<std::size_t>(value) * 2 + (value < 10 ? 1 : 0)], 2);
+            return p + (value < 10 ? 1 : 2);
+        }
         if (value < 0) {
             *p++ = '-';
             return putUnsignedDecimal(p, static_cast<std::uint64_t>(-static_cast<std::int64_t>(value)));

@@ -226,9 +226,20 @@ consteval unsigned distinctMnemonics() {
     return count;
 }
 
+consteval std::array<const OpcodeEntry*, 256> resolveAll() {
+    std::array<const OpcodeEntry*, 256> entries{};
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        entries[opcode] = &resolve(opcode);
+    }
+    return entries;
+}
+
 static_assert(mapIsComplete(), "every opcode byte must resolve to a mnemonic and a form");
 static_assert(reservedBytesAreExactly({0x65, 0x66, 0x67, 0x6D, 0x6E, 0x6F, 0xD4, 0xD5, 0xDC, 0xDD}));
 static_assert(distinctMnemonics() == 70, "the map prints 70 distinct mnemonics");
 
 }  // namespace
+
+constexpr std::array<const OpcodeEntry*, 256> resolvedOpcodes = resolveAll();
+
 }  // namespace nervakol

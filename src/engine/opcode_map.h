@@ -33,10 +33,10 @@ extern const OpcodeRow primaryTable;
 // order, each indexed by the low nibble.
 extern const std::array<OpcodeRow, 12> secondaryTables;
 
-// The entry that prints opcode byte `opcode`: exactly two indexed reads.
-inline const OpcodeEntry& lookupOpcode(unsigned opcode) {
-    const OpcodeEntry& primary = primaryTable[opcode >> 4];
-    return primary.subtable != nullptr ? primary.subtable[opcode & 0xFu] : primary;
-}
+// The entry that prints each opcode byte: the two-level lookup done once,
+// when compiling, so that the walk takes no data-dependent branch for it.
+extern const std::array<const OpcodeEntry*, 256> resolvedOpcodes;
+
+inline const OpcodeEntry& lookupOpcode(unsigned opcode) { return *resolvedOpcodes[opcode & 0xFFu]; }
 
 }  // namespace nervakol
