@@ -55,3 +55,21 @@ fuzz: fuzz-build
 	    | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' ; \
 	  [ $${PIPESTATUS[0]} -eq 0 ] || exit 1; \
 	done
+
+# The Windows executable, cross-compiled with mingw-w64 and tested under wine
+# by the same end-to-end tests, with CR LF line ends expected.
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: windows test-windows package
+
+windows:
+	cmake --preset windows
+	cmake --build $(WINDOWS_BUILD)
+
+test-windows: windows build
+	WINEDEBUG=-all NERVAKOL_TEST_EXECUTABLE=$(CURDIR)/$(WINDOWS_BUILD)/nervakol.exe NERVAKOL_TEST_LAUNCHER=wine \
+	  NERVAKOL_TEST_CRLF=1 ./$(BUILD)/tests/cli_tests
+
+package: build windows
+	cd $(BUILD) && cpack
+	cd $(WINDOWS_BUILD) && cpack

@@ -14,7 +14,7 @@
 namespace nervakol::testing {
 namespace {
 
-const std::string executable = NERVAKOL_EXECUTABLE;
+const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
 
 std::string header(const std::string& name, const std::string& size, const std::string& base,
                    const std::string& start, const std::string& end) {
@@ -120,25 +120,37 @@ TEST_F(Batch, SwitchesSetTheRangeAndTheHeaderShowsIt) {
 
 TEST_F(Batch, FailuresSayWhyAndEndWithStatusOne) {
     ASSERT_EQ(mkdir((folder.path() / "folder.bin").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((folder.path() / "fifo.bin").c_str(), 0644), 0);
-    folder.write("twin.bin", nops(4));
-    folder.write("TWIN.BIN", nops(4));
     check({
         {"-i alone is the file name", {"-i"}, "Cannot open -I.\n", 1},
         {"a switch took the last argument", {"-b", "100"}, "Cannot open .\n", 1},
         {"an empty name", {""}, "Cannot open .\n", 1},
         {"no such file", {"missing.bin"}, "Cannot open MISSING.BIN.\n", 1},
         {"a directory", {"folder.bin"}, "Cannot open FOLDER.BIN.\n", 1},
-        {"a FIFO with no writer does not block", {"fifo.bin"}, "Cannot open FIFO.BIN.\n", 1},
-        {"a device", {"/dev/null"}, "Cannot open /DEV/NULL.\n", 1},
-        {"two names differing in case, neither exact", {"Twin.bin"}, "Cannot open TWIN.BIN.\n", 1},
         {"an unknown switch", {"-x", "rom.bin"}, "Unknown argument -x.\n", 1},
         {"a file name before switches", {"rom.bin", "-b", "100"}, "Unknown argument rom.bin.\n", 1},
         {"a switch with a suffix", {"-bx", "100", "rom.bin"}, "Unknown argument -bx.\n", 1},
     });
 }
 
+// What only a POSIX system has: FIFOs, device files, names that differ in case.
+TEST_F(Batch, PosixFilesThatAreNoImagesAreRefused) {
+    if (expectCrLf()) {
+        GTEST_SKIP() << "POSIX file kinds";
+    }
+    ASSERT_EQ(mkfifo((folder.path() / "fifo.bin").c_str(), 0644), 0);
+    folder.write("twin.bin", nops(4));
+    folder.write("TWIN.BIN", nops(4));
+    check({
+        {"a FIFO with no writer does not block", {"fifo.bin"}, "Cannot open FIFO.BIN.\n", 1},
+        {"a device", {"/dev/null"}, "Cannot open /DEV/NULL.\n", 1},
+        {"two names differing in case, neither exact", {"Twin.bin"}, "Cannot open TWIN.BIN.\n", 1},
+    });
+}
+
 TEST_F(Batch, TheExactNameWinsOverOthersDifferingInCase) {
+    if (expectCrLf()) {
+        GTEST_SKIP() << "names that differ only in case are one name on Windows";
+    }
     folder.write("twin.bin", nops(2));
     folder.write("TWIN.BIN", nops(4));
     const ProgramResult result = runExecutable(executable, {"TWIN.BIN"}, folder.path());
@@ -163,7 +175,7 @@ TEST_F(Batch, AFileOfFourGigabytesIsRefused) {
 TEST_F(Batch, ASizeMismatchIsReported) {
     const char* attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
     struct stat info {};
-    if (stat(attribute, &info) != 0 || info.st_size == 0) {
+    if (expectCrLf() || stat(attribute, &info) != 0 || info.st_size == 0) {
         GTEST_SKIP() << "no sysfs attribute with a reported size here";
     }
     const ProgramResult result = runExecutable(executable, {attribute}, folder.path());

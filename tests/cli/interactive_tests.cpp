@@ -12,7 +12,7 @@
 namespace nervakol::testing {
 namespace {
 
-const std::string executable = NERVAKOL_EXECUTABLE;
+const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
 
 std::string banner(const std::string& name) {
     return "/==========================================================================/\n"

@@ -16,6 +16,35 @@
 
 namespace nervakol::testing {
 
+// The tests run the native executable unless the environment names another:
+// NERVAKOL_TEST_EXECUTABLE (say, nervakol.exe), NERVAKOL_TEST_LAUNCHER (say,
+// wine) and NERVAKOL_TEST_CRLF=1 when every line must end in CR LF.
+inline std::string testedExecutable(const std::string& builtOne) {
+    const char* other = std::getenv("NERVAKOL_TEST_EXECUTABLE");
+    return other != nullptr && *other != '\0' ? other : builtOne;
+}
+
+inline bool expectCrLf() {
+    const char* crlf = std::getenv("NERVAKOL_TEST_CRLF");
+    return crlf != nullptr && std::string(crlf) == "1";
+}
+
+// Turns CR LF line ends back into LF; a LF without its CR makes the result
+// differ from every expectation, so the test fails where it compares.
+inline std::string fromCrLf(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            plain += "<LF without CR>";
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
 struct ProgramResult {
     std::string out;
     int status = -1;  // the exit status, or -1 when the program did not exit normally
@@ -41,12 +70,16 @@ inline ProgramResult runExecutable(const std::string& executable, const std::vec
             _exit(127);
         }
         std::vector<char*> argv;
+        const char* launcher = std::getenv("NERVAKOL_TEST_LAUNCHER");
+        if (launcher != nullptr && *launcher != '\0') {
+            argv.push_back(const_cast<char*>(launcher));
+        }
         argv.push_back(const_cast<char*>(executable.c_str()));
         for (const std::string& a : arguments) {
             argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
-        execv(executable.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(toChild[0]);
@@ -78,6 +111,9 @@ inline ProgramResult runExecutable(const std::string& executable, const std::vec
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (expectCrLf()) {
+        result.out = fromCrLf(result.out);
+    }
     return result;
 }
 

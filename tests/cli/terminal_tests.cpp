@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "fixture_folder.h"
@@ -38,6 +39,9 @@ bool readUntil(int terminal, std::string& screen, const std::string& wanted) {
 }
 
 TEST(Terminal, PromptsShowBeforeInputAndAfterEachListing) {
+    if (std::getenv("NERVAKOL_TEST_EXECUTABLE") != nullptr) {
+        GTEST_SKIP() << "the terminal test runs the native build";
+    }
     FixtureFolder folder;
     folder.write("rom.bin", {0x00, 0x12, 0xFF, 0xFF});
     int terminal = -1;

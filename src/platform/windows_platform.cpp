@@ -1,0 +1,158 @@
+// The Windows side of the platform layer, on the Windows API itself.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace nervakol::platform {
+namespace {
+
+HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool writeAll(HANDLE out, const char* data, std::size_t size) {
+    while (size != 0) {
+        const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(out, data, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Each line feed reaches the console, a pipe or a file as CR LF.
+bool writeTranslated(HANDLE out, const char* data, std::size_t size) {
+    std::string translated;
+    translated.reserve(size + size / 16 + 16);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            translated += '\r';
+        }
+        translated += data[i];
+    }
+    return writeAll(out, translated.data(), translated.size());
+}
+
+}  // namespace
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    const std::string left(a);
+    const std::string right(b);
+    if (left.find('\0') != std::string::npos || right.find('\0') != std::string::npos) {
+        return a == b;
+    }
+    return lstrcmpiA(left.c_str(), right.c_str()) == 0;
+}
+
+void upperCase(char* text, std::size_t length) {
+    if (length != 0) {
+        CharUpperBuffA(text, static_cast<DWORD>(length));
+    }
+}
+
+void* allocateZeroed(std::size_t size) { return LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size == 0 ? 1 : size); }
+
+void release(void* memory) {
+    if (memory != nullptr) {
+        LocalFree(memory);
+    }
+}
+
+// The file system matches names without regard to case, so the upper-cased
+// name finds the file the user typed.
+bool InputFile::open(const char* /*typedName*/, const char* upperName) {
+    close();
+    HANDLE file = CreateFileA(upperName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_READONLY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    // Only files on disk: consoles, pipes and devices are not images.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+bool InputFile::size(std::uint64_t& bytes) {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(asHandle(handle_), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        return false;
+    }
+    bytes = std::uint64_t{high} << 32 | low;
+    return true;
+}
+
+bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
+    DWORD count = 0;
+    const BOOL ok = ReadFile(asHandle(handle_), buffer, size, &count, nullptr);
+    got = count;
+    return ok != FALSE;
+}
+
+void InputFile::close() {
+    if (handle_ != -1) {
+        CloseHandle(asHandle(handle_));
+        handle_ = -1;
+    }
+}
+
+bool writeOutput(const char* data, std::size_t size) {
+    return writeTranslated(GetStdHandle(STD_OUTPUT_HANDLE), data, size);
+}
+
+void writeDiagnostic(std::string_view text) {
+    (void)writeTranslated(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
+}
+
+// Lines typed at the console or piped in end in CR LF; the CR of such a pair
+// is dropped, as the console's own text mode would. A CR at the end of one
+// read waits for the next to see whether a LF follows.
+std::size_t readInput(char* buffer, std::size_t size) {
+    static bool pendingReturn = false;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    for (;;) {
+        std::size_t start = 0;
+        if (pendingReturn) {
+            buffer[0] = '\r';
+            start = 1;
+        }
+        DWORD count = 0;
+        const DWORD want = static_cast<DWORD>(size - start > 0x10000 ? 0x10000 : size - start);
+        if (!ReadFile(in, buffer + start, want, &count, nullptr) || count == 0) {
+            const bool hadReturn = pendingReturn;
+            pendingReturn = false;
+            return hadReturn ? 1 : 0;  // a lone CR at the very end is kept
+        }
+        std::size_t length = start + count;
+        pendingReturn = false;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (buffer[i] == '\r') {
+                if (i + 1 == length) {
+                    pendingReturn = true;
+                    break;
+                }
+                if (buffer[i + 1] == '\n') {
+                    continue;
+                }
+            }
+            buffer[kept++] = buffer[i];
+        }
+        if (kept != 0) {
+            return kept;
+        }
+    }
+}
+
+}  // namespace nervakol::platform
