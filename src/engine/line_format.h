@@ -190,6 +190,24 @@ inline char* putUnsignedDecimal(char* p, std::uint64_t value) {
     return p + count;
 }
 
+// 0-99 as text and length, so a register or bit number prints without a branch.
+struct SmallDecimal {
+    char text[2];
+    std::uint8_t length;
+};
+
+inline constexpr auto smallDecimals = [] {
+    std::array<SmallDecimal, 100> table{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        if (i < 10) {
+            table[i] = {{static_cast<char>('0' + i), ' '}, 1};
+        } else {
+            table[i] = {{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)}, 2};
+        }
+    }
+    return table;
+}();
+
 template <class A>
 inline constexpr bool isHexArgument = std::is_integral_v<A> && std::is_unsigned_v<A> && sizeof(A) <= 4 &&
                                       !std::is_same_v<A, bool>;
@@ -229,10 +247,9 @@ inline char* writeConversion(char* p, const A& argument) {
         static_assert(isDecimalArgument<A>, "%d takes an integer of at most 32 bits");
         const auto value = static_cast<std::int32_t>(argument);
         if (static_cast<std::uint32_t>(value) < 100) [[likely]] {
-            // Register and bit numbers: two digits from the table, and the
-            // length chosen without a branch.
-            std::memcpy(p, &decimalPairs[static_cast<std::size_t>(value) * 2 + (value < 10 ? 1 : 0)], 2);
-            return p + (value < 10 ? 1 : 2);
+            const SmallDecimal& small = smallDecimals[static_cast<std::size_t>(value)];
+            std::memcpy(p, small.text, 2);
+            return p + small.length;
         }
         if (value < 0) {
             *p++ = '-';

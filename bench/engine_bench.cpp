@@ -1,0 +1,69 @@
+// The engine alone: nanoseconds per listing line over a large random image,
+// with the output going to a sink that only counts it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "engine/listing.h"
+#include "engine/output_sink.h"
+
+namespace {
+
+class CountingSink final : public nervakol::OutputSink {
+public:
+    CountingSink() : OutputSink(256 * 1024) {}
+    std::size_t bytes = 0;
+    bool countLines = false;
+    std::size_t lines = 0;
+
+private:
+    void deliver(const char* data, std::size_t size) override {
+        bytes += size;
+        for (std::size_t i = 0; countLines && i < size; ++i) {
+            lines += data[i] == '\n' ? 1 : 0;
+        }
+    }
+};
+
+const std::vector<std::uint8_t>& randomImage() {
+    static const std::vector<std::uint8_t> image = [] {
+        std::vector<std::uint8_t> bytes(16 << 20);
+        std::mt19937_64 random(20261222);
+        for (std::size_t i = 0; i < bytes.size(); i += 8) {
+            const std::uint64_t r = random();
+            for (int k = 0; k < 8; ++k) {
+                bytes[i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(r >> (8 * k));
+            }
+        }
+        return bytes;
+    }();
+    return image;
+}
+
+void ListRandomImage(benchmark::State& state) {
+    const auto& image = randomImage();
+    const nervakol::ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const nervakol::ListingRange range{0x8000, 0, view.wordCount()};
+    CountingSink counted;
+    counted.countLines = true;
+    nervakol::listRange(view, range, counted);
+    counted.flush();
+    for (auto _ : state) {
+        CountingSink out;
+        nervakol::listRange(view, range, out);
+        out.flush();
+        benchmark::DoNotOptimize(out.bytes);
+    }
+    // Shown in seconds per line: "20n" is 20 ns a line.
+    state.counters["per_line"] = benchmark::Counter(static_cast<double>(counted.lines),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(ListRandomImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_MAIN();
