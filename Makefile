@@ -73,3 +73,8 @@ test-windows: windows build
 package: build windows
 	cd $(BUILD) && cpack
 	cd $(WINDOWS_BUILD) && cpack
+
+# Speed of the whole program against cat, and of the engine alone.
+.PHONY: bench
+bench:
+	bench/run_bench.sh
