@@ -96,6 +96,19 @@ TEST_F(Batch, SwitchesSetTheRangeAndTheHeaderShowsIt) {
          header("ROM.BIN", "1.00", "0008000", "0008000", "0008004") + nopLines(0x8000, 2) + footer("4"), 0},
         {"h stops the scan, so the length stays 0 and the whole file is listed", {"-b", "8000h", "-e", "8000h,4", "rom.bin"},
          header("ROM.BIN", "1.00", "0008000", "0008000", "0008400") + nopLines(0x8000, 0x200) + footer("1024"), 0},
+        {"an entry past 2^32 wraps, giving a reversed range that lists nothing",
+         {"-e", "FFFFFFF0,20", "rom.bin"},
+         header("ROM.BIN", "1.00", "0000000", "FFFFFFF0", "0000010") + footer("32"),
+         0},
+        {"addresses wrap at 2^32 under a high base",
+         {"-b", "FFFFFFF0", "-e", "FFFFFFF0,20", "rom.bin"},
+         header("ROM.BIN", "1.00", "FFFFFFF0", "FFFFFFF0", "0000010") + nopLines(0xFFFFFFF0, 8) +
+             nopLines(0, 8) + footer("32"),
+         0},
+        {"a length that wraps the end below the start lists nothing",
+         {"-e", "100,FFFFFFFF", "rom.bin"},
+         header("ROM.BIN", "1.00", "0000000", "0000100", "00000FE") + footer("4294967294"),
+         0},
         {"a range past the image lists to the image's end",
          {"-e", "3FC,100", "rom.bin"},
          header("ROM.BIN", "1.00", "0000000", "00003FC", "00004FC") + nopLines(0x3FC, 2) + footer("256"),
@@ -127,6 +140,9 @@ TEST_F(Batch, FailuresSayWhyAndEndWithStatusOne) {
         {"no such file", {"missing.bin"}, "Cannot open MISSING.BIN.\n", 1},
         {"a directory", {"folder.bin"}, "Cannot open FOLDER.BIN.\n", 1},
         {"an unknown switch", {"-x", "rom.bin"}, "Unknown argument -x.\n", 1},
+        {"-e missing its value is the file name", {"-e"}, "Cannot open -E.\n", 1},
+        {"-b takes -e as its value", {"-b", "-e"}, "Cannot open .\n", 1},
+        {"-e takes the file name as its value", {"-b", "100", "-e", "rom.bin"}, "Cannot open .\n", 1},
         {"a file name before switches", {"rom.bin", "-b", "100"}, "Unknown argument rom.bin.\n", 1},
         {"a switch with a suffix", {"-bx", "100", "rom.bin"}, "Unknown argument -bx.\n", 1},
     });
@@ -155,6 +171,42 @@ TEST_F(Batch, TheExactNameWinsOverOthersDifferingInCase) {
     folder.write("TWIN.BIN", nops(4));
     const ProgramResult result = runExecutable(executable, {"TWIN.BIN"}, folder.path());
     EXPECT_EQ(result.out, header("TWIN.BIN", "0.00", "0000000", "0000000", "0000004") + nopLines(0, 2) + footer("4"));
+}
+
+// Every two-word opcode alone at the end of an image prints the marked line
+// with the bytes the file holds, and the header and footer keep the range.
+TEST_F(Batch, EveryTwoWordInstructionIsCutOffAtTheImageEnd) {
+    const char* twoWordMnemonics[256] = {};
+    for (unsigned op = 0x20; op < 0x60; ++op) {
+        static const char* const arithmetic[16] = {"ADDB", "ADCB", "SUBB", "SBCB", "ANDB", "ORB", "XORB", "CMPB",
+                                                   "ADD",  "ADC",  "SUB",  "SBC",  "AND",  "OR",  "XOR",  "CMP"};
+        twoWordMnemonics[op] = arithmetic[op & 0xF];
+    }
+    const std::pair<unsigned, const char*> others[] = {
+        {0x76, "BTST"}, {0x77, "BMOV"},  {0xC6, "MOVB"},  {0xC7, "MOVB"}, {0xCE, "MOV"},  {0xCF, "MOV"},
+        {0xD0, "MOVB"}, {0xD1, "MOVB"},  {0xD2, "MOVB"},  {0xD3, "MOVB"}, {0xD7, "MOVSE"}, {0xD8, "MOV"},
+        {0xD9, "MOV"},  {0xDA, "MOV"},   {0xDB, "MOV"},   {0xDF, "MOVZE"}, {0xE0, "CALL"}, {0xE2, "SCALL"},
+        {0xE3, "JMP"},  {0xE5, "SJMP"},  {0xE6, "BCLR"},  {0xE7, "BSET"}, {0xE8, "BBC"},  {0xE9, "BBS"},
+        {0xEA, "BBCS"}, {0xEB, "BBSC"},  {0xEC, "BBC"},   {0xED, "BBS"},  {0xEE, "BBCS"}, {0xEF, "BBSC"},
+        {0xFC, "DBNZ"}, {0xFD, "LDM"},   {0xFE, "STM"},
+    };
+    for (const auto& [op, mnemonic] : others) {
+        twoWordMnemonics[op] = mnemonic;
+    }
+    for (unsigned op = 0; op < 256; ++op) {
+        if (twoWordMnemonics[op] == nullptr) {
+            continue;
+        }
+        folder.write("cut.bin", {0xFF, 0xFF, static_cast<unsigned char>(op), 0x12, 0x34});
+        char line[80];
+        std::snprintf(line, sizeof line, "0000002h: %02X 12 34 \t%s\t;cut off at end of image\n", op,
+                      twoWordMnemonics[op]);
+        const ProgramResult result = runExecutable(executable, {"-e", "0,10", "cut.bin"}, folder.path());
+        EXPECT_EQ(result.out, header("CUT.BIN", "0.00", "0000000", "0000000", "0000010") + nopLines(0, 1) + line +
+                                  footer("16"))
+            << std::hex << op;
+        EXPECT_EQ(result.status, 0);
+    }
 }
 
 TEST_F(Batch, AFileOfFourGigabytesIsRefused) {
