@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "engine/line_format.h"
 #include "engine/listing.h"
@@ -12,10 +11,21 @@
 namespace nervakol {
 namespace {
 
-struct Release {
-    void operator()(void* memory) const { platform::release(memory); }
+// Zero-filled memory from the platform, released when it goes out of scope.
+class ZeroedBuffer {
+public:
+    explicit ZeroedBuffer(std::size_t size) : memory_(platform::allocateZeroed(size)), size_(size) {}
+    ~ZeroedBuffer() { platform::release(memory_, size_); }
+    ZeroedBuffer(const ZeroedBuffer&) = delete;
+    ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
+
+    explicit operator bool() const { return memory_ != nullptr; }
+    void* get() const { return memory_; }
+
+private:
+    void* memory_;
+    std::size_t size_;
 };
-using ZeroedBuffer = std::unique_ptr<void, Release>;
 
 // The file size in KB to two decimals, rounded half up on the exact value.
 Hundredths kilobytes(std::uint32_t bytes) { return {(std::uint64_t{bytes} * 100 + 512) / 1024}; }
@@ -62,7 +72,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Com
 
     // Released in the reverse order: image, file, name.
     const std::string_view typed = commandLine.fileArgument;
-    const ZeroedBuffer nameBuffer(platform::allocateZeroed(typed.size() + 1));
+    const ZeroedBuffer nameBuffer(typed.size() + 1);
     if (!nameBuffer) {
         out.write("Memory allocation error.\n");
         return exitFailure;
@@ -92,7 +102,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Com
         return exitFailure;
     }
     const auto fileSize = static_cast<std::uint32_t>(size);
-    const ZeroedBuffer imageBuffer(platform::allocateZeroed(fileSize));
+    const ZeroedBuffer imageBuffer(fileSize);
     if (!imageBuffer) {
         out.write("Memory allocation error.\n");
         return exitFailure;

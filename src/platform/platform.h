@@ -16,8 +16,9 @@ bool equalNoCase(std::string_view a, std::string_view b);
 void upperCase(char* text, std::size_t length);
 
 // Zero-filled memory of `size` bytes (0 allowed); null when none can be had.
+// `release` takes the same size back.
 void* allocateZeroed(std::size_t size);
-void release(void* memory);
+void release(void* memory, std::size_t size);
 
 // An existing regular file opened for reading; other programs may read it
 // meanwhile but not write it. Opening never blocks, and anything that is not a

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,9 +81,25 @@ void upperCase(char* text, std::size_t length) {
     }
 }
 
-void* allocateZeroed(std::size_t size) { return std::calloc(size == 0 ? 1 : size, 1); }
+// Large buffers (an image) are mapped with their pages in place, which costs
+// about half of faulting them in one by one while the file is read into them.
+constexpr std::size_t mappedFrom = std::size_t{1} << 20;
 
-void release(void* memory) { std::free(memory); }
+void* allocateZeroed(std::size_t size) {
+    if (size < mappedFrom) {
+        return std::calloc(size == 0 ? 1 : size, 1);
+    }
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void release(void* memory, std::size_t size) {
+    if (size < mappedFrom) {
+        std::free(memory);
+    } else if (memory != nullptr) {
+        ::munmap(memory, size);
+    }
+}
 
 bool InputFile::open(const char* typedName, const char* /*upperName*/) {
     close();

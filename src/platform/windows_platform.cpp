@@ -59,7 +59,7 @@ void upperCase(char* text, std::size_t length) {
 
 void* allocateZeroed(std::size_t size) { return LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size == 0 ? 1 : size); }
 
-void release(void* memory) {
+void release(void* memory, std::size_t /*size*/) {
     if (memory != nullptr) {
         LocalFree(memory);
     }
