@@ -28,7 +28,7 @@ SignedOffset signed16(std::uint32_t word) {
 // The displacement is unsigned here, unlike RegIdx and IdxReg.
 void IdxBit(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
-    formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %04Xh(R%d).%d\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %04Xh(R%d).%d\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                                   w.fourth, mnemonic, w.extension(), w.low(),
                                                                   w.high());
 }
@@ -42,12 +42,12 @@ void SfrBitRel(const Listing& listing, std::uint32_t& cursor, const PaddedText& 
     const PaddedText& sfr = sfrNames[w.third];
     if ((w.operand & 0x8u) == 0) {
         const std::uint32_t magnitude = 2 * words;
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = +%04Xh\n">(
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = +%04Xh\n">(
             listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfr, w.high(),
             next + magnitude, magnitude);
     } else {
         const std::uint32_t magnitude = 0x1000 - 2 * words;
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = -%04Xh\n">(
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = -%04Xh\n">(
             listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfr, w.high(),
             next - magnitude, magnitude);
     }
@@ -64,19 +64,19 @@ void IdxBitRel(const Listing& listing, std::uint32_t& cursor, const PaddedText& 
     const std::uint32_t next = w.address + 4;
     const std::uint32_t target = backward ? next - distance : next + distance;
     if (!offsetNegative && !backward) {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t +%02Xh(R%d).%d, %07Xh\t;dis = +%04Xh\n">(
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%02Xh(R%d).%d, %07Xh\t;dis = +%04Xh\n">(
             listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(),
             target, distance);
     } else if (offsetNegative && !backward) {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t -%02Xh(R%d).%d, %07Xh\t;dis = +%04Xh\n">(
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%02Xh(R%d).%d, %07Xh\t;dis = +%04Xh\n">(
             listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(),
             target, distance);
     } else if (!offsetNegative) {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t +%02Xh(R%d).%d, %07Xh\t;dis = -%04Xh\n">(
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%02Xh(R%d).%d, %07Xh\t;dis = -%04Xh\n">(
             listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(),
             target, distance);
     } else {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t -%02Xh(R%d).%d, %07Xh\t;dis = -%04Xh\n">(
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%02Xh(R%d).%d, %07Xh\t;dis = -%04Xh\n">(
             listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(),
             target, distance);
     }
@@ -86,11 +86,11 @@ void RegIdx(const Listing& listing, std::uint32_t& cursor, const PaddedText& mne
     const TwoWords w = readTwoWords(listing, cursor);
     const SignedOffset offset = signed16(w.extension());
     if (!offset.negative) {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, +%04Xh(R%d)\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, +%04Xh(R%d)\n">(listing.out, w.address, w.opcode, w.operand,
                                                                          w.third, w.fourth, mnemonic, w.high(),
                                                                          offset.magnitude, w.low());
     } else {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, -%04Xh(R%d)\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, -%04Xh(R%d)\n">(listing.out, w.address, w.opcode, w.operand,
                                                                          w.third, w.fourth, mnemonic, w.high(),
                                                                          offset.magnitude, w.low());
     }
@@ -100,11 +100,11 @@ void IdxReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mne
     const TwoWords w = readTwoWords(listing, cursor);
     const SignedOffset offset = signed16(w.extension());
     if (!offset.negative) {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t +%04Xh(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%04Xh(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand,
                                                                          w.third, w.fourth, mnemonic,
                                                                          offset.magnitude, w.high(), w.low());
     } else {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t -%04Xh(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%04Xh(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand,
                                                                          w.third, w.fourth, mnemonic,
                                                                          offset.magnitude, w.high(), w.low());
     }
@@ -117,10 +117,10 @@ void BitOp(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnem
     const TwoWords w = readTwoWords(listing, cursor);
     const unsigned m = w.high();
     if (m >= 1 && m <= 3 && w.fourth == pswIndex) {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t BF, %s.%d\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t BF, %s.%d\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                                   w.fourth, flagLogic[m], sfrNames[w.third], w.low());
     } else {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %s.%d\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %s.%d\n">(listing.out, w.address, w.opcode, w.operand,
                                                                      w.third, w.fourth, mnemonic, sfrNames[w.third],
                                                                      w.low(), sfrNames[w.fourth], m);
     }
@@ -130,11 +130,11 @@ void BitOp(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnem
 void RegBitList(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
     if (w.opcode != 0xFEu) {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t RegBit:%04Xh, (R%d)\n">(listing.out, w.address, w.opcode,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t RegBit:%04Xh, (R%d)\n">(listing.out, w.address, w.opcode,
                                                                             w.operand, w.third, w.fourth, mnemonic,
                                                                             w.extension(), w.high());
     } else {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t (R%d), RegBit:%04Xh\n">(listing.out, w.address, w.opcode,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t (R%d), RegBit:%04Xh\n">(listing.out, w.address, w.opcode,
                                                                             w.operand, w.third, w.fourth, mnemonic,
                                                                             w.high(), w.extension());
     }

@@ -10,21 +10,21 @@ namespace nervakol {
 
 void CondRegInd(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
-    formatTo<"%07Xh: %02X %02X \t%s%s\t (R%d)\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
+    formatLine<"%07Xh: %02X %02X \t%s%s\t (R%d)\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
                                                   condSuffixes[w.high()], w.low());
 }
 
 void CondAbs(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
     const std::uint32_t target = listing.baseAddress + w.extension();
-    formatTo<"%07Xh: %02X %02X %02X %02X \t%s%s\t %07Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s%s\t %07Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                             w.fourth, mnemonic, condSuffixes[w.high()], target);
 }
 
 // Segment and offset print as stored; the base address plays no part.
 void SegAbs(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
-    formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %02Xh:%04Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %02Xh:%04Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                                 w.fourth, mnemonic, w.operand, w.extension());
 }
 
@@ -35,11 +35,11 @@ void CondRel(const Listing& listing, std::uint32_t& cursor, const PaddedText& mn
     const PaddedText& suffix = condSuffixes[w.opcode & 0xFu];
     if ((w.operand & 0x80u) == 0) {
         const std::uint32_t magnitude = 2 * w.operand;
-        formatTo<"%07Xh: %02X %02X \t%s%s\t %07Xh\t;dis = +%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X \t%s%s\t %07Xh\t;dis = +%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
                                                                      mnemonic, suffix, next + magnitude, magnitude);
     } else {
         const std::uint32_t magnitude = 0x100 - 2 * (w.operand & 0x7Fu);
-        formatTo<"%07Xh: %02X %02X \t%s%s\t %07Xh\t;dis = -%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X \t%s%s\t %07Xh\t;dis = -%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
                                                                      mnemonic, suffix, next - magnitude, magnitude);
     }
 }
@@ -52,11 +52,11 @@ void Rel12(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnem
     const std::uint32_t words = (w.opcode & 0x7u) << 8 | w.operand;
     if ((w.opcode & 0x8u) == 0) {
         const std::uint32_t magnitude = 2 * words;
-        formatTo<"%07Xh: %02X %02X \t%s\t %07Xh\t;dis = +%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X \t%s\t %07Xh\t;dis = +%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
                                                                    mnemonic, next + magnitude, magnitude);
     } else {
         const std::uint32_t magnitude = 0x1000 - 2 * words;
-        formatTo<"%07Xh: %02X %02X \t%s\t %07Xh\t;dis = -%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X \t%s\t %07Xh\t;dis = -%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
                                                                    mnemonic, next - magnitude, magnitude);
     }
 }
@@ -64,13 +64,13 @@ void Rel12(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnem
 void RegTarget(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
     const std::uint32_t target = listing.baseAddress + w.extension();
-    formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, %07Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, %07Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                                w.fourth, mnemonic, w.high(), target);
 }
 
 void Imm8(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
-    formatTo<"%07Xh: %02X %02X \t%s\t %02Xh\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.operand);
+    formatLine<"%07Xh: %02X %02X \t%s\t %02Xh\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.operand);
 }
 
 // An operand byte of FFh prints the bare mnemonic; any other takes the
@@ -78,9 +78,9 @@ void Imm8(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemo
 void Implied(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
     if (w.operand == 0xFFu) {
-        formatTo<"%07Xh: %02X %02X \t%s\n">(listing.out, w.address, w.opcode, w.operand, mnemonic);
+        formatLine<"%07Xh: %02X %02X \t%s\n">(listing.out, w.address, w.opcode, w.operand, mnemonic);
     } else {
-        formatTo<"%07Xh: %02X %02X \t%s%s\t\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
+        formatLine<"%07Xh: %02X %02X \t%s%s\t\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
                                                 condSuffixes[w.high()]);
     }
 }

@@ -12,6 +12,7 @@
 // printf gives them for the values the listing uses.
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -340,6 +341,26 @@ inline void formatTo(OutputSink& out, const Args&... arguments) {
     constexpr std::size_t bound = F.length + (format_detail::staticBound<Args>() + ... + 0);
     const std::size_t needed = bound + (format_detail::dynamicLength(arguments) + ... + 0);
     char* const begin = out.reserve(needed);
+    char* const end =
+        format_detail::writeAll<F>(begin, std::forward_as_tuple(arguments...), std::index_sequence_for<Args...>{});
+    out.commit(end);
+#ifdef NERVAKOL_CHECK_FORMATS
+    format_detail::checkAgainstPrintf<F>(begin, end, arguments...);
+#endif
+}
+
+// Formats one listing line into room that the caller reserved with
+// reserveLine(), so the line is written without a check or a call. Only for
+// formats without run-time texts, whose length is bounded when compiling.
+template <format_detail::FormatText F, class... Args>
+inline void formatLine(OutputSink& out, const Args&... arguments) {
+    static_assert(format_detail::parsed<F>.count == sizeof...(Args),
+                  "the number of arguments does not match the conversions of the format");
+    static_assert(!(std::is_same_v<Args, std::string_view> || ...), "a listing line takes no run-time texts");
+    constexpr std::size_t bound = F.length + (format_detail::staticBound<Args>() + ... + 0);
+    static_assert(bound <= OutputSink::lineLimit, "a listing line must fit OutputSink::lineLimit");
+    assert(out.room() >= bound);
+    char* const begin = out.reservedPosition();
     char* const end =
         format_detail::writeAll<F>(begin, std::forward_as_tuple(arguments...), std::index_sequence_for<Args...>{});
     out.commit(end);

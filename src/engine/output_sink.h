@@ -28,6 +28,14 @@ public:
     // Marks everything up to `end` (a pointer from the last reserve) as written.
     void commit(char* end) { pos_ = end; }
 
+    // Room for one listing line: the walk reserves it before every
+    // instruction, so that the operand forms write without a check.
+    static constexpr std::size_t lineLimit = 256;
+    void reserveLine() { reserve(lineLimit); }
+    // The write position, for a writer whose room was reserved beforehand.
+    char* reservedPosition() const { return pos_; }
+    std::size_t room() const { return static_cast<std::size_t>(limit_ - pos_); }
+
     void write(std::string_view text);
 
     // Hands everything written so far to the destination.

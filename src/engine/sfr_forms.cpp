@@ -9,14 +9,14 @@ namespace nervakol {
 
 void Sfr(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
-    formatTo<"%07Xh: %02X %02X \t%s\t %s\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
+    formatLine<"%07Xh: %02X %02X \t%s\t %s\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
                                              sfrNames[w.operand]);
 }
 
 // The bit number (0-15) is the low nibble of the opcode byte.
 void SfrBit(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
-    formatTo<"%07Xh: %02X %02X \t%s\t %s.%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
+    formatLine<"%07Xh: %02X %02X \t%s\t %s.%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
                                                 sfrNames[w.operand], w.opcode & 0xFu);
 }
 
@@ -24,25 +24,25 @@ void SfrBit(const Listing& listing, std::uint32_t& cursor, const PaddedText& mne
 void SfrImm(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
     if ((w.opcode & 0x08u) != 0 || w.opcode == 0x76u) {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %04Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %04Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                                   w.fourth, mnemonic, sfrNames[w.operand],
                                                                   w.extension());
     } else {
-        formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %02Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %02Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                                   w.fourth, mnemonic, sfrNames[w.operand], w.third);
     }
 }
 
 void SfrMem(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
-    formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %s, [%04Xh]\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, [%04Xh]\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                                 w.fourth, mnemonic, sfrNames[w.operand],
                                                                 w.extension());
 }
 
 void MemSfr(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
-    formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t [%04Xh], %s\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t [%04Xh], %s\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                                 w.fourth, mnemonic, w.extension(),
                                                                 sfrNames[w.operand]);
 }
@@ -50,7 +50,7 @@ void MemSfr(const Listing& listing, std::uint32_t& cursor, const PaddedText& mne
 // The fourth byte names the first operand; the operand byte names neither.
 void SfrSfr(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
-    formatTo<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %s\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %s\n">(listing.out, w.address, w.opcode, w.operand, w.third,
                                                            w.fourth, mnemonic, sfrNames[w.fourth], sfrNames[w.third]);
 }
 

@@ -15,10 +15,10 @@ void printCutOff(const ImageView& image, const Listing& listing, std::uint32_t i
     const OneWord w = readOneWord(listing, cursor);
     if ((image.byteCount & 1u) != 0) {
         const unsigned third = image.bytes[image.byteCount - 1];
-        formatTo<"%07Xh: %02X %02X %02X \t%s\t;cut off at end of image\n">(listing.out, w.address, w.opcode,
+        formatLine<"%07Xh: %02X %02X %02X \t%s\t;cut off at end of image\n">(listing.out, w.address, w.opcode,
                                                                            w.operand, third, mnemonic);
     } else {
-        formatTo<"%07Xh: %02X %02X \t%s\t;cut off at end of image\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X \t%s\t;cut off at end of image\n">(listing.out, w.address, w.opcode, w.operand,
                                                                       mnemonic);
     }
 }
@@ -27,7 +27,7 @@ void printCutOff(const ImageView& image, const Listing& listing, std::uint32_t i
 
 void Invalid(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
-    formatTo<"%07Xh: %02X %02X \t%s Invalid Opcode\n">(listing.out, w.address, w.opcode, w.operand, mnemonic);
+    formatLine<"%07Xh: %02X %02X \t%s Invalid Opcode\n">(listing.out, w.address, w.opcode, w.operand, mnemonic);
 }
 
 void listRange(const ImageView& imageWords, const ListingRange& range, OutputSink& out) {
@@ -44,11 +44,13 @@ void listRange(const ImageView& imageWords, const ListingRange& range, OutputSin
     const std::uint32_t wholeEnd = end < wordCount - 1 ? end : wordCount - 1;
     while (cursor < wholeEnd) {
         const OpcodeEntry& entry = lookupOpcode(listing.byteAt(cursor, 0));
+        out.reserveLine();
         entry.form(listing, cursor, entry.mnemonic);
     }
 
     // At most one instruction is left: the one at the image's last word.
     if (cursor < end) {
+        out.reserveLine();
         const OpcodeEntry& entry = lookupOpcode(listing.byteAt(cursor, 0));
         if (entry.words == 1) {
             entry.form(listing, cursor, entry.mnemonic);

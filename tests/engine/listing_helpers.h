@@ -25,6 +25,7 @@ inline DecodedLine decode(const std::vector<std::uint8_t>& bytes, std::uint32_t 
     const Listing listing{image.data(), baseAddress, out};
     const OpcodeEntry& entry = lookupOpcode(image[std::size_t{index} * 2]);
     std::uint32_t cursor = index;
+    out.reserveLine();
     entry.form(listing, cursor, entry.mnemonic);
     return {out.text(), cursor - index};
 }
