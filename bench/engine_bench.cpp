@@ -58,9 +58,9 @@ void ListRandomImage(benchmark::State& state) {
         benchmark::DoNotOptimize(out.bytes);
     }
     // Shown in seconds per line: "20n" is 20 ns a line.
-    state.counters["per_line"] = benchmark::Counter(static_cast<double>(counted.lines),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_line"] =
+        benchmark::Counter(static_cast<double>(counted.lines),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

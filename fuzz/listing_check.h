@@ -15,8 +15,7 @@
 namespace nervakol::fuzzing {
 
 [[noreturn]] inline void fail(const char* what, std::string_view line) {
-    std::fprintf(stderr, "listing check failed: %s\n  line: %.*s\n", what, static_cast<int>(line.size()),
-                 line.data());
+    std::fprintf(stderr, "listing check failed: %s\n  line: %.*s\n", what, static_cast<int>(line.size()), line.data());
     std::abort();
 }
 
@@ -41,8 +40,8 @@ inline void checkListing(const ImageView& image, const ListingRange& range, std:
         char prefix[64];
         int n = std::snprintf(prefix, sizeof prefix, "%07Xh: ", range.baseAddress + 2 * cursor);
         for (std::size_t i = 0; i < shown; ++i) {
-            n += std::snprintf(prefix + n, sizeof prefix - static_cast<std::size_t>(n), "%02X ",
-                               image.bytes[first + i]);
+            n +=
+                std::snprintf(prefix + n, sizeof prefix - static_cast<std::size_t>(n), "%02X ", image.bytes[first + i]);
         }
         if (line.substr(0, static_cast<std::size_t>(n)) != std::string_view(prefix, static_cast<std::size_t>(n)) ||
             line[static_cast<std::size_t>(n)] != '\t') {

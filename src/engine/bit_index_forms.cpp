@@ -28,9 +28,8 @@ SignedOffset signed16(std::uint32_t word) {
 // The displacement is unsigned here, unlike RegIdx and IdxReg.
 void IdxBit(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
-    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %04Xh(R%d).%d\n">(listing.out, w.address, w.opcode, w.operand, w.third,
-                                                                  w.fourth, mnemonic, w.extension(), w.low(),
-                                                                  w.high());
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %04Xh(R%d).%d\n">(
+        listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), w.low(), w.high());
 }
 
 // A 12-bit signed word displacement: bit 11 of the instruction word is the
@@ -43,13 +42,13 @@ void SfrBitRel(const Listing& listing, std::uint32_t& cursor, const PaddedText& 
     if ((w.operand & 0x8u) == 0) {
         const std::uint32_t magnitude = 2 * words;
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = +%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfr, w.high(),
-            next + magnitude, magnitude);
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfr, w.high(), next + magnitude,
+            magnitude);
     } else {
         const std::uint32_t magnitude = 0x1000 - 2 * words;
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = -%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfr, w.high(),
-            next - magnitude, magnitude);
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfr, w.high(), next - magnitude,
+            magnitude);
     }
 }
 
@@ -65,20 +64,20 @@ void IdxBitRel(const Listing& listing, std::uint32_t& cursor, const PaddedText& 
     const std::uint32_t target = backward ? next - distance : next + distance;
     if (!offsetNegative && !backward) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%02Xh(R%d).%d, %07Xh\t;dis = +%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(),
-            target, distance);
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(), target,
+            distance);
     } else if (offsetNegative && !backward) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%02Xh(R%d).%d, %07Xh\t;dis = +%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(),
-            target, distance);
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(), target,
+            distance);
     } else if (!offsetNegative) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%02Xh(R%d).%d, %07Xh\t;dis = -%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(),
-            target, distance);
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(), target,
+            distance);
     } else {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%02Xh(R%d).%d, %07Xh\t;dis = -%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(),
-            target, distance);
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(), target,
+            distance);
     }
 }
 
@@ -87,12 +86,12 @@ void RegIdx(const Listing& listing, std::uint32_t& cursor, const PaddedText& mne
     const SignedOffset offset = signed16(w.extension());
     if (!offset.negative) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, +%04Xh(R%d)\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                         w.third, w.fourth, mnemonic, w.high(),
-                                                                         offset.magnitude, w.low());
+                                                                           w.third, w.fourth, mnemonic, w.high(),
+                                                                           offset.magnitude, w.low());
     } else {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, -%04Xh(R%d)\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                         w.third, w.fourth, mnemonic, w.high(),
-                                                                         offset.magnitude, w.low());
+                                                                           w.third, w.fourth, mnemonic, w.high(),
+                                                                           offset.magnitude, w.low());
     }
 }
 
@@ -101,12 +100,12 @@ void IdxReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mne
     const SignedOffset offset = signed16(w.extension());
     if (!offset.negative) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%04Xh(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                         w.third, w.fourth, mnemonic,
-                                                                         offset.magnitude, w.high(), w.low());
+                                                                           w.third, w.fourth, mnemonic,
+                                                                           offset.magnitude, w.high(), w.low());
     } else {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%04Xh(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                         w.third, w.fourth, mnemonic,
-                                                                         offset.magnitude, w.high(), w.low());
+                                                                           w.third, w.fourth, mnemonic,
+                                                                           offset.magnitude, w.high(), w.low());
     }
 }
 
@@ -117,12 +116,12 @@ void BitOp(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnem
     const TwoWords w = readTwoWords(listing, cursor);
     const unsigned m = w.high();
     if (m >= 1 && m <= 3 && w.fourth == pswIndex) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t BF, %s.%d\n">(listing.out, w.address, w.opcode, w.operand, w.third,
-                                                                  w.fourth, flagLogic[m], sfrNames[w.third], w.low());
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t BF, %s.%d\n">(
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, flagLogic[m], sfrNames[w.third], w.low());
     } else {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %s.%d\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                     w.third, w.fourth, mnemonic, sfrNames[w.third],
-                                                                     w.low(), sfrNames[w.fourth], m);
+                                                                       w.third, w.fourth, mnemonic, sfrNames[w.third],
+                                                                       w.low(), sfrNames[w.fourth], m);
     }
 }
 
@@ -130,13 +129,11 @@ void BitOp(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnem
 void RegBitList(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
     if (w.opcode != 0xFEu) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t RegBit:%04Xh, (R%d)\n">(listing.out, w.address, w.opcode,
-                                                                            w.operand, w.third, w.fourth, mnemonic,
-                                                                            w.extension(), w.high());
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t RegBit:%04Xh, (R%d)\n">(
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), w.high());
     } else {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t (R%d), RegBit:%04Xh\n">(listing.out, w.address, w.opcode,
-                                                                            w.operand, w.third, w.fourth, mnemonic,
-                                                                            w.high(), w.extension());
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t (R%d), RegBit:%04Xh\n">(
+            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.high(), w.extension());
     }
 }
 

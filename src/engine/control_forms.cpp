@@ -11,21 +11,21 @@ namespace nervakol {
 void CondRegInd(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
     formatLine<"%07Xh: %02X %02X \t%s%s\t (R%d)\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
-                                                  condSuffixes[w.high()], w.low());
+                                                    condSuffixes[w.high()], w.low());
 }
 
 void CondAbs(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
     const std::uint32_t target = listing.baseAddress + w.extension();
     formatLine<"%07Xh: %02X %02X %02X %02X \t%s%s\t %07Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
-                                                            w.fourth, mnemonic, condSuffixes[w.high()], target);
+                                                              w.fourth, mnemonic, condSuffixes[w.high()], target);
 }
 
 // Segment and offset print as stored; the base address plays no part.
 void SegAbs(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(listing, cursor);
     formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %02Xh:%04Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
-                                                                w.fourth, mnemonic, w.operand, w.extension());
+                                                                  w.fourth, mnemonic, w.operand, w.extension());
 }
 
 // The operand byte is a signed count of words; the comment shows it in bytes.
@@ -36,11 +36,11 @@ void CondRel(const Listing& listing, std::uint32_t& cursor, const PaddedText& mn
     if ((w.operand & 0x80u) == 0) {
         const std::uint32_t magnitude = 2 * w.operand;
         formatLine<"%07Xh: %02X %02X \t%s%s\t %07Xh\t;dis = +%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                     mnemonic, suffix, next + magnitude, magnitude);
+                                                                       mnemonic, suffix, next + magnitude, magnitude);
     } else {
         const std::uint32_t magnitude = 0x100 - 2 * (w.operand & 0x7Fu);
         formatLine<"%07Xh: %02X %02X \t%s%s\t %07Xh\t;dis = -%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                     mnemonic, suffix, next - magnitude, magnitude);
+                                                                       mnemonic, suffix, next - magnitude, magnitude);
     }
 }
 
@@ -53,11 +53,11 @@ void Rel12(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnem
     if ((w.opcode & 0x8u) == 0) {
         const std::uint32_t magnitude = 2 * words;
         formatLine<"%07Xh: %02X %02X \t%s\t %07Xh\t;dis = +%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                   mnemonic, next + magnitude, magnitude);
+                                                                     mnemonic, next + magnitude, magnitude);
     } else {
         const std::uint32_t magnitude = 0x1000 - 2 * words;
         formatLine<"%07Xh: %02X %02X \t%s\t %07Xh\t;dis = -%04Xh\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                   mnemonic, next - magnitude, magnitude);
+                                                                     mnemonic, next - magnitude, magnitude);
     }
 }
 
@@ -65,7 +65,7 @@ void RegTarget(const Listing& listing, std::uint32_t& cursor, const PaddedText& 
     const TwoWords w = readTwoWords(listing, cursor);
     const std::uint32_t target = listing.baseAddress + w.extension();
     formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, %07Xh\n">(listing.out, w.address, w.opcode, w.operand, w.third,
-                                                               w.fourth, mnemonic, w.high(), target);
+                                                                 w.fourth, mnemonic, w.high(), target);
 }
 
 void Imm8(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
@@ -81,7 +81,7 @@ void Implied(const Listing& listing, std::uint32_t& cursor, const PaddedText& mn
         formatLine<"%07Xh: %02X %02X \t%s\n">(listing.out, w.address, w.opcode, w.operand, mnemonic);
     } else {
         formatLine<"%07Xh: %02X %02X \t%s%s\t\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
-                                                condSuffixes[w.high()]);
+                                                  condSuffixes[w.high()]);
     }
 }
 

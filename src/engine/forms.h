@@ -51,6 +51,7 @@ void Invalid(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
 // The forms by name, in the order of formCatalogue. The opcode map names forms
 // by these values so that its consistency checks compare enumerators, which
 // every compiler evaluates at compile time, rather than function addresses.
+// clang-format off
 enum class FormId : std::uint8_t {
     RegReg, PairReg, PairPair, RegImm, RegInd, RegPostInc, IndReg, PreDecReg,
     Sfr, SfrBit, SfrImm, SfrMem, MemSfr, SfrSfr,
@@ -58,6 +59,7 @@ enum class FormId : std::uint8_t {
     IdxBit, SfrBitRel, IdxBitRel, RegIdx, IdxReg, BitOp, RegBitList,
     Invalid,
 };
+// clang-format on
 
 struct FormInfo {
     FormId id;
@@ -67,6 +69,7 @@ struct FormInfo {
 };
 
 // Every operand form with the number of words it consumes, indexed by FormId.
+// clang-format off
 inline constexpr std::array<FormInfo, 30> formCatalogue = {{
     {FormId::RegReg, RegReg, "RegReg", 1},
     {FormId::PairReg, PairReg, "PairReg", 1},
@@ -99,6 +102,7 @@ inline constexpr std::array<FormInfo, 30> formCatalogue = {{
     {FormId::RegBitList, RegBitList, "RegBitList", 2},
     {FormId::Invalid, Invalid, "Invalid", 1},
 }};
+// clang-format on
 
 consteval bool catalogueIsInFormIdOrder() {
     for (std::size_t i = 0; i < formCatalogue.size(); ++i) {

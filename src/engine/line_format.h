@@ -210,7 +210,7 @@ inline constexpr auto smallDecimals = [] {
 }();
 
 template <class A>
-inline constexpr bool isHexArgument = std::is_integral_v<A> && std::is_unsigned_v<A> && sizeof(A) <= 4 &&
+inline constexpr bool isHexArgument = std::is_integral_v<A>&& std::is_unsigned_v<A> && sizeof(A) <= 4 &&
                                       !std::is_same_v<A, bool>;
 template <class A>
 inline constexpr bool isDecimalArgument = std::is_integral_v<A> && sizeof(A) <= 4 && !std::is_same_v<A, bool>;
@@ -321,7 +321,8 @@ inline void checkAgainstPrintf(const char* begin, const char* end, const Args&..
         const int n = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return std::snprintf(expected, sizeof expected, F.text,
                                  printfArgument<parsed<F>.pieces[I].conversion>(arguments)...);
-        }(std::index_sequence_for<Args...>{});
+        }
+        (std::index_sequence_for<Args...>{});
         if (n < 0 || std::string_view(expected, static_cast<std::size_t>(n)) != std::string_view(begin, end)) {
             std::fprintf(stderr, "format mismatch for \"%s\":\n  printf: %s\n  ours:   %.*s\n", F.text, expected,
                          static_cast<int>(end - begin), begin);

@@ -9,6 +9,7 @@ namespace rows {
 using enum FormId;
 
 // The rows 0h-5h share one sequence of operations; the row selects the form.
+// clang-format off
 template <FormId form>
 consteval OpcodeRow arithmeticRow() {
     return {{
@@ -18,7 +19,9 @@ consteval OpcodeRow arithmeticRow() {
         {"AND", form},  {"OR", form},   {"XOR", form},  {"CMP", form},   // xC-xF
     }};
 }
+// clang-format on
 
+// clang-format off
 constexpr std::array<OpcodeRow, 12> secondary = {{
     arithmeticRow<RegReg>(),  // 0x
     arithmeticRow<RegImm>(),  // 1x
@@ -141,11 +144,13 @@ constexpr std::array<OpcodeRow, 12> secondary = {{
         {"NOP", Implied},      // FF
     }},
 }};
+// clang-format on
 
 }  // namespace rows
 
 constexpr std::array<OpcodeRow, 12> secondaryTables = rows::secondary;
 
+// clang-format off
 constexpr OpcodeRow primaryTable = {{
     {secondaryTables[0].data()},   // 0x
     {secondaryTables[1].data()},   // 1x
@@ -164,6 +169,7 @@ constexpr OpcodeRow primaryTable = {{
     {secondaryTables[10].data()},  // Ex
     {secondaryTables[11].data()},  // Fx
 }};
+// clang-format on
 
 namespace {
 

@@ -10,50 +10,50 @@ namespace nervakol {
 void RegReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
     formatLine<"%07Xh: %02X %02X \t%s\t R%d, R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
-                                                   w.low());
+                                                     w.low());
 }
 
 void PairReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
     formatLine<"%07Xh: %02X %02X \t%s\t RR%d, R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
-                                                    w.low());
+                                                      w.low());
 }
 
 void PairPair(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t RR%d, RR%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
-                                                     w.high(), w.low());
+    formatLine<"%07Xh: %02X %02X \t%s\t RR%d, RR%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+                                                       w.low());
 }
 
 // The immediate is the low field alone, 00h-0Fh.
 void RegImm(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
     formatLine<"%07Xh: %02X %02X \t%s\t R%d, %02Xh\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
-                                                     w.low());
+                                                       w.low());
 }
 
 void RegInd(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
     formatLine<"%07Xh: %02X %02X \t%s\t R%d, (R%d)\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
-                                                     w.low());
+                                                       w.low());
 }
 
 void RegPostInc(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t R%d, (R%d)+\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
-                                                      w.high(), w.low());
+    formatLine<"%07Xh: %02X %02X \t%s\t R%d, (R%d)+\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+                                                        w.low());
 }
 
 void IndReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
     formatLine<"%07Xh: %02X %02X \t%s\t (R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
-                                                     w.low());
+                                                       w.low());
 }
 
 void PreDecReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t -(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
-                                                      w.high(), w.low());
+    formatLine<"%07Xh: %02X %02X \t%s\t -(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+                                                        w.low());
 }
 
 }  // namespace nervakol

@@ -16,10 +16,10 @@ void printCutOff(const ImageView& image, const Listing& listing, std::uint32_t i
     if ((image.byteCount & 1u) != 0) {
         const unsigned third = image.bytes[image.byteCount - 1];
         formatLine<"%07Xh: %02X %02X %02X \t%s\t;cut off at end of image\n">(listing.out, w.address, w.opcode,
-                                                                           w.operand, third, mnemonic);
+                                                                             w.operand, third, mnemonic);
     } else {
         formatLine<"%07Xh: %02X %02X \t%s\t;cut off at end of image\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                      mnemonic);
+                                                                        mnemonic);
     }
 }
 

@@ -41,16 +41,17 @@ bool CommandReader::readCommandLine(CommandLineBuffer& line) {
 
 void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
                         CommandReader& commands, OutputSink& out) {
-    formatTo<"/==========================================================================/\n"
-             "| NERVAKOL Version %s                                                |\n"
-             "/==========================================================================/\n"
-             " *** Interactive Mode ***\n\n"
-             " Syntax : <command> [<input> [<input>...]]\n\n"
-             " <command>\n"
-             "  b <base address>\n"
-             "  e <entry>,<length>\n"
-             "  q - Quit\n\n"
-             ":%s>">(out, versionText, fileName);
+    formatTo<
+        "/==========================================================================/\n"
+        "| NERVAKOL Version %s                                                |\n"
+        "/==========================================================================/\n"
+        " *** Interactive Mode ***\n\n"
+        " Syntax : <command> [<input> [<input>...]]\n\n"
+        " <command>\n"
+        "  b <base address>\n"
+        "  e <entry>,<length>\n"
+        "  q - Quit\n\n"
+        ":%s>">(out, versionText, fileName);
 
     CommandLineBuffer line;
     for (;;) {

@@ -31,10 +31,11 @@ private:
 Hundredths kilobytes(std::uint32_t bytes) { return {(std::uint64_t{bytes} * 100 + 512) / 1024}; }
 
 void printUsage(OutputSink& out) {
-    formatTo<"NERVAKOL Version %s\nSM600x/6010 Series MCU Disassembler\n%s  %s\n\n"
-             "Usage: NERVAKOL [-<sw> [-<sw>]...] [<filename>]\n\n"
-             "<Switches>\n  b <base address> \n  e <entry,length> \n  i - Interactive Mode\n">(out, versionText,
-                                                                                               buildDate, buildTime);
+    formatTo<
+        "NERVAKOL Version %s\nSM600x/6010 Series MCU Disassembler\n%s  %s\n\n"
+        "Usage: NERVAKOL [-<sw> [-<sw>]...] [<filename>]\n\n"
+        "<Switches>\n  b <base address> \n  e <entry,length> \n  i - Interactive Mode\n">(out, versionText, buildDate,
+                                                                                          buildTime);
 }
 
 void runBatch(const ImageView& image, ListingRange range, std::string_view fileName, std::uint32_t fileSize,
@@ -42,19 +43,21 @@ void runBatch(const ImageView& image, ListingRange range, std::string_view fileN
     if (range.endWord == 0) {
         range.endWord = image.wordCount();
     }
-    formatTo<"/==========================================================================/\n"
-             "| NERVAKOL Version %s                                                |\n"
-             "/==========================================================================/\n"
-             "  Input file name - %s\n"
-             "  Input file size - %.2f KB\n"
-             "  Base address    - %07Xh\n"
-             "  Start address   - %07Xh\n"
-             "  End address     - %07Xh\n\n">(out, versionText, fileName, kilobytes(fileSize), range.baseAddress,
-                                              range.baseAddress + 2 * range.startWord,
-                                              range.baseAddress + 2 * range.endWord);
+    formatTo<
+        "/==========================================================================/\n"
+        "| NERVAKOL Version %s                                                |\n"
+        "/==========================================================================/\n"
+        "  Input file name - %s\n"
+        "  Input file size - %.2f KB\n"
+        "  Base address    - %07Xh\n"
+        "  Start address   - %07Xh\n"
+        "  End address     - %07Xh\n\n">(out, versionText, fileName, kilobytes(fileSize), range.baseAddress,
+                                         range.baseAddress + 2 * range.startWord,
+                                         range.baseAddress + 2 * range.endWord);
     listRange(image, range, out);
-    formatTo<"\n/========================== END OF FILE ===================================/\n"
-             " %lu bytes processed.\n">(out, 2 * (range.endWord - range.startWord));
+    formatTo<
+        "\n/========================== END OF FILE ===================================/\n"
+        " %lu bytes processed.\n">(out, 2 * (range.endWord - range.startWord));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 namespace nervakol {
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, 128> specialNames = {
     // 80h
     "P0", "P0D", "P1", "P1D", "P0M", "P1M", "rsv", "P4",
@@ -31,6 +32,7 @@ constexpr std::array<std::string_view, 128> specialNames = {
     "R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
     "R8", "R9", "R10", "R11", "R12", "R13", "R14", "R15",
 };
+// clang-format on
 
 constexpr std::array<PaddedText, 256> buildNames() {
     constexpr char hex[] = "0123456789ABCDEF";

@@ -69,8 +69,8 @@ void release(void* memory, std::size_t /*size*/) {
 // name finds the file the user typed.
 bool InputFile::open(const char* /*typedName*/, const char* upperName) {
     close();
-    HANDLE file = CreateFileA(upperName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_READONLY, nullptr);
+    HANDLE file =
+        CreateFileA(upperName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }

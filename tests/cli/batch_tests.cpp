@@ -16,6 +16,7 @@ namespace {
 
 const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
 
+// clang-format off
 std::string header(const std::string& name, const std::string& size, const std::string& base,
                    const std::string& start, const std::string& end) {
     return "/==========================================================================/\n"
@@ -27,6 +28,7 @@ std::string header(const std::string& name, const std::string& size, const std::
            "  Start address   - " + start + "h\n"
            "  End address     - " + end + "h\n\n";
 }
+// clang-format on
 
 std::string footer(const std::string& count) {
     return "\n/========================== END OF FILE ===================================/\n " + count +
@@ -92,18 +94,22 @@ TEST_F(Batch, SwitchesSetTheRangeAndTheHeaderShowsIt) {
          {"-e", "0,0", "rom.bin"},
          header("ROM.BIN", "1.00", "0000000", "0000000", "0000400") + nopLines(0, 0x200) + footer("1024"),
          0},
-        {"0x prefix", {"-b", "0x8000", "-e", "0x8000,4", "rom.bin"},
-         header("ROM.BIN", "1.00", "0008000", "0008000", "0008004") + nopLines(0x8000, 2) + footer("4"), 0},
-        {"h stops the scan, so the length stays 0 and the whole file is listed", {"-b", "8000h", "-e", "8000h,4", "rom.bin"},
-         header("ROM.BIN", "1.00", "0008000", "0008000", "0008400") + nopLines(0x8000, 0x200) + footer("1024"), 0},
+        {"0x prefix",
+         {"-b", "0x8000", "-e", "0x8000,4", "rom.bin"},
+         header("ROM.BIN", "1.00", "0008000", "0008000", "0008004") + nopLines(0x8000, 2) + footer("4"),
+         0},
+        {"h stops the scan, so the length stays 0 and the whole file is listed",
+         {"-b", "8000h", "-e", "8000h,4", "rom.bin"},
+         header("ROM.BIN", "1.00", "0008000", "0008000", "0008400") + nopLines(0x8000, 0x200) + footer("1024"),
+         0},
         {"an entry past 2^32 wraps, giving a reversed range that lists nothing",
          {"-e", "FFFFFFF0,20", "rom.bin"},
          header("ROM.BIN", "1.00", "0000000", "FFFFFFF0", "0000010") + footer("32"),
          0},
         {"addresses wrap at 2^32 under a high base",
          {"-b", "FFFFFFF0", "-e", "FFFFFFF0,20", "rom.bin"},
-         header("ROM.BIN", "1.00", "FFFFFFF0", "FFFFFFF0", "0000010") + nopLines(0xFFFFFFF0, 8) +
-             nopLines(0, 8) + footer("32"),
+         header("ROM.BIN", "1.00", "FFFFFFF0", "FFFFFFF0", "0000010") + nopLines(0xFFFFFFF0, 8) + nopLines(0, 8) +
+             footer("32"),
          0},
         {"a length that wraps the end below the start lists nothing",
          {"-e", "100,FFFFFFFF", "rom.bin"},
@@ -122,12 +128,18 @@ TEST_F(Batch, SwitchesSetTheRangeAndTheHeaderShowsIt) {
          header("FIVE.BIN", "0.00", "0000000", "0000000", "0000004") + nopLines(0, 2) + footer("4"),
          0},
         {"an empty file", {"empty.bin"}, header("EMPTY.BIN", "0.00", "0000000", "0000000", "0000000") + footer("0"), 0},
-        {"0.125 KB rounds up", {"-e", "0,2", "k128.bin"},
-         header("K128.BIN", "0.13", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"), 0},
-        {"0.625 KB rounds up", {"-e", "0,2", "k640.bin"},
-         header("K640.BIN", "0.63", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"), 0},
-        {"the name is found whatever its case", {"-e", "0,2", "ROM.bin"},
-         header("ROM.BIN", "1.00", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"), 0},
+        {"0.125 KB rounds up",
+         {"-e", "0,2", "k128.bin"},
+         header("K128.BIN", "0.13", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"),
+         0},
+        {"0.625 KB rounds up",
+         {"-e", "0,2", "k640.bin"},
+         header("K640.BIN", "0.63", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"),
+         0},
+        {"the name is found whatever its case",
+         {"-e", "0,2", "ROM.bin"},
+         header("ROM.BIN", "1.00", "0000000", "0000000", "0000002") + nopLines(0, 1) + footer("2"),
+         0},
     });
 }
 
@@ -183,12 +195,12 @@ TEST_F(Batch, EveryTwoWordInstructionIsCutOffAtTheImageEnd) {
         twoWordMnemonics[op] = arithmetic[op & 0xF];
     }
     const std::pair<unsigned, const char*> others[] = {
-        {0x76, "BTST"}, {0x77, "BMOV"},  {0xC6, "MOVB"},  {0xC7, "MOVB"}, {0xCE, "MOV"},  {0xCF, "MOV"},
-        {0xD0, "MOVB"}, {0xD1, "MOVB"},  {0xD2, "MOVB"},  {0xD3, "MOVB"}, {0xD7, "MOVSE"}, {0xD8, "MOV"},
-        {0xD9, "MOV"},  {0xDA, "MOV"},   {0xDB, "MOV"},   {0xDF, "MOVZE"}, {0xE0, "CALL"}, {0xE2, "SCALL"},
-        {0xE3, "JMP"},  {0xE5, "SJMP"},  {0xE6, "BCLR"},  {0xE7, "BSET"}, {0xE8, "BBC"},  {0xE9, "BBS"},
-        {0xEA, "BBCS"}, {0xEB, "BBSC"},  {0xEC, "BBC"},   {0xED, "BBS"},  {0xEE, "BBCS"}, {0xEF, "BBSC"},
-        {0xFC, "DBNZ"}, {0xFD, "LDM"},   {0xFE, "STM"},
+        {0x76, "BTST"}, {0x77, "BMOV"}, {0xC6, "MOVB"}, {0xC7, "MOVB"},  {0xCE, "MOV"},   {0xCF, "MOV"},
+        {0xD0, "MOVB"}, {0xD1, "MOVB"}, {0xD2, "MOVB"}, {0xD3, "MOVB"},  {0xD7, "MOVSE"}, {0xD8, "MOV"},
+        {0xD9, "MOV"},  {0xDA, "MOV"},  {0xDB, "MOV"},  {0xDF, "MOVZE"}, {0xE0, "CALL"},  {0xE2, "SCALL"},
+        {0xE3, "JMP"},  {0xE5, "SJMP"}, {0xE6, "BCLR"}, {0xE7, "BSET"},  {0xE8, "BBC"},   {0xE9, "BBS"},
+        {0xEA, "BBCS"}, {0xEB, "BBSC"}, {0xEC, "BBC"},  {0xED, "BBS"},   {0xEE, "BBCS"},  {0xEF, "BBSC"},
+        {0xFC, "DBNZ"}, {0xFD, "LDM"},  {0xFE, "STM"},
     };
     for (const auto& [op, mnemonic] : others) {
         twoWordMnemonics[op] = mnemonic;
@@ -202,8 +214,8 @@ TEST_F(Batch, EveryTwoWordInstructionIsCutOffAtTheImageEnd) {
         std::snprintf(line, sizeof line, "0000002h: %02X 12 34 \t%s\t;cut off at end of image\n", op,
                       twoWordMnemonics[op]);
         const ProgramResult result = runExecutable(executable, {"-e", "0,10", "cut.bin"}, folder.path());
-        EXPECT_EQ(result.out, header("CUT.BIN", "0.00", "0000000", "0000000", "0000010") + nopLines(0, 1) + line +
-                                  footer("16"))
+        EXPECT_EQ(result.out,
+                  header("CUT.BIN", "0.00", "0000000", "0000000", "0000010") + nopLines(0, 1) + line + footer("16"))
             << std::hex << op;
         EXPECT_EQ(result.status, 0);
     }

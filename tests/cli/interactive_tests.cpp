@@ -24,7 +24,8 @@ std::string banner(const std::string& name) {
            "  b <base address>\n"
            "  e <entry>,<length>\n"
            "  q - Quit\n\n"
-           ":" + name + ">";
+           ":" +
+           name + ">";
 }
 
 // rom.bin: word i is the one-word instruction "MOVB Rh, Rl" with operand byte
@@ -62,20 +63,26 @@ struct SessionCase {
 TEST(Interactive, CommandsPromptsAndIgnoredLines) {
     FixtureFolder folder;
     folder.write("rom.bin", numberedWords(0x200));
-    const std::string pad31 = "e" + std::string(27, ' ') + "0,4";       // 31 characters
-    const std::string pad32 = "e" + std::string(27, ' ') + "0,40";      // the 32nd is dropped
-    const std::string longQ = "e 0,2" + std::string(26, ' ') + "q tail"; // "q" past 31 characters
+    const std::string pad31 = "e" + std::string(27, ' ') + "0,4";         // 31 characters
+    const std::string pad32 = "e" + std::string(27, ' ') + "0,40";        // the 32nd is dropped
+    const std::string longQ = "e 0,2" + std::string(26, ' ') + "q tail";  // "q" past 31 characters
     const std::vector<SessionCase> table = {
         {"q right after the banner", {}, "q\n", ""},
         {"input ends right after the banner", {}, "", ""},
         {"base then list", {}, "b 8000\ne 8000,4\n", prompt + lines(0x8000, 0, 2) + listed},
         {"no blank after b", {}, "b8000\ne 8000,4\n", prompt + lines(0x8000, 0, 2) + listed},
-        {"upper case and blank-led lines are ignored", {}, "B 8000\nE 0,4\nQ\n\n e 0,4\ne 0,2\n",
+        {"upper case and blank-led lines are ignored",
+         {},
+         "B 8000\nE 0,4\nQ\n\n e 0,4\ne 0,2\n",
          lines(0, 0, 1) + listed},
         {"an empty range lists nothing", {}, "e 0,0\n", listed},
-        {"e alone converts the previous word indices", {}, "e 100,20\ne\n",
+        {"e alone converts the previous word indices",
+         {},
+         "e 100,20\ne\n",
          lines(0, 0x80, 0x90) + listed + lines(0, 0x40, 0x88) + listed},
-        {"a base change does not relist", {}, "e 100,20\nb 8000\ne 8100,20\n",
+        {"a base change does not relist",
+         {},
+         "e 100,20\nb 8000\ne 8100,20\n",
          lines(0, 0x80, 0x90) + listed + prompt + lines(0x8000, 0x80, 0x90) + listed},
         {"the last line may lack a line feed", {}, "e 0,4", lines(0, 0, 2) + listed},
         {"bad sets the base to ADh", {}, "bad\ne AD,2\n", prompt + lines(0xAD, 0, 1) + listed},
@@ -83,14 +90,22 @@ TEST(Interactive, CommandsPromptsAndIgnoredLines) {
         {"quit ends", {}, "quit\ne 0,4\n", ""},
         {"a 31-character line is read whole", {}, pad31 + "\n", lines(0, 0, 2) + listed},
         {"a longer line is cut at 31 characters", {}, pad32 + "\n", lines(0, 0, 2) + listed},
-        {"the tail of a long line is no command", {}, longQ + "\ne 2,2\n",
+        {"the tail of a long line is no command",
+         {},
+         longQ + "\ne 2,2\n",
          lines(0, 0, 1) + listed + lines(0, 1, 2) + listed},
         {"a 10000-character line", {}, "e 0,2" + std::string(10000, 'x') + "\nq\n", lines(0, 0, 1) + listed},
         {"CR LF line ends", {}, "b 10\r\ne 10,4\r\nq\r\n", prompt + lines(0x10, 0, 2) + listed},
-        {"NUL bytes are ordinary characters", {}, std::string("e 0,4\n\0e 0,2\ne 0,\0" "6\n", 20),
+        {"NUL bytes are ordinary characters",
+         {},
+         std::string("e 0,4\n\0e 0,2\ne 0,\0"
+                     "6\n",
+                     20),
          lines(0, 0, 2) + listed + lines(0, 0, 1) + listed},
         {"the base set before -i carries over", {"-b", "8000"}, "e 8002,2\n", lines(0x8000, 1, 2) + listed},
-        {"ranges past the image stop at its end", {}, "e 3FC,100\ne 0,2\n",
+        {"ranges past the image stop at its end",
+         {},
+         "e 3FC,100\ne 0,2\n",
          lines(0, 0x1FE, 0x200) + listed + lines(0, 0, 1) + listed},
         {"a start past the image lists nothing", {}, "e 1000,10\n", listed},
     };
@@ -113,8 +128,7 @@ TEST(Interactive, ArgumentsAfterTheFileNameAreIgnored) {
 TEST(Interactive, ACutOffInstructionIsMarkedAndTheSessionGoesOn) {
     FixtureFolder folder;
     folder.write("cut.bin", {0xC0, 0x00, 0xD8, 0x05, 0x34});
-    const ProgramResult result =
-        runExecutable(executable, {"-i", "cut.bin"}, folder.path(), "e 0,100\ne 0,2\n");
+    const ProgramResult result = runExecutable(executable, {"-i", "cut.bin"}, folder.path(), "e 0,100\ne 0,2\n");
     EXPECT_EQ(result.out, banner("CUT.BIN") + "0000000h: C0 00 \tMOVB\t R0, R0\n" +
                               "0000002h: D8 05 34 \tMOV\t;cut off at end of image\n" + "\n:CUT.BIN>" +
                               "0000000h: C0 00 \tMOVB\t R0, R0\n" + "\n:CUT.BIN>");

@@ -28,16 +28,17 @@ std::string formatted(auto&& write) {
 
 TEST(Formatter, MatchesPrintfForHexDecimalAndText) {
     std::mt19937 random(7);
-    std::vector<std::uint32_t> values = {0, 1, 0xF, 0x10, 0xFF, 0x100, 0xFFF, 0xFFFF, 0x10000, 0xFFFFFFF, 0x10000000,
-                                         0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    std::vector<std::uint32_t> values = {0,      1,       0xF,       0x10,       0xFF,       0x100,      0xFFF,
+                                         0xFFFF, 0x10000, 0xFFFFFFF, 0x10000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     for (int i = 0; i < 2000; ++i) {
         values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
     }
     const PaddedText name("LCD_CLKDIV");
     for (std::uint32_t v : values) {
         const auto d = static_cast<std::int32_t>(v);
-        EXPECT_EQ(formatted([&](OutputSink& out) { formatTo<"%07Xh|%04X|%02X|%d|%lu|%s\n">(out, v, v, v, d, v, name); }),
-                  printfText("%07Xh|%04X|%02X|%d|%lu|%s\n", v, v, v, d, static_cast<unsigned long>(v), name.c_str()));
+        EXPECT_EQ(
+            formatted([&](OutputSink& out) { formatTo<"%07Xh|%04X|%02X|%d|%lu|%s\n">(out, v, v, v, d, v, name); }),
+            printfText("%07Xh|%04X|%02X|%d|%lu|%s\n", v, v, v, d, static_cast<unsigned long>(v), name.c_str()));
         EXPECT_EQ(formatted([&](OutputSink& out) { formatTo<"%01X%08X%d">(out, v, v, v & 0xFu); }),
                   printfText("%01X%08X%d", v, v, v & 0xFu));
     }

@@ -13,9 +13,9 @@ namespace {
 
 struct ScanCase {
     std::string_view text;
-    int stored;           // numbers stored by "%x,%x"
-    std::uint32_t first;  // 0xAAAA when not stored
-    std::uint32_t second; // 0xBBBB when not stored
+    int stored;            // numbers stored by "%x,%x"
+    std::uint32_t first;   // 0xAAAA when not stored
+    std::uint32_t second;  // 0xBBBB when not stored
 };
 
 TEST(HexScan, FollowsScanfRules) {
@@ -43,7 +43,10 @@ TEST(HexScan, FollowsScanfRules) {
         {"5,", 1, 5, 0xBBBB},
         {"5,x", 1, 5, 0xBBBB},
         {"0,4\r", 2, 0, 4},
-        {std::string_view("0,\0" "4", 4), 1, 0, 0xBBBB},
+        {std::string_view("0,\0"
+                          "4",
+                          4),
+         1, 0, 0xBBBB},
     };
     for (const ScanCase& row : table) {
         std::uint32_t first = 0xAAAA;
@@ -61,7 +64,10 @@ TEST(HexScan, StopsAtTheFirstOtherCharacter) {
     EXPECT_EQ(value, 0x1Au);
     EXPECT_EQ(text, "Z rest");
     // A NUL byte is an ordinary non-digit, not the end of the scan's input.
-    std::string_view withNul("\0" "5", 2);
+    std::string_view withNul(
+        "\0"
+        "5",
+        2);
     EXPECT_FALSE(scanHex(withNul, value));
 }
 
