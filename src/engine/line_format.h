@@ -332,22 +332,30 @@ inline void checkAgainstPrintf(const char* begin, const char* end, const Args&..
 }
 #endif
 
+// The bytes of format F with `arguments` at `begin`, whose room the caller
+// made sure of; returns the end of what was written.
+template <FormatText F, class... Args>
+inline char* writeFormatted(char* begin, const Args&... arguments) {
+    static_assert(parsed<F>.count == sizeof...(Args),
+                  "the number of arguments does not match the conversions of the format");
+    char* const end = writeAll<F>(begin, std::forward_as_tuple(arguments...), std::index_sequence_for<Args...>{});
+#ifdef NERVAKOL_CHECK_FORMATS
+    checkAgainstPrintf<F>(begin, end, arguments...);
+#endif
+    return end;
+}
+
+template <FormatText F, class... Args>
+inline constexpr std::size_t formatBound = F.length + (staticBound<Args>() + ... + 0);
+
 }  // namespace format_detail
 
 // Formats one piece of text into `out`; see the top of this file.
 template <format_detail::FormatText F, class... Args>
 inline void formatTo(OutputSink& out, const Args&... arguments) {
-    static_assert(format_detail::parsed<F>.count == sizeof...(Args),
-                  "the number of arguments does not match the conversions of the format");
-    constexpr std::size_t bound = F.length + (format_detail::staticBound<Args>() + ... + 0);
-    const std::size_t needed = bound + (format_detail::dynamicLength(arguments) + ... + 0);
-    char* const begin = out.reserve(needed);
-    char* const end =
-        format_detail::writeAll<F>(begin, std::forward_as_tuple(arguments...), std::index_sequence_for<Args...>{});
-    out.commit(end);
-#ifdef NERVAKOL_CHECK_FORMATS
-    format_detail::checkAgainstPrintf<F>(begin, end, arguments...);
-#endif
+    const std::size_t needed =
+        format_detail::formatBound<F, Args...> + (format_detail::dynamicLength(arguments) + ... + 0);
+    out.commit(format_detail::writeFormatted<F>(out.reserve(needed), arguments...));
 }
 
 // Formats one listing line into room that the caller reserved with
@@ -355,19 +363,11 @@ inline void formatTo(OutputSink& out, const Args&... arguments) {
 // formats without run-time texts, whose length is bounded when compiling.
 template <format_detail::FormatText F, class... Args>
 inline void formatLine(OutputSink& out, const Args&... arguments) {
-    static_assert(format_detail::parsed<F>.count == sizeof...(Args),
-                  "the number of arguments does not match the conversions of the format");
     static_assert(!(std::is_same_v<Args, std::string_view> || ...), "a listing line takes no run-time texts");
-    constexpr std::size_t bound = F.length + (format_detail::staticBound<Args>() + ... + 0);
-    static_assert(bound <= OutputSink::lineLimit, "a listing line must fit OutputSink::lineLimit");
-    assert(out.room() >= bound);
-    char* const begin = out.reservedPosition();
-    char* const end =
-        format_detail::writeAll<F>(begin, std::forward_as_tuple(arguments...), std::index_sequence_for<Args...>{});
-    out.commit(end);
-#ifdef NERVAKOL_CHECK_FORMATS
-    format_detail::checkAgainstPrintf<F>(begin, end, arguments...);
-#endif
+    static_assert(format_detail::formatBound<F, Args...> <= OutputSink::lineLimit,
+                  "a listing line must fit OutputSink::lineLimit");
+    assert(out.room() >= (format_detail::formatBound<F, Args...>));
+    out.commit(format_detail::writeFormatted<F>(out.reservedPosition(), arguments...));
 }
 
 }  // namespace nervakol
