@@ -67,7 +67,7 @@ windows:
 	cmake --build $(WINDOWS_BUILD)
 
 test-windows: windows build
-	WINEDEBUG=-all NERVAKOL_TEST_EXECUTABLE=$(CURDIR)/$(WINDOWS_BUILD)/nervakol.exe NERVAKOL_TEST_LAUNCHER=wine \
+	WINEDEBUG=-all WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine-prefix NERVAKOL_TEST_EXECUTABLE=$(CURDIR)/$(WINDOWS_BUILD)/nervakol.exe NERVAKOL_TEST_LAUNCHER=wine \
 	  NERVAKOL_TEST_CRLF=1 ./$(BUILD)/tests/cli_tests
 
 package: build windows
