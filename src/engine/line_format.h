@@ -370,4 +370,14 @@ inline void formatLine(OutputSink& out, const Args&... arguments) {
     out.commit(format_detail::writeFormatted<F>(out.reservedPosition(), arguments...));
 }
 
+// Formats a piece of a line at `at`, in room that the caller reserved with
+// reserveLine(); returns the end of what was written.
+template <format_detail::FormatText F, class... Args>
+inline char* formatAt(char* at, const Args&... arguments) {
+    static_assert(!(std::is_same_v<Args, std::string_view> || ...), "a listing line takes no run-time texts");
+    static_assert(format_detail::formatBound<F, Args...> <= OutputSink::lineLimit,
+                  "a listing line must fit OutputSink::lineLimit");
+    return format_detail::writeFormatted<F>(at, arguments...);
+}
+
 }  // namespace nervakol

@@ -1,8 +1,11 @@
+#include <cstring>
+
 #include "engine/form_support.h"
 #include "engine/forms.h"
 #include "engine/line_format.h"
 #include "engine/listing.h"
 #include "engine/opcode_map.h"
+#include "engine/word_texts.h"
 
 namespace nervakol {
 namespace {
@@ -42,11 +45,47 @@ void listRange(const ImageView& imageWords, const ListingRange& range, OutputSin
     // Below the image's last word every instruction has its second word in the
     // image, so the loop needs no bounds test of its own.
     const std::uint32_t wholeEnd = end < wordCount - 1 ? end : wordCount - 1;
-    while (cursor < wholeEnd) {
-        const OpcodeEntry& entry = lookupOpcode(listing.byteAt(cursor, 0));
-        out.reserveLine();
-        entry.form(listing, cursor, entry.mnemonic);
+    const std::array<OpcodeText, 256>& texts = wordTexts();
+    const std::uint8_t* const bytes = imageWords.bytes;
+    // The write position and the cursor stay in locals between the forms'
+    // calls, so that the table-printed lines keep them in registers.
+    char* p = nullptr;
+    char* roomEnd = nullptr;  // a line fits while p is below it
+    std::uint32_t at = cursor;
+    while (at < wholeEnd) {
+        if (p >= roomEnd) {
+            out.commit(p == nullptr ? out.reservedPosition() : p);
+            out.reserveLine();
+            p = out.reservedPosition();
+            roomEnd = p + (out.room() - OutputSink::lineLimit);
+        }
+        const unsigned opcode = bytes[std::size_t{at} * 2];
+        const OpcodeText& text = texts[opcode];
+        if (text.operands != nullptr) {
+            // A word whose text after the address is fixed: the address, then
+            // the opcode's head with the operand's digits, then the operand text.
+            const unsigned operand = bytes[std::size_t{at} * 2 + 1];
+            p = formatAt<"%07Xh: ">(p, listing.address(at));
+            std::memcpy(p, text.head, sizeof text.head);
+            std::memcpy(p + OpcodeText::operandColumn, &format_detail::hexPairs[2 * operand], 2);
+            p += text.headLength;
+            const OperandText& rest = text.operands[operand];
+            std::memcpy(p, rest.text, sizeof rest.text);
+            p += rest.length();
+            ++at;
+        } else {
+            out.commit(p);
+            const OpcodeEntry& entry = lookupOpcode(opcode);
+            std::uint32_t formCursor = at;
+            entry.form(listing, formCursor, entry.mnemonic);
+            at = formCursor;
+            p = out.reservedPosition();
+        }
     }
+    if (p != nullptr) {
+        out.commit(p);
+    }
+    cursor = at;
 
     // At most one instruction is left: the one at the image's last word.
     if (cursor < end) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -81,13 +82,50 @@ void upperCase(char* text, std::size_t length) {
     }
 }
 
-// Large buffers (an image) are mapped with their pages in place, which costs
-// about half of faulting them in one by one while the file is read into them.
+// Large buffers (an image) are mapped rather than taken from the heap, and on
+// 2 MiB boundaries with transparent huge pages asked for: the file's read then
+// faults in a handful of large pages instead of one page per 4 KiB, which is
+// most of the cost of loading a large image. Where huge pages cannot be had,
+// the pages are put in place when mapping, still cheaper than one fault each.
 constexpr std::size_t mappedFrom = std::size_t{1} << 20;
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+void* mapHugePages(std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    const std::size_t span = size + hugePage;
+    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    // Keep [begin, end) of the mapping: begin on a huge-page boundary, end the
+    // page after the buffer's last byte, so that release() unmaps exactly it.
+    const auto first = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t begin = (first + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t end = (begin + size + 4095) & ~std::uintptr_t{4095};
+    if (begin != first) {
+        ::munmap(mapped, begin - first);
+    }
+    if (first + span != end) {
+        ::munmap(reinterpret_cast<void*>(end), first + span - end);
+    }
+    void* memory = reinterpret_cast<void*>(begin);
+    if (::madvise(memory, size, MADV_HUGEPAGE) != 0) {
+        ::munmap(memory, size);
+        return nullptr;
+    }
+    return memory;
+#else
+    (void)size;
+    return nullptr;
+#endif
+}
 
 void* allocateZeroed(std::size_t size) {
     if (size < mappedFrom) {
         return std::calloc(size == 0 ? 1 : size, 1);
+    }
+    if (void* memory = mapHugePages(size)) {
+        return memory;
     }
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return memory == MAP_FAILED ? nullptr : memory;
