@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "engine/address_column.h"
 #include "engine/form_support.h"
 #include "engine/forms.h"
 #include "engine/line_format.h"
@@ -52,6 +53,7 @@ void listRange(const ImageView& imageWords, const ListingRange& range, OutputSin
     char* p = nullptr;
     char* roomEnd = nullptr;  // a line fits while p is below it
     std::uint32_t at = cursor;
+    AddressColumn address(listing.address(at));
     while (at < wholeEnd) {
         if (p >= roomEnd) {
             out.commit(p == nullptr ? out.reservedPosition() : p);
@@ -65,7 +67,7 @@ void listRange(const ImageView& imageWords, const ListingRange& range, OutputSin
             // A word whose text after the address is fixed: the address, then
             // the opcode's head with the operand's digits, then the operand text.
             const unsigned operand = bytes[std::size_t{at} * 2 + 1];
-            p = formatAt<"%07Xh: ">(p, listing.address(at));
+            p = address.print(p);
             std::memcpy(p, text.head, sizeof text.head);
             std::memcpy(p + OpcodeText::operandColumn, &format_detail::hexPairs[2 * operand], 2);
             p += text.headLength;
@@ -73,11 +75,13 @@ void listRange(const ImageView& imageWords, const ListingRange& range, OutputSin
             std::memcpy(p, rest.text, sizeof rest.text);
             p += rest.length();
             ++at;
+            address.advance(2);
         } else {
             out.commit(p);
             const OpcodeEntry& entry = lookupOpcode(opcode);
             std::uint32_t formCursor = at;
             entry.form(listing, formCursor, entry.mnemonic);
+            address.advance(2 * (formCursor - at));
             at = formCursor;
             p = out.reservedPosition();
         }

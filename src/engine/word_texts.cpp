@@ -39,6 +39,7 @@ struct Tables {
 // printing that opcode itself).
 bool renderRow(const OpcodeEntry& entry, unsigned opcode, OperandRow& row) {
     StringSink out;
+    StringSink expected;
     for (unsigned operand = 0; operand < 256; ++operand) {
         const std::uint8_t word[2] = {static_cast<std::uint8_t>(opcode), static_cast<std::uint8_t>(operand)};
         const Listing listing{word, 0, out};
@@ -48,7 +49,7 @@ bool renderRow(const OpcodeEntry& entry, unsigned opcode, OperandRow& row) {
         entry.form(listing, cursor, entry.mnemonic);
         std::string_view line = out.text();
 
-        StringSink expected;
+        expected.clear();
         formatTo<"%07Xh: %02X %02X \t%s">(expected, 0u, opcode, operand, entry.mnemonic);
         const std::string_view head = expected.text();
         if (!line.starts_with(head) || line.size() - head.size() > OperandText::capacity) {

@@ -122,7 +122,8 @@ TEST(Sweep, RandomImagesListAsTheirFormsPrint) {
         for (std::uint8_t& b : image) {
             b = static_cast<std::uint8_t>(random());
         }
-        const std::uint32_t base = round % 4 == 0 ? 0xFFFFFF00u : random();
+        // Some rounds cross 10000000h (seven to eight digits) or wrap at 2^32.
+        const std::uint32_t base = round % 4 == 0 ? 0xFFFFFF00u : round % 4 == 1 ? 0x0FFFFF00u : random();
         const std::uint32_t wordCount = static_cast<std::uint32_t>(image.size() / 2);
         // Form after form, straight from the map, as far as instructions are whole.
         StringSink reference;
