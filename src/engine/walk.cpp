@@ -34,22 +34,25 @@ void Invalid(const Listing& listing, std::uint32_t& cursor, const PaddedText& mn
     formatLine<"%07Xh: %02X %02X \t%s Invalid Opcode\n">(listing.out, w.address, w.opcode, w.operand, mnemonic);
 }
 
-void listRange(const ImageView& imageWords, const ListingRange& range, OutputSink& out) {
-    const Listing listing{imageWords.bytes, range.baseAddress, out};
-    const std::uint32_t wordCount = imageWords.wordCount();
-    const std::uint32_t end = range.endWord < wordCount ? range.endWord : wordCount;
-    if (range.startWord >= end) {
-        return;
-    }
-    std::uint32_t cursor = range.startWord;
+namespace {
 
-    // Below the image's last word every instruction has its second word in the
-    // image, so the loop needs no bounds test of its own.
-    const std::uint32_t wholeEnd = end < wordCount - 1 ? end : wordCount - 1;
-    const std::array<OpcodeText, 256>& texts = wordTexts();
-    const std::uint8_t* const bytes = imageWords.bytes;
-    // The write position and the cursor stay in locals between the forms'
-    // calls, so that the table-printed lines keep them in registers.
+// Lists the instructions from `cursor` while it is below `wholeEnd`, each by
+// the form the map selects.
+std::uint32_t walkWithForms(const Listing& listing, std::uint32_t cursor, std::uint32_t wholeEnd) {
+    while (cursor < wholeEnd) {
+        const OpcodeEntry& entry = lookupOpcode(listing.byteAt(cursor, 0));
+        listing.out.reserveLine();
+        entry.form(listing, cursor, entry.mnemonic);
+    }
+    return cursor;
+}
+
+// The same, printing the words that have tables from them. The write position
+// and the cursor stay in locals between the forms' calls, so that the lines
+// printed from tables keep them in registers.
+std::uint32_t walkWithTables(const Listing& listing, std::uint32_t cursor, std::uint32_t wholeEnd,
+                             const std::array<OpcodeText, 256>& texts) {
+    OutputSink& out = listing.out;
     char* p = nullptr;
     char* roomEnd = nullptr;  // a line fits while p is below it
     std::uint32_t at = cursor;
@@ -61,12 +64,12 @@ void listRange(const ImageView& imageWords, const ListingRange& range, OutputSin
             p = out.reservedPosition();
             roomEnd = p + (out.room() - OutputSink::lineLimit);
         }
-        const unsigned opcode = bytes[std::size_t{at} * 2];
+        const unsigned opcode = listing.byteAt(at, 0);
         const OpcodeText& text = texts[opcode];
         if (text.operands != nullptr) {
             // A word whose text after the address is fixed: the address, then
             // the opcode's head with the operand's digits, then the operand text.
-            const unsigned operand = bytes[std::size_t{at} * 2 + 1];
+            const unsigned operand = listing.byteAt(at, 1);
             p = address.print(p);
             std::memcpy(p, text.head, sizeof text.head);
             std::memcpy(p + OpcodeText::operandColumn, &format_detail::hexPairs[2 * operand], 2);
@@ -89,7 +92,32 @@ void listRange(const ImageView& imageWords, const ListingRange& range, OutputSin
     if (p != nullptr) {
         out.commit(p);
     }
-    cursor = at;
+    return at;
+}
+
+}  // namespace
+
+void listRange(const ImageView& imageWords, const ListingRange& range, OutputSink& out) {
+    const Listing listing{imageWords.bytes, range.baseAddress, out};
+    const std::uint32_t wordCount = imageWords.wordCount();
+    const std::uint32_t end = range.endWord < wordCount ? range.endWord : wordCount;
+    if (range.startWord >= end) {
+        return;
+    }
+    std::uint32_t cursor = range.startWord;
+
+    // Below the image's last word every instruction has its second word in the
+    // image, so the loops need no bounds test of their own.
+    const std::uint32_t wholeEnd = end < wordCount - 1 ? end : wordCount - 1;
+    // Making the tables costs about what they save over 200,000 lines, so a
+    // short listing in a process that has not made them goes through the
+    // forms alone (the same text either way).
+    constexpr std::uint32_t tablesRepayFrom = 1u << 18;  // words
+    if ((cursor < wholeEnd && wholeEnd - cursor >= tablesRepayFrom) || wordTextsReady()) {
+        cursor = walkWithTables(listing, cursor, wholeEnd, wordTexts());
+    } else {
+        cursor = walkWithForms(listing, cursor, wholeEnd);
+    }
 
     // At most one instruction is left: the one at the image's last word.
     if (cursor < end) {

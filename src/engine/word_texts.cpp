@@ -1,5 +1,6 @@
 #include "engine/word_texts.h"
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -34,34 +35,50 @@ struct Tables {
     std::array<bool, rowCount> rendered{};
 };
 
+// The bytes' columns and the mnemonic as every form prints them: "OO PP \tMNEMONIC".
+std::string_view headOf(const OpcodeEntry& entry, unsigned opcode, unsigned operand, char (&text)[32]) {
+    char* const end = formatAt<"%02X %02X \t%s">(text, opcode, operand, entry.mnemonic);
+    return {text, static_cast<std::size_t>(end - text)};
+}
+
 // Fills `row` from what the form prints for each operand byte after `opcode`;
 // false when a line does not have the expected shape (then the form keeps
-// printing that opcode itself).
+// printing that opcode itself). The 256 words are listed as one image, each
+// line at the address of its operand byte's word.
 bool renderRow(const OpcodeEntry& entry, unsigned opcode, OperandRow& row) {
-    StringSink out;
-    StringSink expected;
+    std::uint8_t words[512];
     for (unsigned operand = 0; operand < 256; ++operand) {
-        const std::uint8_t word[2] = {static_cast<std::uint8_t>(opcode), static_cast<std::uint8_t>(operand)};
-        const Listing listing{word, 0, out};
-        std::uint32_t cursor = 0;
-        out.clear();
+        words[2 * operand] = static_cast<std::uint8_t>(opcode);
+        words[2 * operand + 1] = static_cast<std::uint8_t>(operand);
+    }
+    StringSink out;
+    const Listing listing{words, 0, out};
+    for (std::uint32_t cursor = 0; cursor < 256;) {
         out.reserveLine();
         entry.form(listing, cursor, entry.mnemonic);
-        std::string_view line = out.text();
-
-        expected.clear();
-        formatTo<"%07Xh: %02X %02X \t%s">(expected, 0u, opcode, operand, entry.mnemonic);
-        const std::string_view head = expected.text();
-        if (!line.starts_with(head) || line.size() - head.size() > OperandText::capacity) {
+    }
+    std::string_view lines = out.text();
+    constexpr std::size_t addressLength = 10;  // "0000000h: "
+    for (unsigned operand = 0; operand < 256; ++operand) {
+        const std::size_t end = lines.find('\n');
+        if (end == std::string_view::npos) {
             return false;
         }
-        line.remove_prefix(head.size());
+        std::string_view line = lines.substr(0, end + 1);
+        lines.remove_prefix(end + 1);
+        char headText[32];
+        const std::string_view head = headOf(entry, opcode, operand, headText);
+        if (line.size() < addressLength || line.substr(addressLength, head.size()) != head ||
+            line.size() - addressLength - head.size() > OperandText::capacity) {
+            return false;
+        }
+        line.remove_prefix(addressLength + head.size());
         OperandText& text = row[operand];
         std::memset(text.text, 0, sizeof text.text);
         std::memcpy(text.text, line.data(), line.size());
         text.text[OperandText::capacity] = static_cast<char>(line.size());
     }
-    return true;
+    return lines.empty();
 }
 
 Tables& buildTables() {
@@ -80,9 +97,8 @@ Tables& buildTables() {
             }
             tables.rendered[row] = true;
         }
-        StringSink head;
-        formatTo<"%02X 00 \t%s">(head, opcode, entry.mnemonic);
-        const std::string_view headText = head.text();
+        char headBuffer[32];
+        const std::string_view headText = headOf(entry, opcode, 0, headBuffer);
         if (headText.size() > sizeof text.head) {
             continue;
         }
@@ -96,9 +112,14 @@ Tables& buildTables() {
 
 }  // namespace
 
+std::atomic<bool> rendered{false};
+
 const std::array<OpcodeText, 256>& wordTexts() {
     static const Tables& tables = buildTables();
+    rendered.store(true, std::memory_order_release);
     return tables.opcodes;
 }
+
+bool wordTextsReady() { return rendered.load(std::memory_order_acquire); }
 
 }  // namespace nervakol

@@ -29,7 +29,11 @@ struct OpcodeText {
     const OperandText* operands;
 };
 
-// The table for every opcode byte, rendered on first use.
+// The table for every opcode byte, rendered on first use (it costs about a
+// millisecond; safe to call from several threads).
 const std::array<OpcodeText, 256>& wordTexts();
+
+// Whether wordTexts() has been rendered already.
+bool wordTextsReady();
 
 }  // namespace nervakol

@@ -221,6 +221,50 @@ TEST_F(Batch, EveryTwoWordInstructionIsCutOffAtTheImageEnd) {
     }
 }
 
+// The listing lines of a batch run: its output without the header's nine
+// lines and the footer's three.
+std::string listingLines(const std::string& out) {
+    std::size_t begin = 0;
+    for (int i = 0; i < 9 && begin != std::string::npos; ++i) {
+        begin = out.find('\n', begin) + 1;
+    }
+    const std::size_t end = out.rfind("\n/=====");
+    return begin == 0 || end == std::string::npos || end < begin ? std::string() : out.substr(begin, end - begin);
+}
+
+// A long listing may print lines from tables made for it, a short one in a
+// fresh process goes through the forms alone: a 1 MiB random image listed
+// whole is exactly the same text as its quarters listed one at a time. Two
+// NOPs before each quarter's end make every walk arrive at the boundary.
+TEST_F(Batch, ALongListingReadsTheSameAsItsPiecesListedApart) {
+    constexpr std::size_t size = 1 << 20;
+    constexpr std::size_t quarter = size / 4;
+    std::vector<unsigned char> image(size);
+    std::uint32_t state = 20261222;
+    for (unsigned char& b : image) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<unsigned char>(state >> 24);
+    }
+    for (std::size_t boundary = quarter; boundary < size; boundary += quarter) {
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(boundary - 4),
+                  image.begin() + static_cast<std::ptrdiff_t>(boundary), 0xFF);
+    }
+    folder.write("big.bin", image);
+    const ProgramResult whole = runExecutable(executable, {"-b", "8000", "big.bin"}, folder.path());
+    ASSERT_EQ(whole.status, 0);
+    std::string pieces;
+    for (std::size_t start = 0; start < size; start += quarter) {
+        char range[40];
+        std::snprintf(range, sizeof range, "%zX,%zX", 0x8000 + start, quarter);
+        const ProgramResult piece = runExecutable(executable, {"-b", "8000", "-e", range, "big.bin"}, folder.path());
+        ASSERT_EQ(piece.status, 0) << range;
+        pieces += listingLines(piece.out);
+    }
+    const std::string wholeLines = listingLines(whole.out);
+    EXPECT_GT(wholeLines.size(), size * 10);
+    EXPECT_TRUE(wholeLines == pieces) << "the whole listing and its pieces differ";
+}
+
 TEST_F(Batch, AFileOfFourGigabytesIsRefused) {
     const auto path = folder.path() / "huge.bin";
     folder.write("huge.bin", {});

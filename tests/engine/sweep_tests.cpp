@@ -12,6 +12,7 @@
 
 #include "engine/forms.h"
 #include "engine/opcode_map.h"
+#include "engine/word_texts.h"
 #include "listing_helpers.h"
 
 namespace nervakol::testing {
@@ -99,10 +100,13 @@ TEST(Sweep, RandomImagesListInstructionAfterInstruction) {
     }
 }
 
-// The walk prints some lines from tables made once by the forms; every first
-// word must list exactly as its form prints it, at addresses of seven and of
-// eight digits.
+// Long listings print some lines from tables made once by the forms; every
+// first word must list exactly as its form prints it, at addresses of seven
+// and of eight digits.
 TEST(Sweep, TheWalkPrintsEveryFirstWordAsItsFormDoes) {
+    // Once made, the tables serve every listing, however short.
+    wordTexts();
+    ASSERT_TRUE(wordTextsReady());
     const std::uint32_t bases[] = {0x8000, 0x0FFFFFF0, 0xFFFFFFF0};
     for (std::uint32_t first = 0; first < 0x10000; ++first) {
         const std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(first),
@@ -116,6 +120,7 @@ TEST(Sweep, TheWalkPrintsEveryFirstWordAsItsFormDoes) {
 // The same over whole random images, which also fill and hand over the
 // output buffer many times in the middle of the walk.
 TEST(Sweep, RandomImagesListAsTheirFormsPrint) {
+    wordTexts();
     std::mt19937 random(777);
     for (int round = 0; round < 40; ++round) {
         std::vector<std::uint8_t> image(2 + random() % 40000);
