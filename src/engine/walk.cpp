@@ -27,15 +27,6 @@ void printCutOff(const ImageView& image, const Listing& listing, std::uint32_t i
     }
 }
 
-}  // namespace
-
-void Invalid(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s Invalid Opcode\n">(listing.out, w.address, w.opcode, w.operand, mnemonic);
-}
-
-namespace {
-
 // Lists the instructions from `cursor` while it is below `wholeEnd`, each by
 // the form the map selects.
 std::uint32_t walkWithForms(const Listing& listing, std::uint32_t cursor, std::uint32_t wholeEnd) {
@@ -96,6 +87,11 @@ std::uint32_t walkWithTables(const Listing& listing, std::uint32_t cursor, std::
 }
 
 }  // namespace
+
+void Invalid(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(listing, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s Invalid Opcode\n">(listing.out, w.address, w.opcode, w.operand, mnemonic);
+}
 
 void listRange(const ImageView& imageWords, const ListingRange& range, OutputSink& out) {
     const Listing listing{imageWords.bytes, range.baseAddress, out};
