@@ -110,16 +110,16 @@ Tables& buildTables() {
     return tables;
 }
 
-}  // namespace
+std::atomic<bool> tablesMade{false};
 
-std::atomic<bool> rendered{false};
+}  // namespace
 
 const std::array<OpcodeText, 256>& wordTexts() {
     static const Tables& tables = buildTables();
-    rendered.store(true, std::memory_order_release);
+    tablesMade.store(true, std::memory_order_release);
     return tables.opcodes;
 }
 
-bool wordTextsReady() { return rendered.load(std::memory_order_acquire); }
+bool wordTextsReady() { return tablesMade.load(std::memory_order_acquire); }
 
 }  // namespace nervakol

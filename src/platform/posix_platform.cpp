@@ -99,9 +99,10 @@ void* mapHugePages(std::size_t size) {
     }
     // Keep [begin, end) of the mapping: begin on a huge-page boundary, end the
     // page after the buffer's last byte, so that release() unmaps exactly it.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(mapped);
     const std::uintptr_t begin = (first + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t end = (begin + size + 4095) & ~std::uintptr_t{4095};
+    const std::uintptr_t end = (begin + size + page - 1) & ~(page - 1);
     if (begin != first) {
         ::munmap(mapped, begin - first);
     }
