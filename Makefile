@@ -66,9 +66,16 @@ windows:
 	cmake --preset windows
 	cmake --build $(WINDOWS_BUILD)
 
+# One wine server stays up for the whole run: a program started while the
+# previous one's server is shutting down can fail to start at all.
+WINE_ENV = WINEDEBUG=-all WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine-prefix
+
 test-windows: windows build
-	WINEDEBUG=-all WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine-prefix NERVAKOL_TEST_EXECUTABLE=$(CURDIR)/$(WINDOWS_BUILD)/nervakol.exe NERVAKOL_TEST_LAUNCHER=wine \
-	  NERVAKOL_TEST_CRLF=1 ./$(BUILD)/tests/cli_tests
+	mkdir -p $(WINDOWS_BUILD)/wine-prefix
+	$(WINE_ENV) wineserver -p
+	$(WINE_ENV) wineboot --init
+	$(WINE_ENV) NERVAKOL_TEST_EXECUTABLE=$(CURDIR)/$(WINDOWS_BUILD)/nervakol.exe NERVAKOL_TEST_LAUNCHER=wine \
+	  NERVAKOL_TEST_CRLF=1 ./$(BUILD)/tests/cli_tests; status=$$?; $(WINE_ENV) wineserver -k; exit $$status
 
 package: build windows
 	cd $(BUILD) && cpack
