@@ -44,13 +44,13 @@ std::uint32_t walkWithForms(const Listing& listing, std::uint32_t cursor, std::u
 std::uint32_t walkWithTables(const Listing& listing, std::uint32_t cursor, std::uint32_t wholeEnd,
                              const std::array<OpcodeText, 256>& texts) {
     OutputSink& out = listing.out;
-    char* p = nullptr;
-    char* roomEnd = nullptr;  // a line fits while p is below it
+    char* p = out.reservedPosition();
+    char* roomEnd = p;  // a line fits while p is below it
     std::uint32_t at = cursor;
     AddressColumn address(listing.address(at));
     while (at < wholeEnd) {
         if (p >= roomEnd) {
-            out.commit(p == nullptr ? out.reservedPosition() : p);
+            out.commit(p);
             out.reserveLine();
             p = out.reservedPosition();
             roomEnd = p + (out.room() - OutputSink::lineLimit);
@@ -80,9 +80,7 @@ std::uint32_t walkWithTables(const Listing& listing, std::uint32_t cursor, std::
             p = out.reservedPosition();
         }
     }
-    if (p != nullptr) {
-        out.commit(p);
-    }
+    out.commit(p);
     return at;
 }
 
