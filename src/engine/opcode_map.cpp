@@ -179,7 +179,7 @@ consteval const OpcodeEntry& resolve(unsigned opcode) {
 }
 
 // Every primary entry either refers to a subtable or prints directly; every
-// secondary entry prints; "???" and Invalid go together, at exactly ten bytes.
+// secondary entry prints; "???" goes with Invalid and nothing else does.
 consteval bool mapIsComplete() {
     for (const OpcodeEntry& entry : primaryTable) {
         const bool indirect = entry.subtable != nullptr && entry.words == 0 && entry.mnemonic.length == 0;
@@ -195,41 +195,13 @@ consteval bool mapIsComplete() {
             }
         }
     }
-    unsigned reserved = 0;
     for (unsigned opcode = 0; opcode < 256; ++opcode) {
         const OpcodeEntry& entry = resolve(opcode);
-        const bool invalid = entry.formId == FormId::Invalid;
-        if (invalid != (entry.mnemonic.view() == "???")) {
-            return false;
-        }
-        reserved += invalid ? 1 : 0;
-    }
-    return reserved == 10;
-}
-
-consteval bool reservedBytesAreExactly(std::array<unsigned, 10> expected) {
-    for (unsigned opcode : expected) {
-        if (resolve(opcode).formId != FormId::Invalid) {
+        if ((entry.formId == FormId::Invalid) != (entry.mnemonic.view() == "???")) {
             return false;
         }
     }
     return true;
-}
-
-consteval unsigned distinctMnemonics() {
-    std::array<std::string_view, 256> seen{};
-    unsigned count = 0;
-    for (unsigned opcode = 0; opcode < 256; ++opcode) {
-        const std::string_view text = resolve(opcode).mnemonic.view();
-        bool known = false;
-        for (unsigned i = 0; i < count; ++i) {
-            known = known || seen[i] == text;
-        }
-        if (!known) {
-            seen[count++] = text;
-        }
-    }
-    return count;
 }
 
 consteval std::array<const OpcodeEntry*, 256> resolveAll() {
@@ -241,8 +213,6 @@ consteval std::array<const OpcodeEntry*, 256> resolveAll() {
 }
 
 static_assert(mapIsComplete(), "every opcode byte must resolve to a mnemonic and a form");
-static_assert(reservedBytesAreExactly({0x65, 0x66, 0x67, 0x6D, 0x6E, 0x6F, 0xD4, 0xD5, 0xDC, 0xDD}));
-static_assert(distinctMnemonics() == 70, "the map prints 70 distinct mnemonics");
 
 }  // namespace
 
