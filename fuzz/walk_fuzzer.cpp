@@ -1,9 +1,7 @@
 // The walk over an arbitrary image with an arbitrary base, start and end.
 // Input: base, start and end as three little-endian 32-bit values, then the
 // image. The image is as long as the fuzzer's input, so a run lists a few
-// thousand lines at most whatever the end. The tables that long listings
-// print from are made first, so every input goes through them; the
-// interactive fuzzer's short listings go through the forms alone.
+// thousand lines at most whatever the end.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +9,6 @@
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
-#include "engine/word_texts.h"
 #include "listing_check.h"
 
 namespace {
@@ -21,11 +18,6 @@ std::uint32_t take32(const std::uint8_t* p) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    nervakol::wordTexts();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 12) {

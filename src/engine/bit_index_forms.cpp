@@ -10,130 +10,106 @@
 namespace nervakol {
 namespace {
 
-// A signed 16-bit offset as sign and magnitude.
-struct SignedOffset {
-    bool negative;
-    std::uint32_t magnitude;
-};
+SignMagnitude signed8(std::uint32_t byte) {
+    return (byte & 0x80u) == 0 ? SignMagnitude{'+', byte} : SignMagnitude{'-', 0x100u - byte};
+}
 
-SignedOffset signed16(std::uint32_t word) {
-    if ((word & 0x8000u) == 0) {
-        return {false, word};
-    }
-    return {true, 0x10000u - word};
+SignMagnitude signed16(std::uint32_t word) {
+    return (word & 0x8000u) == 0 ? SignMagnitude{'+', word} : SignMagnitude{'-', 0x10000u - word};
+}
+
+// A 12-bit signed word displacement: bit 11 of the instruction word is the
+// sign, bits 10-8 and the fourth byte the rest. Targets count from address + 4.
+RelativeTarget sfrBitRelTarget(const TwoWords& w) {
+    const std::uint32_t words = (w.operand & 0x7u) << 8 | w.fourth;
+    const bool backward = (w.operand & 0x8u) != 0;
+    return relativeFrom(w.address + 4, backward, backward ? 0x1000 - 2 * words : 2 * words);
+}
+
+// The fourth byte is a signed displacement counted in bytes (not doubled), so
+// a target may be odd.
+RelativeTarget idxBitRelTarget(const TwoWords& w) {
+    const SignMagnitude displacement = signed8(w.fourth);
+    return relativeFrom(w.address + 4, displacement.sign == '-', displacement.magnitude);
 }
 
 }  // namespace
 
 // The displacement is unsigned here, unlike RegIdx and IdxReg.
-void IdxBit(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
+void IdxBit(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
     formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %04Xh(R%d).%d\n">(
-        listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), w.low(), w.high());
+        context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), w.low(), w.high());
 }
 
-// A 12-bit signed word displacement: bit 11 of the instruction word is the
-// sign, bits 10-8 and the fourth byte the rest. Targets count from address + 4.
-void SfrBitRel(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
-    const std::uint32_t words = (w.operand & 0x7u) << 8 | w.fourth;
-    const std::uint32_t next = w.address + 4;
-    const PaddedText& sfr = sfrNames[w.third];
-    if ((w.operand & 0x8u) == 0) {
-        const std::uint32_t magnitude = 2 * words;
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = +%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfr, w.high(), next + magnitude,
-            magnitude);
-    } else {
-        const std::uint32_t magnitude = 0x1000 - 2 * words;
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = -%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfr, w.high(), next - magnitude,
-            magnitude);
-    }
+void SfrBitRel(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
+    const RelativeTarget r = sfrBitRelTarget(w);
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = %c%04Xh\n">(
+        context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfrNames[w.third], w.high(), r.target,
+        r.distance.sign, r.distance.magnitude);
 }
 
-// The third byte is a signed offset, the fourth a signed displacement counted
-// in bytes (not doubled), so a target may be odd.
-void IdxBitRel(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
-    const bool offsetNegative = (w.third & 0x80u) != 0;
-    const std::uint32_t offset = offsetNegative ? 0x100 - w.third : w.third;
-    const bool backward = (w.fourth & 0x80u) != 0;
-    const std::uint32_t distance = backward ? 0x100 - w.fourth : w.fourth;
-    const std::uint32_t next = w.address + 4;
-    const std::uint32_t target = backward ? next - distance : next + distance;
-    if (!offsetNegative && !backward) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%02Xh(R%d).%d, %07Xh\t;dis = +%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(), target,
-            distance);
-    } else if (offsetNegative && !backward) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%02Xh(R%d).%d, %07Xh\t;dis = +%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(), target,
-            distance);
-    } else if (!offsetNegative) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%02Xh(R%d).%d, %07Xh\t;dis = -%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(), target,
-            distance);
-    } else {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%02Xh(R%d).%d, %07Xh\t;dis = -%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset, w.low(), w.high(), target,
-            distance);
-    }
+// The bit tests branch when their bit is (or was) clear or set.
+InstructionFacts SfrBitRelFacts(const CodeView& code, std::uint32_t index) {
+    return {InstructionKind::ConditionalJump, true, sfrBitRelTarget(twoWordsAt(code, index)).target};
 }
 
-void RegIdx(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
-    const SignedOffset offset = signed16(w.extension());
-    if (!offset.negative) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, +%04Xh(R%d)\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                           w.third, w.fourth, mnemonic, w.high(),
-                                                                           offset.magnitude, w.low());
-    } else {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, -%04Xh(R%d)\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                           w.third, w.fourth, mnemonic, w.high(),
-                                                                           offset.magnitude, w.low());
-    }
+// The third byte is a signed offset.
+void IdxBitRel(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
+    const SignMagnitude offset = signed8(w.third);
+    const RelativeTarget r = idxBitRelTarget(w);
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %c%02Xh(R%d).%d, %07Xh\t;dis = %c%04Xh\n">(
+        context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, offset.sign, offset.magnitude,
+        w.low(), w.high(), r.target, r.distance.sign, r.distance.magnitude);
 }
 
-void IdxReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
-    const SignedOffset offset = signed16(w.extension());
-    if (!offset.negative) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t +%04Xh(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                           w.third, w.fourth, mnemonic,
-                                                                           offset.magnitude, w.high(), w.low());
-    } else {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t -%04Xh(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand,
-                                                                           w.third, w.fourth, mnemonic,
-                                                                           offset.magnitude, w.high(), w.low());
-    }
+InstructionFacts IdxBitRelFacts(const CodeView& code, std::uint32_t index) {
+    return {InstructionKind::ConditionalJump, true, idxBitRelTarget(twoWordsAt(code, index)).target};
+}
+
+void RegIdx(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
+    const SignMagnitude offset = signed16(w.extension());
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t R%d, %c%04Xh(R%d)\n">(context.out, w.address, w.opcode, w.operand,
+                                                                        w.third, w.fourth, mnemonic, w.high(),
+                                                                        offset.sign, offset.magnitude, w.low());
+}
+
+void IdxReg(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
+    const SignMagnitude offset = signed16(w.extension());
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %c%04Xh(R%d), R%d\n">(context.out, w.address, w.opcode, w.operand,
+                                                                        w.third, w.fourth, mnemonic, offset.sign,
+                                                                        offset.magnitude, w.high(), w.low());
 }
 
 // A high field of 1-3 with PSW as the second register is a bit-flag logic
 // operation (BAND, BOR, BXOR with BF); everything else is a bit move.
-void BitOp(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
+void BitOp(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
     static constexpr std::array<PaddedText, 4> flagLogic = {"", "BAND", "BOR", "BXOR"};
-    const TwoWords w = readTwoWords(listing, cursor);
+    const TwoWords w = readTwoWords(context, cursor);
     const unsigned m = w.high();
     if (m >= 1 && m <= 3 && w.fourth == pswIndex) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t BF, %s.%d\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, flagLogic[m], sfrNames[w.third], w.low());
+            context.out, w.address, w.opcode, w.operand, w.third, w.fourth, flagLogic[m], sfrNames[w.third], w.low());
     } else {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %s.%d\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %s.%d\n">(context.out, w.address, w.opcode, w.operand,
                                                                        w.third, w.fourth, mnemonic, sfrNames[w.third],
                                                                        w.low(), sfrNames[w.fourth], m);
     }
 }
 
 // LDM (FDh) lists the mask first, STM (FEh) the pointer register first.
-void RegBitList(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
+void RegBitList(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
     if (w.opcode != 0xFEu) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t RegBit:%04Xh, (R%d)\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), w.high());
+            context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), w.high());
     } else {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t (R%d), RegBit:%04Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.high(), w.extension());
+            context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.high(), w.extension());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The fields that operand forms decode, read once per instruction.
+// The fields that operand forms decode, read once per instruction, and the
+// small pieces of decoding that several forms share.
 
 #include <cstdint>
 
@@ -22,17 +23,49 @@ struct TwoWords : OneWord {
     std::uint32_t extension() const { return third | fourth << 8; }
 };
 
-inline OneWord readOneWord(const Listing& listing, std::uint32_t& cursor) {
-    const std::uint32_t i = cursor;
-    cursor = i + 1;
-    return {listing.address(i), listing.byteAt(i, 0), listing.byteAt(i, 1)};
+inline OneWord oneWordAt(const CodeView& code, std::uint32_t i) {
+    return {code.address(i), code.byteAt(i, 0), code.byteAt(i, 1)};
 }
 
-inline TwoWords readTwoWords(const Listing& listing, std::uint32_t& cursor) {
+inline TwoWords twoWordsAt(const CodeView& code, std::uint32_t i) {
+    return {oneWordAt(code, i), code.byteAt(i, 2), code.byteAt(i, 3)};
+}
+
+inline OneWord readOneWord(const CodeView& code, std::uint32_t& cursor) {
+    const std::uint32_t i = cursor;
+    cursor = i + 1;
+    return oneWordAt(code, i);
+}
+
+inline TwoWords readTwoWords(const CodeView& code, std::uint32_t& cursor) {
     const std::uint32_t i = cursor;
     cursor = i + 2;
-    return {
-        {listing.address(i), listing.byteAt(i, 0), listing.byteAt(i, 1)}, listing.byteAt(i, 2), listing.byteAt(i, 3)};
+    return twoWordsAt(code, i);
 }
+
+// A signed field as the listing prints it: a sign and a magnitude.
+struct SignMagnitude {
+    char sign;  // '+' or '-'
+    std::uint32_t magnitude;
+};
+
+// A relative target with the distance that its displacement comment shows.
+struct RelativeTarget {
+    std::uint32_t target;
+    SignMagnitude distance;
+};
+
+// Byte distance `magnitude` forward or backward from `next`, wrapping at 2^32.
+inline RelativeTarget relativeFrom(std::uint32_t next, bool backward, std::uint32_t magnitude) {
+    return {backward ? next - magnitude : next + magnitude, {backward ? '-' : '+', magnitude}};
+}
+
+// Condition code 8 is "always": anything else may not be taken.
+inline InstructionKind jumpKind(unsigned conditionCode) {
+    return conditionCode == 8 ? InstructionKind::Jump : InstructionKind::ConditionalJump;
+}
+
+// The facts of the forms that neither branch nor call.
+inline InstructionFacts plainFacts(const CodeView&, std::uint32_t) { return {}; }
 
 }  // namespace nervakol

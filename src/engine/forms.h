@@ -2,51 +2,64 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
+#include "engine/form_support.h"
 #include "engine/listing.h"
 
 namespace nervakol {
 
+// Each form is a printer (the form's name) and, where it transfers control, a
+// facts function beside it in the same source (the name with "Facts").
+
 // Register operand forms (register_forms.cpp).
-void RegReg(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void PairReg(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void PairPair(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void RegImm(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void RegInd(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void RegPostInc(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void IndReg(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void PreDecReg(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void RegReg(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void PairReg(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void PairPair(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void RegImm(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void RegInd(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void RegPostInc(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void IndReg(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void PreDecReg(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
 
 // Register-file operand forms (sfr_forms.cpp).
-void Sfr(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void SfrBit(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void SfrImm(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void SfrMem(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void MemSfr(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void SfrSfr(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void Sfr(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void SfrBit(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void SfrImm(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void SfrMem(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void MemSfr(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void SfrSfr(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
 
 // Control-transfer forms (control_forms.cpp).
-void CondRegInd(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void CondAbs(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void SegAbs(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void CondRel(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void Rel12(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void RegTarget(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void Imm8(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void Implied(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void CondRegInd(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void CondAbs(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void SegAbs(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void CondRel(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void Rel12(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void RegTarget(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void Imm8(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void Implied(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+InstructionFacts CondRegIndFacts(const CodeView&, std::uint32_t index);
+InstructionFacts CondAbsFacts(const CodeView&, std::uint32_t index);
+InstructionFacts SegAbsFacts(const CodeView&, std::uint32_t index);
+InstructionFacts CondRelFacts(const CodeView&, std::uint32_t index);
+InstructionFacts Rel12Facts(const CodeView&, std::uint32_t index);
+InstructionFacts RegTargetFacts(const CodeView&, std::uint32_t index);
+InstructionFacts ImpliedFacts(const CodeView&, std::uint32_t index);
 
 // Bit and indexed operand forms (bit_index_forms.cpp).
-void IdxBit(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void SfrBitRel(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void IdxBitRel(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void RegIdx(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void IdxReg(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void BitOp(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
-void RegBitList(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void IdxBit(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void SfrBitRel(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void IdxBitRel(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void RegIdx(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void IdxReg(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void BitOp(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void RegBitList(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+InstructionFacts SfrBitRelFacts(const CodeView&, std::uint32_t index);
+InstructionFacts IdxBitRelFacts(const CodeView&, std::uint32_t index);
 
 // Reserved opcodes (walk.cpp).
-void Invalid(const Listing&, std::uint32_t& cursor, const PaddedText& mnemonic);
+void Invalid(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
+InstructionFacts InvalidFacts(const CodeView&, std::uint32_t index);
 
 // The forms by name, in the order of formCatalogue. The opcode map names forms
 // by these values so that its consistency checks compare enumerators, which
@@ -63,45 +76,46 @@ enum class FormId : std::uint8_t {
 
 struct FormInfo {
     FormId id;
-    FormHandler handler;
-    std::string_view name;
+    FormHandler print;
+    FactsHandler facts;
     std::uint8_t words;  // instruction word included
 };
 
-// Every operand form with the number of words it consumes, indexed by FormId.
+// Every operand form: its printer, its facts and the number of words it
+// consumes, indexed by FormId.
 // clang-format off
-inline constexpr std::array<FormInfo, 30> formCatalogue = {{
-    {FormId::RegReg, RegReg, "RegReg", 1},
-    {FormId::PairReg, PairReg, "PairReg", 1},
-    {FormId::PairPair, PairPair, "PairPair", 1},
-    {FormId::RegImm, RegImm, "RegImm", 1},
-    {FormId::RegInd, RegInd, "RegInd", 1},
-    {FormId::RegPostInc, RegPostInc, "RegPostInc", 1},
-    {FormId::IndReg, IndReg, "IndReg", 1},
-    {FormId::PreDecReg, PreDecReg, "PreDecReg", 1},
-    {FormId::Sfr, Sfr, "Sfr", 1},
-    {FormId::SfrBit, SfrBit, "SfrBit", 1},
-    {FormId::SfrImm, SfrImm, "SfrImm", 2},
-    {FormId::SfrMem, SfrMem, "SfrMem", 2},
-    {FormId::MemSfr, MemSfr, "MemSfr", 2},
-    {FormId::SfrSfr, SfrSfr, "SfrSfr", 2},
-    {FormId::CondRegInd, CondRegInd, "CondRegInd", 1},
-    {FormId::CondAbs, CondAbs, "CondAbs", 2},
-    {FormId::SegAbs, SegAbs, "SegAbs", 2},
-    {FormId::CondRel, CondRel, "CondRel", 1},
-    {FormId::Rel12, Rel12, "Rel12", 1},
-    {FormId::RegTarget, RegTarget, "RegTarget", 2},
-    {FormId::Imm8, Imm8, "Imm8", 1},
-    {FormId::Implied, Implied, "Implied", 1},
-    {FormId::IdxBit, IdxBit, "IdxBit", 2},
-    {FormId::SfrBitRel, SfrBitRel, "SfrBitRel", 2},
-    {FormId::IdxBitRel, IdxBitRel, "IdxBitRel", 2},
-    {FormId::RegIdx, RegIdx, "RegIdx", 2},
-    {FormId::IdxReg, IdxReg, "IdxReg", 2},
-    {FormId::BitOp, BitOp, "BitOp", 2},
-    {FormId::RegBitList, RegBitList, "RegBitList", 2},
-    {FormId::Invalid, Invalid, "Invalid", 1},
-}};
+inline constexpr std::array formCatalogue = {
+    FormInfo{FormId::RegReg, RegReg, plainFacts, 1},
+    FormInfo{FormId::PairReg, PairReg, plainFacts, 1},
+    FormInfo{FormId::PairPair, PairPair, plainFacts, 1},
+    FormInfo{FormId::RegImm, RegImm, plainFacts, 1},
+    FormInfo{FormId::RegInd, RegInd, plainFacts, 1},
+    FormInfo{FormId::RegPostInc, RegPostInc, plainFacts, 1},
+    FormInfo{FormId::IndReg, IndReg, plainFacts, 1},
+    FormInfo{FormId::PreDecReg, PreDecReg, plainFacts, 1},
+    FormInfo{FormId::Sfr, Sfr, plainFacts, 1},
+    FormInfo{FormId::SfrBit, SfrBit, plainFacts, 1},
+    FormInfo{FormId::SfrImm, SfrImm, plainFacts, 2},
+    FormInfo{FormId::SfrMem, SfrMem, plainFacts, 2},
+    FormInfo{FormId::MemSfr, MemSfr, plainFacts, 2},
+    FormInfo{FormId::SfrSfr, SfrSfr, plainFacts, 2},
+    FormInfo{FormId::CondRegInd, CondRegInd, CondRegIndFacts, 1},
+    FormInfo{FormId::CondAbs, CondAbs, CondAbsFacts, 2},
+    FormInfo{FormId::SegAbs, SegAbs, SegAbsFacts, 2},
+    FormInfo{FormId::CondRel, CondRel, CondRelFacts, 1},
+    FormInfo{FormId::Rel12, Rel12, Rel12Facts, 1},
+    FormInfo{FormId::RegTarget, RegTarget, RegTargetFacts, 2},
+    FormInfo{FormId::Imm8, Imm8, plainFacts, 1},
+    FormInfo{FormId::Implied, Implied, ImpliedFacts, 1},
+    FormInfo{FormId::IdxBit, IdxBit, plainFacts, 2},
+    FormInfo{FormId::SfrBitRel, SfrBitRel, SfrBitRelFacts, 2},
+    FormInfo{FormId::IdxBitRel, IdxBitRel, IdxBitRelFacts, 2},
+    FormInfo{FormId::RegIdx, RegIdx, plainFacts, 2},
+    FormInfo{FormId::IdxReg, IdxReg, plainFacts, 2},
+    FormInfo{FormId::BitOp, BitOp, plainFacts, 2},
+    FormInfo{FormId::RegBitList, RegBitList, plainFacts, 2},
+    FormInfo{FormId::Invalid, Invalid, InvalidFacts, 1},
+};
 // clang-format on
 
 consteval bool catalogueIsInFormIdOrder() {

@@ -8,7 +8,7 @@
 // parsing at run time. A wrong conversion, a missing argument or an argument of
 // the wrong kind is a build error.
 //
-// Conversions: "%0NX" (N = 1..8), "%d", "%lu", "%s" and "%.2f" with the meaning
+// Conversions: "%0NX" (N = 1..8), "%d", "%lu", "%s", "%c" and "%.2f" with the meaning
 // printf gives them for the values the listing uses.
 
 #include <array>
@@ -50,7 +50,7 @@ struct FormatText {
     static constexpr std::size_t length = N - 1;
 };
 
-enum class Conversion : std::uint8_t { Hex, Decimal, UnsignedLong, Text, Fixed2 };
+enum class Conversion : std::uint8_t { Hex, Decimal, UnsignedLong, Text, Character, Fixed2 };
 
 struct Piece {
     std::size_t literalBegin = 0;  // the literal text that precedes the conversion
@@ -94,6 +94,9 @@ consteval ParsedFormat parseFormat(const char* text, std::size_t length) {
             i += 2;
         } else if (rest.starts_with("s")) {
             piece.conversion = Conversion::Text;
+            i += 1;
+        } else if (rest.starts_with("c")) {
+            piece.conversion = Conversion::Character;
             i += 1;
         } else if (rest.starts_with(".2f")) {
             piece.conversion = Conversion::Fixed2;
@@ -272,6 +275,10 @@ inline char* writeConversion(char* p, const A& argument) {
             }
             return p + argument.size();
         }
+    } else if constexpr (C == Conversion::Character) {
+        static_assert(std::is_same_v<A, char>, "%c takes a char");
+        *p = argument;
+        return p + 1;
     } else {
         static_assert(std::is_same_v<A, Hundredths>, "%.2f takes Hundredths");
         p = putUnsignedDecimal(p, argument.value / 100);
@@ -368,16 +375,6 @@ inline void formatLine(OutputSink& out, const Args&... arguments) {
                   "a listing line must fit OutputSink::lineLimit");
     assert(out.room() >= (format_detail::formatBound<F, Args...>));
     out.commit(format_detail::writeFormatted<F>(out.reservedPosition(), arguments...));
-}
-
-// Formats a piece of a line at `at`, in room that the caller reserved with
-// reserveLine(); returns the end of what was written.
-template <format_detail::FormatText F, class... Args>
-inline char* formatAt(char* at, const Args&... arguments) {
-    static_assert(!(std::is_same_v<Args, std::string_view> || ...), "a listing line takes no run-time texts");
-    static_assert(format_detail::formatBound<F, Args...> <= OutputSink::lineLimit,
-                  "a listing line must fit OutputSink::lineLimit");
-    return format_detail::writeFormatted<F>(at, arguments...);
 }
 
 }  // namespace nervakol

@@ -26,27 +26,61 @@ struct ListingRange {
     std::uint32_t endWord = 0;
 };
 
-// What an operand form reads besides the cursor: the image, the base address
-// for printed addresses and targets, and the sink its line goes to.
-struct Listing {
+// The image's bytes placed at an address: what a form reads to decode.
+struct CodeView {
     const std::uint8_t* bytes;
     std::uint32_t baseAddress;
-    OutputSink& out;
 
     // Byte k (0-3) of the instruction whose first word is `index`.
     std::uint8_t byteAt(std::uint32_t index, unsigned k) const { return bytes[std::size_t{index} * 2 + k]; }
     std::uint32_t address(std::uint32_t index) const { return baseAddress + 2u * index; }
 };
 
-// Every operand form: reads the instruction at `cursor`, advances `cursor` by
-// the words it consumed (1 or 2, fixed per form) and prints one listing line.
-// The walk calls a form only when every word it reads lies in the image.
-using FormHandler = void (*)(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic);
+// What an operand form's text printer works with: the code and the sink its
+// line goes to.
+struct FormContext : CodeView {
+    OutputSink& out;
+};
+
+// Every operand form's printer: reads the instruction at `cursor`, advances
+// `cursor` by the words it consumed (1 or 2, fixed per form) and prints one
+// listing line. The walk calls a form only when every word it reads lies in
+// the image.
+using FormHandler = void (*)(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic);
+
+// What an instruction does to the flow of control.
+enum class InstructionKind : std::uint8_t {
+    Plain,            // execution goes on with the next instruction
+    ConditionalJump,  // may go on elsewhere (branches, bit tests, DBNZ)
+    Jump,             // goes on elsewhere
+    Call,             // calls a routine, conditionally or not
+    Return,           // returns from a routine or an interrupt
+    Invalid,          // a reserved opcode byte
+    CutOff,           // a two-word instruction whose second word is not in the image
+};
+
+// The facts of one instruction that do not depend on how it is printed. The
+// target is an address, wrapped at 2^32, for the forms that name one; jumps
+// through a register and segment:offset targets have none.
+struct InstructionFacts {
+    InstructionKind kind = InstructionKind::Plain;
+    bool hasTarget = false;
+    std::uint32_t target = 0;
+};
+
+// Every operand form's facts, for the instruction whose first word is `index`.
+using FactsHandler = InstructionFacts (*)(const CodeView& code, std::uint32_t index);
 
 // Lists the instructions of `range` in `imageWords` to `out`, one line each.
 // Nothing past the image is read: the walk ends at the image's last whole word
 // whatever `range.endWord` says, and a two-word instruction whose second word
 // is missing prints a line marked as cut off and ends the walk.
 void listRange(const ImageView& imageWords, const ListingRange& range, OutputSink& out);
+
+// The same walk over word indices [from, end) at `baseAddress`, with `end` at
+// most the image's word count; returns the index after the last instruction
+// listed (past `end` when a two-word instruction straddles it).
+std::uint32_t listInstructions(const ImageView& imageWords, std::uint32_t baseAddress, std::uint32_t from,
+                               std::uint32_t end, OutputSink& out);
 
 }  // namespace nervakol

@@ -10,18 +10,19 @@
 namespace nervakol {
 
 // One entry of the opcode map: either a reference to the secondary table that
-// resolves the low nibble, or a mnemonic and the form that prints it. `words`
-// and `formId` are the form's length and name, from formCatalogue.
+// resolves the low nibble, or a mnemonic and the form that decodes it: its
+// printer, its facts, its length and its name, from formCatalogue.
 struct OpcodeEntry {
     const OpcodeEntry* subtable = nullptr;
     PaddedText mnemonic{};
     FormHandler form = nullptr;
+    FactsHandler facts = nullptr;
     std::uint8_t words = 0;
     FormId formId = FormId::Invalid;
 
     consteval OpcodeEntry(const OpcodeEntry* secondary) : subtable(secondary) {}
     consteval OpcodeEntry(const char* text, FormId id)
-        : mnemonic(text), form(formInfo(id).handler), words(formInfo(id).words), formId(id) {}
+        : mnemonic(text), form(formInfo(id).print), facts(formInfo(id).facts), words(formInfo(id).words), formId(id) {}
 };
 
 using OpcodeRow = std::array<OpcodeEntry, 16>;

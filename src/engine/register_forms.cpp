@@ -7,52 +7,52 @@
 
 namespace nervakol {
 
-void RegReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t R%d, R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+void RegReg(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t R%d, R%d\n">(context.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
                                                      w.low());
 }
 
-void PairReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t RR%d, R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+void PairReg(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t RR%d, R%d\n">(context.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
                                                       w.low());
 }
 
-void PairPair(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t RR%d, RR%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+void PairPair(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t RR%d, RR%d\n">(context.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
                                                        w.low());
 }
 
 // The immediate is the low field alone, 00h-0Fh.
-void RegImm(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t R%d, %02Xh\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+void RegImm(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t R%d, %02Xh\n">(context.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
                                                        w.low());
 }
 
-void RegInd(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t R%d, (R%d)\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+void RegInd(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t R%d, (R%d)\n">(context.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
                                                        w.low());
 }
 
-void RegPostInc(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t R%d, (R%d)+\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+void RegPostInc(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t R%d, (R%d)+\n">(context.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
                                                         w.low());
 }
 
-void IndReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t (R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+void IndReg(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t (R%d), R%d\n">(context.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
                                                        w.low());
 }
 
-void PreDecReg(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t -(R%d), R%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
+void PreDecReg(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t -(R%d), R%d\n">(context.out, w.address, w.opcode, w.operand, mnemonic, w.high(),
                                                         w.low());
 }
 

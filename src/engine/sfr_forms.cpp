@@ -7,48 +7,48 @@
 
 namespace nervakol {
 
-void Sfr(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t %s\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
+void Sfr(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t %s\n">(context.out, w.address, w.opcode, w.operand, mnemonic,
                                                sfrNames[w.operand]);
 }
 
 // The bit number (0-15) is the low nibble of the opcode byte.
-void SfrBit(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(listing, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s\t %s.%d\n">(listing.out, w.address, w.opcode, w.operand, mnemonic,
+void SfrBit(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s\t %s.%d\n">(context.out, w.address, w.opcode, w.operand, mnemonic,
                                                   sfrNames[w.operand], w.opcode & 0xFu);
 }
 
 // Bit 3 of the opcode byte selects the 16-bit immediate; BTST (76h) takes it too.
-void SfrImm(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
+void SfrImm(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
     if ((w.opcode & 0x08u) != 0 || w.opcode == 0x76u) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %04Xh\n">(listing.out, w.address, w.opcode, w.operand,
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %04Xh\n">(context.out, w.address, w.opcode, w.operand,
                                                                     w.third, w.fourth, mnemonic, sfrNames[w.operand],
                                                                     w.extension());
     } else {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %02Xh\n">(
-            listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfrNames[w.operand], w.third);
+            context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfrNames[w.operand], w.third);
     }
 }
 
-void SfrMem(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
+void SfrMem(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
     formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, [%04Xh]\n">(
-        listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfrNames[w.operand], w.extension());
+        context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfrNames[w.operand], w.extension());
 }
 
-void MemSfr(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
+void MemSfr(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
     formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t [%04Xh], %s\n">(
-        listing.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), sfrNames[w.operand]);
+        context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), sfrNames[w.operand]);
 }
 
 // The fourth byte names the first operand; the operand byte names neither.
-void SfrSfr(const Listing& listing, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const TwoWords w = readTwoWords(listing, cursor);
-    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %s\n">(listing.out, w.address, w.opcode, w.operand, w.third,
+void SfrSfr(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const TwoWords w = readTwoWords(context, cursor);
+    formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %s\n">(context.out, w.address, w.opcode, w.operand, w.third,
                                                              w.fourth, mnemonic, sfrNames[w.fourth], sfrNames[w.third]);
 }
 

@@ -22,11 +22,11 @@ inline DecodedLine decode(const std::vector<std::uint8_t>& bytes, std::uint32_t 
     std::vector<std::uint8_t> image(std::size_t{index} * 2, 0);
     image.insert(image.end(), bytes.begin(), bytes.end());
     StringSink out;
-    const Listing listing{image.data(), baseAddress, out};
+    const FormContext context{{image.data(), baseAddress}, out};
     const OpcodeEntry& entry = lookupOpcode(image[std::size_t{index} * 2]);
     std::uint32_t cursor = index;
     out.reserveLine();
-    entry.form(listing, cursor, entry.mnemonic);
+    entry.form(context, cursor, entry.mnemonic);
     return {out.text(), cursor - index};
 }
 

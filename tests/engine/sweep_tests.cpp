@@ -12,7 +12,6 @@
 
 #include "engine/forms.h"
 #include "engine/opcode_map.h"
-#include "engine/word_texts.h"
 #include "listing_helpers.h"
 
 namespace nervakol::testing {
@@ -76,54 +75,6 @@ TEST(Sweep, RandomImagesListInstructionAfterInstruction) {
         }
         // The walk stops only at the image's end.
         ASSERT_GE(index + 1, wordCount);
-    }
-}
-
-// Long listings print some lines from tables made once by the forms; every
-// first word must list exactly as its form prints it, at addresses of seven
-// and of eight digits.
-TEST(Sweep, TheWalkPrintsEveryFirstWordAsItsFormDoes) {
-    // Once made, the tables serve every listing, however short.
-    wordTexts();
-    ASSERT_TRUE(wordTextsReady());
-    const std::uint32_t bases[] = {0x8000, 0x0FFFFFF0, 0xFFFFFFF0};
-    for (std::uint32_t first = 0; first < 0x10000; ++first) {
-        const std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(first),
-                                                 static_cast<std::uint8_t>(first >> 8), 0x34, 0x92};
-        for (std::uint32_t base : bases) {
-            ASSERT_EQ(list(bytes, {base, 0, 1}), decode(bytes, base).text) << std::hex << first << " at " << base;
-        }
-    }
-}
-
-// The same over whole random images, which also fill and hand over the
-// output buffer many times in the middle of the walk.
-TEST(Sweep, RandomImagesListAsTheirFormsPrint) {
-    wordTexts();
-    std::mt19937 random(777);
-    for (int round = 0; round < 40; ++round) {
-        std::vector<std::uint8_t> image(2 + random() % 40000);
-        for (std::uint8_t& b : image) {
-            b = static_cast<std::uint8_t>(random());
-        }
-        // Some rounds cross 10000000h (seven to eight digits) or wrap at 2^32.
-        const std::uint32_t base = round % 4 == 0 ? 0xFFFFFF00u : round % 4 == 1 ? 0x0FFFFF00u : random();
-        const std::uint32_t wordCount = static_cast<std::uint32_t>(image.size() / 2);
-        // Form after form, straight from the map, as far as instructions are whole.
-        StringSink reference;
-        const Listing listing{image.data(), base, reference};
-        std::uint32_t index = 0;
-        while (index < wordCount && index + lookupOpcode(image[2 * index]).words <= wordCount) {
-            const OpcodeEntry& entry = lookupOpcode(image[2 * index]);
-            reference.reserveLine();
-            entry.form(listing, index, entry.mnemonic);
-        }
-        const std::string& expected = reference.text();
-        std::string text = list(image, {base, 0, 0xFFFFFFFFu});
-        if (index < wordCount) {  // the last instruction is cut off: its line is tested elsewhere
-            text.erase(text.rfind('\n', text.size() - 2) + 1);
-        }
-        ASSERT_EQ(text, expected) << "round " << round;
     }
 }
 

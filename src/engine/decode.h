@@ -1,0 +1,50 @@
+#pragma once
+
+// Instructions as facts, apart from their text: what the labels, the JSON
+// listing and the library see. The text listing walks the same way.
+
+#include <array>
+#include <cstdint>
+
+#include "engine/forms.h"
+#include "engine/listing.h"
+#include "engine/opcode_map.h"
+
+namespace nervakol {
+
+struct Instruction {
+    std::uint32_t index = 0;     // word index of the instruction word
+    std::uint32_t address = 0;   // its address at the base
+    std::uint8_t words = 0;      // words consumed; a cut-off instruction ends the walk after its one word
+    std::uint8_t byteCount = 0;  // bytes its line shows: 2 or 4, or 2-3 when cut off
+    std::array<std::uint8_t, 4> bytes{};
+    FormId form = FormId::Invalid;
+    const PaddedText* mnemonic = nullptr;  // the map's, before any suffix
+    InstructionFacts facts;
+};
+
+// The instruction whose first word is `index` (below the image's word count).
+Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index);
+
+// Prints the listing line of the instruction at `index` (below the image's
+// word count) exactly as the listing does, cut-off lines included.
+void printInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index, OutputSink& out);
+
+// Calls `visit(const Instruction&)` for each instruction that listInstructions
+// over the same words would list, in order; returns the index after the last.
+template <class Visit>
+std::uint32_t forEachInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t from,
+                                 std::uint32_t end, Visit&& visit) {
+    std::uint32_t cursor = from;
+    while (cursor < end) {
+        const Instruction instruction = decodeInstruction(image, baseAddress, cursor);
+        visit(instruction);
+        if (instruction.facts.kind == InstructionKind::CutOff) {
+            return image.wordCount();
+        }
+        cursor += instruction.words;
+    }
+    return cursor;
+}
+
+}  // namespace nervakol
