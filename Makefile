@@ -10,22 +10,27 @@ CMAKE_FLAGS    ?=
 
 .PHONY: build demo test test-native test-sanitize sanitize clean
 
+CONFIGURE = cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DNERVAKOL_WERROR=ON $(CMAKE_FLAGS)
+
+# The tests are built when GoogleTest is there; `make test` insists on it.
 build:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DNERVAKOL_WERROR=ON $(CMAKE_FLAGS)
+	$(CONFIGURE) -DNERVAKOL_TESTS_REQUIRED=OFF
 	cmake --build $(BUILD)
 
 demo: build
-	./$(BUILD)/nervakol -b 8000 examples/sample.bin
+	$(BUILD)/nervakol -b 8000 examples/sample.bin
 
 test: test-native test-sanitize
 
-test-native: build
+test-native:
+	$(CONFIGURE) -DNERVAKOL_TESTS_REQUIRED=ON
+	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j 4
 
 # AddressSanitizer and UndefinedBehaviorSanitizer, built with clang.
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DNERVAKOL_SANITIZE=ON \
-	  -DNERVAKOL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	  -DNERVAKOL_WERROR=ON -DNERVAKOL_TESTS_REQUIRED=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD)
 
 test-sanitize: sanitize
@@ -52,7 +57,7 @@ fuzz: fuzz-build
 	  echo "== $$t for $(FUZZ_SECONDS) s"; \
 	  $(FUZZ_BUILD)/fuzz/$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- $(FUZZ_BUILD)/work/$$t fuzz/corpus/$$t 2>&1 \
-	    | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' ; \
+	    | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' ; \
 	  [ $${PIPESTATUS[0]} -eq 0 ] || exit 1; \
 	done
 
@@ -60,7 +65,7 @@ fuzz: fuzz-build
 # by the same end-to-end tests, with CR LF line ends expected.
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: windows test-windows package
+.PHONY: windows test-windows package package-windows
 
 windows:
 	cmake --preset windows
@@ -74,11 +79,14 @@ test-windows: windows build
 	mkdir -p $(WINDOWS_BUILD)/wine-prefix
 	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) wineboot --init
-	$(WINE_ENV) NERVAKOL_TEST_EXECUTABLE=$(CURDIR)/$(WINDOWS_BUILD)/nervakol.exe NERVAKOL_TEST_LAUNCHER=wine \
+	$(WINE_ENV) NERVAKOL_TEST_EXECUTABLE=$(abspath $(WINDOWS_BUILD))/nervakol.exe NERVAKOL_TEST_LAUNCHER=wine \
 	  NERVAKOL_TEST_CRLF=1 ./$(BUILD)/tests/cli_tests; status=$$?; $(WINE_ENV) wineserver -k; exit $$status
 
-package: build windows
+# The .deb from the native build; the Windows .zip needs the cross-compiler.
+package: build
 	cd $(BUILD) && cpack
+
+package-windows: windows
 	cd $(WINDOWS_BUILD) && cpack
 
 # Speed of the whole program against cat, and of the engine alone.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "front/command_line.h"
+#include "front/arguments.h"
 #include "front/hex_scan.h"
 
 namespace {
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& piece : pieces) {
         compareWithScanf(piece);
     }
-    const nervakol::CommandLine result = nervakol::parseCommandLine(arguments);
-    if (result.outcome == nervakol::CommandLine::Outcome::Run && !result.fileArgument.empty()) {
+    const nervakol::ParsedArguments result = nervakol::parseArguments(arguments);
+    if (result.outcome == nervakol::ParsedArguments::Outcome::Run && !result.fileArgument.empty()) {
         // The file name is one of the arguments, never a piece of one.
         bool found = false;
         for (const std::string& piece : pieces) {

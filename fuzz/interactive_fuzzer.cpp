@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // along, and check every listing an e command prints against the image.
     nervakol::ListingRange replay;
     ScriptedCommands again(script);
-    nervakol::CommandLineBuffer line;
+    nervakol::CommandLine line;
     nervakol::StringSink one;
     while (again.readCommandLine(line)) {
         if (line.text[0] == 'q') {

@@ -41,6 +41,9 @@ public:
     // Hands everything written so far to the destination.
     void flush();
 
+    // Whether the destination has refused a write; nothing after it arrives.
+    virtual bool failed() const { return false; }
+
 protected:
     // Takes the bytes [data, data + size); called by flush.
     virtual void deliver(const char* data, std::size_t size) = 0;

@@ -1,9 +1,9 @@
 #include "front/interactive_mode.h"
 
 #include "engine/line_format.h"
+#include "front/arguments.h"
 #include "front/hex_scan.h"
 #include "front/program.h"
-#include "front/range_values.h"
 
 namespace nervakol {
 
@@ -22,14 +22,14 @@ int CommandReader::next() {
     return static_cast<unsigned char>(buffer_[position_++]);
 }
 
-bool CommandReader::readCommandLine(CommandLineBuffer& line) {
+bool CommandReader::readCommandLine(CommandLine& line) {
     int c = next();
     if (c < 0) {
         return false;
     }
     std::size_t length = 0;
     while (c >= 0 && c != '\n') {
-        if (length < CommandLineBuffer::capacity) {
+        if (length < CommandLine::capacity) {
             line.text[length++] = static_cast<char>(c);
         }
         c = next();
@@ -41,22 +41,20 @@ bool CommandReader::readCommandLine(CommandLineBuffer& line) {
 
 void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
                         CommandReader& commands, OutputSink& out) {
+    printBannerTop(out);
     formatTo<
-        "/==========================================================================/\n"
-        "| NERVAKOL Version %s                                                |\n"
-        "/==========================================================================/\n"
         " *** Interactive Mode ***\n\n"
         " Syntax : <command> [<input> [<input>...]]\n\n"
         " <command>\n"
         "  b <base address>\n"
         "  e <entry>,<length>\n"
         "  q - Quit\n\n"
-        ":%s>">(out, versionText, fileName);
+        ":%s>">(out, fileName);
 
-    CommandLineBuffer line;
+    CommandLine line;
     for (;;) {
         out.flush();
-        if (!commands.readCommandLine(line)) {
+        if (out.failed() || !commands.readCommandLine(line)) {
             return;
         }
         const std::string_view rest(line.text + 1, line.length == 0 ? 0 : line.length - 1);

@@ -9,7 +9,7 @@
 namespace nervakol {
 
 // One line of command input: up to 31 characters and a terminating zero.
-struct CommandLineBuffer {
+struct CommandLine {
     static constexpr std::size_t capacity = 31;
     char text[capacity + 1]{};
     std::size_t length = 0;
@@ -24,7 +24,7 @@ public:
     // line longer than 31 characters is one command: its first 31 characters
     // are kept and the rest is read and dropped. Returns false, leaving `line`
     // as it was, when the input ends before any character of a new line.
-    bool readCommandLine(CommandLineBuffer& line);
+    bool readCommandLine(CommandLine& line);
 
 protected:
     // Reads what is available, up to `size` bytes; 0 at the end of input.
@@ -39,8 +39,8 @@ private:
     bool ended_ = false;
 };
 
-// Prints the banner, then carries out the commands b, e and q until q or the
-// end of input. Everything else is ignored without a word. Standard output is
+// Prints the banner, then carries out the commands b, e and q until q, the
+// end of input or a write that `out` refuses. Everything else is ignored without a word. Standard output is
 // flushed before every read, so a program at the other end of a pipe sees
 // each prompt as it comes.
 void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,

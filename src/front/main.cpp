@@ -11,7 +11,7 @@ namespace {
 
 class StandardOutput final : public nervakol::OutputSink {
 public:
-    bool failed() const { return failed_; }
+    bool failed() const override { return failed_; }
 
 private:
     // After a failed write nothing more is sent; the exit status reports it.

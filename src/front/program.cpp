@@ -5,7 +5,7 @@
 
 #include "engine/line_format.h"
 #include "engine/listing.h"
-#include "front/command_line.h"
+#include "front/arguments.h"
 #include "platform/platform.h"
 
 namespace nervakol {
@@ -43,15 +43,13 @@ void runBatch(const ImageView& image, ListingRange range, std::string_view fileN
     if (range.endWord == 0) {
         range.endWord = image.wordCount();
     }
+    printBannerTop(out);
     formatTo<
-        "/==========================================================================/\n"
-        "| NERVAKOL Version %s                                                |\n"
-        "/==========================================================================/\n"
         "  Input file name - %s\n"
         "  Input file size - %.2f KB\n"
         "  Base address    - %07Xh\n"
         "  Start address   - %07Xh\n"
-        "  End address     - %07Xh\n\n">(out, versionText, fileName, kilobytes(fileSize), range.baseAddress,
+        "  End address     - %07Xh\n\n">(out, fileName, kilobytes(fileSize), range.baseAddress,
                                          range.baseAddress + 2 * range.startWord,
                                          range.baseAddress + 2 * range.endWord);
     listRange(image, range, out);
@@ -63,18 +61,18 @@ void runBatch(const ImageView& image, ListingRange range, std::string_view fileN
 }  // namespace
 
 int runProgram(std::span<const std::string_view> arguments, OutputSink& out, CommandReader& commands) {
-    const CommandLine commandLine = parseCommandLine(arguments);
-    if (commandLine.outcome == CommandLine::Outcome::Usage) {
+    const ParsedArguments parsed = parseArguments(arguments);
+    if (parsed.outcome == ParsedArguments::Outcome::Usage) {
         printUsage(out);
         return exitSuccess;
     }
-    if (commandLine.outcome == CommandLine::Outcome::UnknownArgument) {
-        formatTo<"Unknown argument %s.\n">(out, commandLine.unknownArgument);
+    if (parsed.outcome == ParsedArguments::Outcome::UnknownArgument) {
+        formatTo<"Unknown argument %s.\n">(out, parsed.unknownArgument);
         return exitFailure;
     }
 
     // Released in the reverse order: image, file, name.
-    const std::string_view typed = commandLine.fileArgument;
+    const std::string_view typed = parsed.fileArgument;
     const ZeroedBuffer nameBuffer(typed.size() + 1);
     if (!nameBuffer) {
         out.write("Memory allocation error.\n");
@@ -121,8 +119,8 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Com
     }
 
     const ImageView image{static_cast<const std::uint8_t*>(imageBuffer.get()), fileSize};
-    ListingRange range = commandLine.range;
-    if (commandLine.interactiveMode) {
+    ListingRange range = parsed.range;
+    if (parsed.interactiveMode) {
         runInteractiveMode(image, range, shownName, commands, out);
     } else {
         runBatch(image, range, shownName, fileSize, out);

@@ -4,11 +4,10 @@
 #include <string_view>
 
 #include "engine/output_sink.h"
+#include "front/banner.h"
 #include "front/interactive_mode.h"
 
 namespace nervakol {
-
-inline constexpr std::string_view versionText = "0.03Beta";
 
 // When the program was built, as "Dec 22 2026" and "00:41:40".
 extern const std::string_view buildDate;

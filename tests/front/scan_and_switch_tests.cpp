@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "front/command_line.h"
+#include "front/arguments.h"
 #include "front/hex_scan.h"
 
 namespace nervakol {
@@ -73,14 +73,14 @@ TEST(HexScan, StopsAtTheFirstOtherCharacter) {
 
 struct SwitchCase {
     std::vector<std::string_view> arguments;
-    CommandLine::Outcome outcome;
+    ParsedArguments::Outcome outcome;
     ListingRange range;
     bool interactive;
     std::string_view file;
 };
 
-TEST(CommandLine, ReadsSwitchesThenTheFileName) {
-    using O = CommandLine::Outcome;
+TEST(Arguments, ReadsSwitchesThenTheFileName) {
+    using O = ParsedArguments::Outcome;
     const SwitchCase table[] = {
         {{}, O::Usage, {}, false, ""},
         {{"-i"}, O::Run, {}, false, "-i"},
@@ -102,7 +102,7 @@ TEST(CommandLine, ReadsSwitchesThenTheFileName) {
         {{"-b"}, O::Run, {}, false, "-b"},
     };
     for (const SwitchCase& row : table) {
-        const CommandLine result = parseCommandLine(row.arguments);
+        const ParsedArguments result = parseArguments(row.arguments);
         std::string joined;
         for (std::string_view a : row.arguments) {
             joined += std::string(a) + " ";

@@ -1,13 +1,18 @@
-#include "front/command_line.h"
+#include "front/arguments.h"
 
 #include "front/hex_scan.h"
-#include "front/range_values.h"
 #include "platform/platform.h"
 
 namespace nervakol {
 
-CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
-    CommandLine result;
+void convertEntryRange(ListingRange& range) {
+    const std::uint32_t offset = range.startWord - range.baseAddress;
+    range.endWord = (offset + range.endWord) >> 1;
+    range.startWord = offset >> 1;
+}
+
+ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
+    ParsedArguments result;
     const std::size_t n = arguments.size();
     if (n == 0) {
         return result;
@@ -27,13 +32,13 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             scanHexPair(arguments[i + 1], result.range.startWord, result.range.endWord);
             convertEntryRange(result.range);
         } else {
-            result.outcome = CommandLine::Outcome::UnknownArgument;
+            result.outcome = ParsedArguments::Outcome::UnknownArgument;
             result.unknownArgument = argument;
             return result;
         }
         i += 2;
     }
-    result.outcome = CommandLine::Outcome::Run;
+    result.outcome = ParsedArguments::Outcome::Run;
     result.fileArgument = i < n ? arguments[i] : std::string_view{};
     return result;
 }
