@@ -52,6 +52,7 @@ TEST(Facts, KindAndTargetOfEveryTransferOfControl) {
         {{0xF9, 0xFF}, 0, 0, Return, false, 0},                                      // SRET
         {{0xFA, 0xFF}, 0, 0, Return, false, 0},                                      // IRET
         {{0xF5, 0xFF}, 0, 0, Plain, false, 0},                                       // TRAP
+        {{0xFB, 0xFF}, 0, 0, Plain, false, 0},                                       // RST
         {{0xFF, 0xFF}, 0, 0, Plain, false, 0},                                       // NOP
         {{0xF2, 0x10}, 0, 0, Plain, false, 0},                                       // LINK
         // A two-word instruction at the last word: cut off, no target.
