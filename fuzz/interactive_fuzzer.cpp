@@ -44,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view script(reinterpret_cast<const char*>(data + 2 + imageSize), size - 2 - imageSize);
     const nervakol::ImageView view{image, static_cast<std::uint32_t>(imageSize)};
 
+    const nervakol::ListingView plainListing;
     nervakol::ListingRange range;
     ScriptedCommands commands(script);
     nervakol::StringSink out;
-    nervakol::runInteractiveMode(view, range, "FUZZ.BIN", commands, out);
+    nervakol::runInteractiveMode(view, range, "FUZZ.BIN", plainListing, commands, out);
     const std::string& text = out.text();
     if (text.rfind("/===", 0) != 0) {
         std::abort();
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             single += "\nq\n";
             ScriptedCommands alone(single);
             one.clear();
-            nervakol::runInteractiveMode(view, replay, "FUZZ.BIN", alone, one);
+            nervakol::runInteractiveMode(view, replay, "FUZZ.BIN", plainListing, alone, one);
             if (line.text[0] == 'e') {
                 std::string_view listing = one.text();
                 const std::size_t bannerEnd = listing.find(":FUZZ.BIN>");

@@ -46,8 +46,8 @@ void SfrBitRel(const FormContext& context, std::uint32_t& cursor, const PaddedTe
     const TwoWords w = readTwoWords(context, cursor);
     const RelativeTarget r = sfrBitRelTarget(w);
     formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %07Xh\t;dis = %c%04Xh\n">(
-        context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, sfrNames[w.third], w.high(), r.target,
-        r.distance.sign, r.distance.magnitude);
+        context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, context.names[w.third], w.high(),
+        r.target, r.distance.sign, r.distance.magnitude);
 }
 
 // The bit tests branch when their bit is (or was) clear or set.
@@ -92,12 +92,13 @@ void BitOp(const FormContext& context, std::uint32_t& cursor, const PaddedText& 
     const TwoWords w = readTwoWords(context, cursor);
     const unsigned m = w.high();
     if (m >= 1 && m <= 3 && w.fourth == pswIndex) {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t BF, %s.%d\n">(
-            context.out, w.address, w.opcode, w.operand, w.third, w.fourth, flagLogic[m], sfrNames[w.third], w.low());
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t BF, %s.%d\n">(context.out, w.address, w.opcode, w.operand,
+                                                                    w.third, w.fourth, flagLogic[m],
+                                                                    context.names[w.third], w.low());
     } else {
-        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %s.%d\n">(context.out, w.address, w.opcode, w.operand,
-                                                                       w.third, w.fourth, mnemonic, sfrNames[w.third],
-                                                                       w.low(), sfrNames[w.fourth], m);
+        formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %s.%d\n">(
+            context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, context.names[w.third], w.low(),
+            context.names[w.fourth], m);
     }
 }
 

@@ -25,6 +25,9 @@ struct Instruction {
 
 // The instruction whose first word is `index` (below the image's word count).
 Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index);
+// The same where only the words below `limit` may be read (see WalkBounds).
+Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index,
+                              std::uint32_t limit);
 
 // Prints the listing line of the instruction at `index` (below the image's
 // word count) exactly as the listing does, cut-off lines included.
@@ -33,14 +36,14 @@ void printInstruction(const ImageView& image, std::uint32_t baseAddress, std::ui
 // Calls `visit(const Instruction&)` for each instruction that listInstructions
 // over the same words would list, in order; returns the index after the last.
 template <class Visit>
-std::uint32_t forEachInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t from,
-                                 std::uint32_t end, Visit&& visit) {
+std::uint32_t forEachInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t limit,
+                                 std::uint32_t from, std::uint32_t end, Visit&& visit) {
     std::uint32_t cursor = from;
     while (cursor < end) {
-        const Instruction instruction = decodeInstruction(image, baseAddress, cursor);
+        const Instruction instruction = decodeInstruction(image, baseAddress, cursor, limit);
         visit(instruction);
         if (instruction.facts.kind == InstructionKind::CutOff) {
-            return image.wordCount();
+            return limit;
         }
         cursor += instruction.words;
     }

@@ -5,6 +5,7 @@
 
 #include "engine/output_sink.h"
 #include "engine/padded_text.h"
+#include "names/sfr_names.h"
 
 namespace nervakol {
 
@@ -36,9 +37,10 @@ struct CodeView {
     std::uint32_t address(std::uint32_t index) const { return baseAddress + 2u * index; }
 };
 
-// What an operand form's text printer works with: the code and the sink its
-// line goes to.
+// What an operand form's text printer works with: the code, the names of the
+// register-file locations and the sink its line goes to.
 struct FormContext : CodeView {
+    const RegisterNames& names;
     OutputSink& out;
 };
 
@@ -76,11 +78,23 @@ using FactsHandler = InstructionFacts (*)(const CodeView& code, std::uint32_t in
 // whatever `range.endWord` says, and a two-word instruction whose second word
 // is missing prints a line marked as cut off and ends the walk.
 void listRange(const ImageView& imageWords, const ListingRange& range, OutputSink& out);
+void listRange(const ImageView& imageWords, const ListingRange& range, const RegisterNames& names, OutputSink& out);
 
-// The same walk over word indices [from, end) at `baseAddress`, with `end` at
-// most the image's word count; returns the index after the last instruction
-// listed (past `end` when a two-word instruction straddles it).
-std::uint32_t listInstructions(const ImageView& imageWords, std::uint32_t baseAddress, std::uint32_t from,
+// Where a walk over part of the image may read: the base for the addresses, the
+// word index at which the readable words end (the image's word count, or the
+// first word of data that must not be decoded) and the register-file names.
+struct WalkBounds {
+    std::uint32_t baseAddress;
+    std::uint32_t limit;
+    const RegisterNames& names = sfrNames;
+};
+
+// The walk over word indices [from, end), with `end` at most `bounds.limit`;
+// returns the index after the last instruction listed (past `end` when a
+// two-word instruction straddles it). A two-word instruction whose second word
+// is at `limit` prints as cut off (at the end of the image, or by data) and
+// the walk returns `limit`.
+std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
                                std::uint32_t end, OutputSink& out);
 
 }  // namespace nervakol

@@ -10,12 +10,16 @@
 namespace nervakol {
 namespace {
 
-// A two-word instruction at the image's last whole word: the line shows the
-// bytes the file holds (the low byte of the missing word when the file has an
-// odd length) and says that the rest is missing, instead of inventing it.
-void printCutOff(const ImageView& image, const FormContext& context, std::uint32_t index, const PaddedText& mnemonic) {
+// A two-word instruction whose second word cannot be read: the line shows the
+// bytes there are (the low byte of the missing word when the file has an odd
+// length and ends there) and says that the rest is missing, instead of
+// inventing it.
+void printCutOff(const ImageView& image, const FormContext& context, std::uint32_t index, std::uint32_t limit,
+                 const PaddedText& mnemonic) {
     const OneWord w = oneWordAt(context, index);
-    if ((image.byteCount & 1u) != 0) {
+    if (limit < image.wordCount()) {
+        formatLine<"%07Xh: %02X %02X \t%s\t;cut off by data\n">(context.out, w.address, w.opcode, w.operand, mnemonic);
+    } else if ((image.byteCount & 1u) != 0) {
         const unsigned third = image.bytes[image.byteCount - 1];
         formatLine<"%07Xh: %02X %02X %02X \t%s\t;cut off at end of image\n">(context.out, w.address, w.opcode,
                                                                              w.operand, third, mnemonic);
@@ -23,10 +27,6 @@ void printCutOff(const ImageView& image, const FormContext& context, std::uint32
         formatLine<"%07Xh: %02X %02X \t%s\t;cut off at end of image\n">(context.out, w.address, w.opcode, w.operand,
                                                                         mnemonic);
     }
-}
-
-bool isCutOff(const ImageView& image, std::uint32_t index, const OpcodeEntry& entry) {
-    return index + entry.words > image.wordCount();
 }
 
 }  // namespace
@@ -38,42 +38,47 @@ void Invalid(const FormContext& context, std::uint32_t& cursor, const PaddedText
 
 InstructionFacts InvalidFacts(const CodeView&, std::uint32_t) { return {InstructionKind::Invalid, false, 0}; }
 
-std::uint32_t listInstructions(const ImageView& imageWords, std::uint32_t baseAddress, std::uint32_t from,
+std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
                                std::uint32_t end, OutputSink& out) {
-    const FormContext context{{imageWords.bytes, baseAddress}, out};
-    const std::uint32_t wordCount = imageWords.wordCount();
+    const FormContext context{{imageWords.bytes, bounds.baseAddress}, bounds.names, out};
+    const std::uint32_t limit = bounds.limit;
     std::uint32_t cursor = from;
-    // Below the image's last word every instruction has its second word in the
-    // image, so the loop needs no bounds test of its own.
-    const std::uint32_t wholeEnd = end < wordCount - 1 ? end : wordCount - 1;
+    // Below the last readable word every instruction has its second word in
+    // reach, so the loop needs no bounds test of its own.
+    const std::uint32_t wholeEnd = end < limit - 1 ? end : limit - 1;
     while (cursor < wholeEnd) {
         const OpcodeEntry& entry = lookupOpcode(context.byteAt(cursor, 0));
         out.reserveLine();
         entry.form(context, cursor, entry.mnemonic);
     }
-    // At most one instruction is left: the one at the image's last word.
+    // At most one instruction is left: the one at the last readable word.
     if (cursor < end) {
         out.reserveLine();
         const OpcodeEntry& entry = lookupOpcode(context.byteAt(cursor, 0));
-        if (!isCutOff(imageWords, cursor, entry)) {
+        if (cursor + entry.words <= limit) {
             entry.form(context, cursor, entry.mnemonic);
         } else {
-            printCutOff(imageWords, context, cursor, entry.mnemonic);
-            cursor = wordCount;
+            printCutOff(imageWords, context, cursor, limit, entry.mnemonic);
+            cursor = limit;
         }
     }
     return cursor;
 }
 
-void listRange(const ImageView& imageWords, const ListingRange& range, OutputSink& out) {
+void listRange(const ImageView& imageWords, const ListingRange& range, const RegisterNames& names, OutputSink& out) {
     const std::uint32_t wordCount = imageWords.wordCount();
     const std::uint32_t end = range.endWord < wordCount ? range.endWord : wordCount;
     if (range.startWord < end) {
-        listInstructions(imageWords, range.baseAddress, range.startWord, end, out);
+        listInstructions(imageWords, {range.baseAddress, wordCount, names}, range.startWord, end, out);
     }
 }
 
-Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index) {
+void listRange(const ImageView& imageWords, const ListingRange& range, OutputSink& out) {
+    listRange(imageWords, range, sfrNames, out);
+}
+
+Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index,
+                              std::uint32_t limit) {
     const CodeView code{image.bytes, baseAddress};
     const OpcodeEntry& entry = lookupOpcode(code.byteAt(index, 0));
     Instruction instruction;
@@ -82,9 +87,10 @@ Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress,
     instruction.form = entry.formId;
     instruction.mnemonic = &entry.mnemonic;
     const std::size_t first = std::size_t{index} * 2;
-    if (isCutOff(image, index, entry)) {
+    if (index + entry.words > limit) {
         instruction.words = 1;
-        instruction.byteCount = static_cast<std::uint8_t>(image.byteCount - first);
+        const bool atImageEnd = limit >= image.wordCount();
+        instruction.byteCount = static_cast<std::uint8_t>(atImageEnd ? image.byteCount - first : 2);
         instruction.facts = {InstructionKind::CutOff, false, 0};
     } else {
         instruction.words = entry.words;
@@ -95,8 +101,12 @@ Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress,
     return instruction;
 }
 
+Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index) {
+    return decodeInstruction(image, baseAddress, index, image.wordCount());
+}
+
 void printInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index, OutputSink& out) {
-    listInstructions(image, baseAddress, index, index + 1, out);
+    listInstructions(image, {baseAddress, image.wordCount()}, index, index + 1, out);
 }
 
 }  // namespace nervakol

@@ -11,6 +11,41 @@ void convertEntryRange(ListingRange& range) {
     range.startWord = offset >> 1;
 }
 
+namespace {
+
+// Reads `--name` or `--name=value` into `options`; false with `problem` set
+// when the name is known but its value is not usable, false with `problem`
+// empty when the name is unknown.
+bool readLongOption(std::string_view argument, LongOptions& options, std::string& problem) {
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(2, equals == std::string_view::npos ? argument.npos : equals - 2);
+    const bool hasValue = equals != std::string_view::npos;
+    const std::string_view value = hasValue ? argument.substr(equals + 1) : std::string_view{};
+    const auto noValue = [&](bool& flag) {
+        if (hasValue) {
+            problem = "option --" + std::string(name) + " takes no value";
+            return false;
+        }
+        flag = true;
+        return true;
+    };
+    if (name == "labels") {
+        return noValue(options.labels);
+    }
+    if (name == "names") {
+        if (value.empty()) {
+            problem = "option --names needs a file: --names=FILE";
+            return false;
+        }
+        options.hasNames = true;
+        options.namesFile = value;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
     ParsedArguments result;
     const std::size_t n = arguments.size();
@@ -31,6 +66,18 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
         } else if (platform::equalNoCase(argument, "-e")) {
             scanHexPair(arguments[i + 1], result.range.startWord, result.range.endWord);
             convertEntryRange(result.range);
+        } else if (argument.size() > 2 && argument.starts_with("--")) {
+            if (!readLongOption(argument, result.options, result.problem)) {
+                if (result.problem.empty()) {
+                    result.outcome = ParsedArguments::Outcome::UnknownArgument;
+                    result.unknownArgument = argument;
+                } else {
+                    result.outcome = ParsedArguments::Outcome::BadOption;
+                }
+                return result;
+            }
+            ++i;
+            continue;
         } else {
             result.outcome = ParsedArguments::Outcome::UnknownArgument;
             result.unknownArgument = argument;

@@ -40,7 +40,7 @@ bool CommandReader::readCommandLine(CommandLine& line) {
 }
 
 void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
-                        CommandReader& commands, OutputSink& out) {
+                        const ListingView& view, CommandReader& commands, OutputSink& out) {
     printBannerTop(out);
     formatTo<
         " *** Interactive Mode ***\n\n"
@@ -68,7 +68,7 @@ void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::s
             case 'e':
                 scanHexPair(rest, range.startWord, range.endWord);
                 convertEntryRange(range);
-                listRange(imageWords, range, out);
+                view.list(imageWords, range, out);
                 formatTo<"\n:%s>">(out, fileName);
                 break;
             case 'q':

@@ -5,6 +5,7 @@
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
+#include "views/listing_view.h"
 
 namespace nervakol {
 
@@ -44,6 +45,6 @@ private:
 // flushed before every read, so a program at the other end of a pipe sees
 // each prompt as it comes.
 void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
-                        CommandReader& commands, OutputSink& out);
+                        const ListingView& view, CommandReader& commands, OutputSink& out);
 
 }  // namespace nervakol

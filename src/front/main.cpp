@@ -23,6 +23,16 @@ private:
     bool failed_ = false;
 };
 
+class StandardError final : public nervakol::OutputSink {
+public:
+    StandardError() : OutputSink(4096) {}
+
+private:
+    void deliver(const char* data, std::size_t size) override {
+        nervakol::platform::writeDiagnostic(std::string_view(data, size));
+    }
+};
+
 class StandardInput final : public nervakol::CommandReader {
     std::size_t fill(char* buffer, std::size_t size) override { return nervakol::platform::readInput(buffer, size); }
 };
@@ -35,8 +45,10 @@ int main(int argc, char** argv) {
         arguments.emplace_back(argv[i]);
     }
     StandardOutput out;
+    StandardError errors;
     StandardInput commands;
-    int status = nervakol::runProgram(arguments, out, commands);
+    int status = nervakol::runProgram(arguments, out, errors, commands);
+    errors.flush();
     out.flush();
     if (out.failed()) {
         nervakol::platform::writeDiagnostic("nervakol: cannot write to standard output\n");

@@ -7,6 +7,8 @@
 #include "engine/listing.h"
 #include "front/arguments.h"
 #include "platform/platform.h"
+#include "views/listing_view.h"
+#include "views/names_file.h"
 
 namespace nervakol {
 namespace {
@@ -38,8 +40,37 @@ void printUsage(OutputSink& out) {
                                                                                           buildTime);
 }
 
+// Reads the names file `typed` into `names`; on failure says why on `errors`.
+bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
+    const std::string name(typed);
+    platform::InputFile file;
+    std::uint64_t size = 0;
+    std::string text;
+    std::uint32_t got = 0;
+    if (name.find('\0') != std::string::npos || !file.open(name.c_str(), name.c_str())) {
+        formatTo<"nervakol: %s: cannot open the names file\n">(errors, typed);
+        return false;
+    }
+    if (!file.size(size) || size > UINT32_MAX) {
+        formatTo<"nervakol: %s: cannot read the names file\n">(errors, typed);
+        return false;
+    }
+    text.resize(size);
+    if (!file.read(text.data(), static_cast<std::uint32_t>(size), got) || got != size) {
+        formatTo<"nervakol: %s: cannot read the names file\n">(errors, typed);
+        return false;
+    }
+    NamesFileError fault;
+    if (!parseNamesFile(text, names, fault)) {
+        formatTo<"nervakol: %s:%lu: %s\n">(errors, typed, static_cast<std::uint32_t>(fault.line),
+                                           std::string_view(fault.what));
+        return false;
+    }
+    return true;
+}
+
 void runBatch(const ImageView& image, ListingRange range, std::string_view fileName, std::uint32_t fileSize,
-              OutputSink& out) {
+              const ListingView& view, OutputSink& out) {
     if (range.endWord == 0) {
         range.endWord = image.wordCount();
     }
@@ -52,7 +83,7 @@ void runBatch(const ImageView& image, ListingRange range, std::string_view fileN
         "  End address     - %07Xh\n\n">(out, fileName, kilobytes(fileSize), range.baseAddress,
                                          range.baseAddress + 2 * range.startWord,
                                          range.baseAddress + 2 * range.endWord);
-    listRange(image, range, out);
+    view.list(image, range, out);
     formatTo<
         "\n/========================== END OF FILE ===================================/\n"
         " %lu bytes processed.\n">(out, 2 * (range.endWord - range.startWord));
@@ -60,7 +91,8 @@ void runBatch(const ImageView& image, ListingRange range, std::string_view fileN
 
 }  // namespace
 
-int runProgram(std::span<const std::string_view> arguments, OutputSink& out, CommandReader& commands) {
+int runProgram(std::span<const std::string_view> arguments, OutputSink& out, OutputSink& errors,
+               CommandReader& commands) {
     const ParsedArguments parsed = parseArguments(arguments);
     if (parsed.outcome == ParsedArguments::Outcome::Usage) {
         printUsage(out);
@@ -69,6 +101,21 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Com
     if (parsed.outcome == ParsedArguments::Outcome::UnknownArgument) {
         formatTo<"Unknown argument %s.\n">(out, parsed.unknownArgument);
         return exitFailure;
+    }
+    if (parsed.outcome == ParsedArguments::Outcome::BadOption) {
+        formatTo<"nervakol: %s\n">(errors, std::string_view(parsed.problem));
+        return exitFailure;
+    }
+
+    // A names file is read before the image, so that a fault in it lists nothing.
+    Annotations names;
+    ListingView view;
+    view.annotations.labels = parsed.options.labels;
+    if (parsed.options.hasNames) {
+        if (!loadNames(parsed.options.namesFile, names, errors)) {
+            return exitFailure;
+        }
+        view.annotations.names = &names;
     }
 
     // Released in the reverse order: image, file, name.
@@ -121,9 +168,9 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Com
     const ImageView image{static_cast<const std::uint8_t*>(imageBuffer.get()), fileSize};
     ListingRange range = parsed.range;
     if (parsed.interactiveMode) {
-        runInteractiveMode(image, range, shownName, commands, out);
+        runInteractiveMode(image, range, shownName, view, commands, out);
     } else {
-        runBatch(image, range, shownName, fileSize, out);
+        runBatch(image, range, shownName, fileSize, view, out);
     }
     return exitSuccess;
 }

@@ -19,8 +19,10 @@ enum ExitStatus : int {
 };
 
 // The whole program after the process starts: `arguments` excludes the
-// program name, every text goes to `out`, and interactive commands come from
+// program name, the listing and the messages go to `out`, the reasons that
+// only standard error hears to `errors`, and interactive commands come from
 // `commands`. Returns the exit status.
-int runProgram(std::span<const std::string_view> arguments, OutputSink& out, CommandReader& commands);
+int runProgram(std::span<const std::string_view> arguments, OutputSink& out, OutputSink& errors,
+               CommandReader& commands);
 
 }  // namespace nervakol

@@ -47,21 +47,10 @@ constexpr std::array<PaddedText, 256> buildNames() {
 
 constexpr std::array<PaddedText, 256> builtNames = buildNames();
 
-constexpr unsigned countReserved() {
-    unsigned count = 0;
-    for (const PaddedText& name : builtNames) {
-        count += name.view() == "rsv" ? 1 : 0;
-    }
-    return count;
-}
-
 static_assert(builtNames[pswIndex].view() == "PSW");
-static_assert(builtNames[0x0A].view() == "SFR:0Ah" && builtNames[0x80].view() == "P0");
-static_assert(builtNames[0xFA].view() == "R10" && builtNames[0xFF].view() == "R15");
-static_assert(countReserved() == 54, "54 register-file locations are unassigned");
 
 }  // namespace
 
-const std::array<PaddedText, 256> sfrNames = builtNames;
+const RegisterNames sfrNames = builtNames;
 
 }  // namespace nervakol

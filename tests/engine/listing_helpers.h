@@ -22,7 +22,7 @@ inline DecodedLine decode(const std::vector<std::uint8_t>& bytes, std::uint32_t 
     std::vector<std::uint8_t> image(std::size_t{index} * 2, 0);
     image.insert(image.end(), bytes.begin(), bytes.end());
     StringSink out;
-    const FormContext context{{image.data(), baseAddress}, out};
+    const FormContext context{{image.data(), baseAddress}, sfrNames, out};
     const OpcodeEntry& entry = lookupOpcode(image[std::size_t{index} * 2]);
     std::uint32_t cursor = index;
     out.reserveLine();

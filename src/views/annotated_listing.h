@@ -1,0 +1,25 @@
+#pragma once
+
+// The listing with what a reader needs to follow control flow: a label line
+// before every instruction that a branch or call in the range targets, with
+// the addresses of the instructions that refer to it; the comments, names and
+// data words of a names file; and, after the listing, the targets that have no
+// line of their own. Instruction lines are exactly those of the plain listing.
+
+#include "engine/listing.h"
+#include "engine/output_sink.h"
+#include "views/annotations.h"
+
+namespace nervakol {
+
+struct AnnotatedOptions {
+    bool labels = false;                 // a label for every target in the range
+    const Annotations* names = nullptr;  // from --names, or null
+};
+
+// At most this many referrers are shown on one label line; the rest are counted.
+inline constexpr std::size_t shownReferrers = 8;
+
+void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options, OutputSink& out);
+
+}  // namespace nervakol

@@ -1,0 +1,33 @@
+#pragma once
+
+// What a names file adds to a listing: names for addresses, comment lines,
+// words to show as data, and names for register-file locations.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "names/sfr_names.h"
+
+namespace nervakol {
+
+struct DataWords {
+    std::uint32_t first;  // addresses, inclusive
+    std::uint32_t last;
+};
+
+struct Annotations {
+    std::map<std::uint32_t, std::string> labels;         // address -> name
+    std::multimap<std::uint32_t, std::string> comments;  // in the order given
+    std::vector<DataWords> data;
+    RegisterNames registerNames = sfrNames;
+
+    // The name given to `address`, or null.
+    const std::string* labelAt(std::uint32_t address) const {
+        const auto found = labels.find(address);
+        return found == labels.end() ? nullptr : &found->second;
+    }
+};
+
+}  // namespace nervakol

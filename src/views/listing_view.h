@@ -1,0 +1,24 @@
+#pragma once
+
+// Which printer lists a range: the plain listing, or the listing with labels
+// and names. The batch run and every interactive `e` go through it.
+
+#include "engine/listing.h"
+#include "engine/output_sink.h"
+#include "views/annotated_listing.h"
+
+namespace nervakol {
+
+struct ListingView {
+    AnnotatedOptions annotations;
+
+    void list(const ImageView& image, const ListingRange& range, OutputSink& out) const {
+        if (annotations.labels || annotations.names != nullptr) {
+            listAnnotated(image, range, annotations, out);
+        } else {
+            listRange(image, range, out);
+        }
+    }
+};
+
+}  // namespace nervakol

@@ -1,0 +1,275 @@
+#include "views/names_file.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <unordered_map>
+
+namespace nervakol {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next blank-separated field of `rest`, dropped from it; empty at the end.
+std::string_view nextField(std::string_view& rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && isBlank(rest[i])) {
+        ++i;
+    }
+    std::size_t j = i;
+    while (j < rest.size() && !isBlank(rest[j])) {
+        ++j;
+    }
+    const std::string_view field = rest.substr(i, j - i);
+    rest.remove_prefix(j);
+    return field;
+}
+
+// Whether nothing but blanks, or a ';' comment, is left.
+bool onlyComment(std::string_view rest) {
+    for (char c : rest) {
+        if (c == ';') {
+            return true;
+        }
+        if (!isBlank(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Hex digits with an optional trailing h, as the listing prints numbers; the
+// value must fit `maximum`.
+std::optional<std::uint32_t> parseHex(std::string_view text, std::uint64_t maximum) {
+    if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
+        text.remove_suffix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        const int digit = hexValue(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value << 4 | static_cast<unsigned>(digit);
+        if (value > maximum) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// Pieces of a message joined; GCC 12 warns falsely on chains of string +.
+std::string join(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
+std::string quoted(std::string_view text) { return join({"\"", text, "\""}); }
+
+std::string addressText(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%07Xh", address);
+    return text;
+}
+
+class Parser {
+public:
+    explicit Parser(Annotations& names) : names_(names) {}
+
+    // Reads one line; an empty `fault` means it was fine.
+    std::string line(std::string_view text, std::size_t number) {
+        std::string_view rest = text;
+        const std::string_view first = nextField(rest);
+        if (first.empty() || first.front() == ';') {
+            return {};
+        }
+        if (first == "label") {
+            return label(rest, number);
+        }
+        if (first == "comment") {
+            return comment(rest);
+        }
+        if (first == "data") {
+            return data(rest);
+        }
+        if (first == "register") {
+            return registerName(rest);
+        }
+        return symbol(first, rest, number);
+    }
+
+private:
+    std::string address(std::string_view field, std::uint32_t& value) {
+        if (field.empty()) {
+            return "an address is missing";
+        }
+        const std::optional<std::uint32_t> parsed = parseHex(field, UINT32_MAX);
+        if (!parsed) {
+            return join({quoted(field), " is not a hex address below 2^32"});
+        }
+        value = *parsed;
+        return {};
+    }
+
+    std::string label(std::string_view rest, std::size_t number) {
+        std::uint32_t at = 0;
+        if (std::string fault = address(nextField(rest), at); !fault.empty()) {
+            return fault;
+        }
+        const std::string_view name = nextField(rest);
+        if (name.empty() || name.front() == ';') {
+            return join({"label ", addressText(at), " has no name"});
+        }
+        if (!onlyComment(rest)) {
+            return join({"unexpected text after the name ", quoted(name)});
+        }
+        return addLabel(at, name, number);
+    }
+
+    std::string addLabel(std::uint32_t at, std::string_view name, std::size_t number) {
+        if (const auto known = labelLines_.find(at); known != labelLines_.end()) {
+            return join({"a second label for ", addressText(at), " (the first is on line ",
+                         std::to_string(known->second), ")"});
+        }
+        const std::string text(name);
+        if (const auto taken = nameLines_.find(text); taken != nameLines_.end()) {
+            return join({"the name ", quoted(name), " is already given to ", addressText(taken->second.first),
+                         " on line ", std::to_string(taken->second.second)});
+        }
+        names_.labels.emplace(at, text);
+        labelLines_.emplace(at, number);
+        nameLines_.emplace(text, std::pair{at, number});
+        return {};
+    }
+
+    std::string comment(std::string_view rest) {
+        std::uint32_t at = 0;
+        if (std::string fault = address(nextField(rest), at); !fault.empty()) {
+            return fault;
+        }
+        while (!rest.empty() && isBlank(rest.front())) {
+            rest.remove_prefix(1);
+        }
+        names_.comments.emplace(at, std::string(rest));
+        return {};
+    }
+
+    std::string data(std::string_view rest) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        if (std::string fault = address(nextField(rest), first); !fault.empty()) {
+            return join({"data: ", fault});
+        }
+        if (std::string fault = address(nextField(rest), last); !fault.empty()) {
+            return join({"data ", addressText(first), ": the end address is missing or bad"});
+        }
+        if (!onlyComment(rest)) {
+            return "unexpected text after the data range";
+        }
+        if (last < first) {
+            return join({"data ", addressText(first), " ends before it starts (", addressText(last), ")"});
+        }
+        names_.data.push_back({first, last});
+        return {};
+    }
+
+    std::string registerName(std::string_view rest) {
+        const std::string_view field = nextField(rest);
+        const std::optional<std::uint32_t> index = parseHex(field, 0xFF);
+        if (!index) {
+            return field.empty() ? std::string("register: the register byte is missing")
+                                 : join({"register: ", quoted(field), " is not a register byte (00h-FFh)"});
+        }
+        const std::string_view name = nextField(rest);
+        if (name.empty() || name.front() == ';') {
+            return join({"register ", quoted(field), " has no name"});
+        }
+        if (name.size() > PaddedText::capacity) {
+            return join({"the register name ", quoted(name), " is longer than 15 characters"});
+        }
+        if (!onlyComment(rest)) {
+            return join({"unexpected text after the name ", quoted(name)});
+        }
+        if (registersNamed_[*index]) {
+            return join({"a second name for register ", quoted(field)});
+        }
+        registersNamed_[*index] = true;
+        names_.registerNames[*index] = PaddedText(name);
+        return {};
+    }
+
+    // "00008100 T reset", as nm prints a symbol; undefined symbols ("U name",
+    // with no address) name nothing here and are passed over.
+    std::string symbol(std::string_view first, std::string_view rest, std::size_t number) {
+        const std::string_view type = nextField(rest);
+        const bool isType =
+            type.size() == 1 && ((type[0] >= 'A' && type[0] <= 'Z') || (type[0] >= 'a' && type[0] <= 'z'));
+        if (first.size() == 1 && (first == "U" || first == "w" || first == "v") && !type.empty() &&
+            nextField(rest).empty()) {
+            return {};
+        }
+        if (!isType || !parseHex(first, UINT64_MAX)) {
+            return join({"unknown directive ", quoted(first)});
+        }
+        std::uint32_t at = 0;
+        if (std::string fault = address(first, at); !fault.empty()) {
+            return fault;
+        }
+        const std::string_view name = nextField(rest);
+        if (name.empty()) {
+            return join({"the symbol at ", addressText(at), " has no name"});
+        }
+        if (!onlyComment(rest)) {
+            return join({"unexpected text after the name ", quoted(name)});
+        }
+        return addLabel(at, name, number);
+    }
+
+    Annotations& names_;
+    std::map<std::uint32_t, std::size_t> labelLines_;
+    std::unordered_map<std::string, std::pair<std::uint32_t, std::size_t>> nameLines_;
+    std::array<bool, 256> registersNamed_{};
+};
+
+}  // namespace
+
+bool parseNamesFile(std::string_view text, Annotations& names, NamesFileError& error) {
+    Parser parser(names);
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        std::string fault = parser.line(line, number);
+        if (!fault.empty()) {
+            error = {number, std::move(fault)};
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace nervakol
