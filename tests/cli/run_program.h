@@ -4,6 +4,7 @@
 // folder, text on standard input; collects standard output and the status.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ inline std::string fromCrLf(const std::string& text) {
 
 struct ProgramResult {
     std::string out;
+    std::string err;
     int status = -1;  // the exit status, or -1 when the program did not exit normally
 };
 
@@ -55,13 +57,17 @@ inline ProgramResult runExecutable(const std::string& executable, const std::vec
     signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the test
     int toChild[2];
     int fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+    int errorsFromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0 || pipe(errorsFromChild) != 0) {
         std::abort();
     }
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(toChild[0], STDIN_FILENO);
         dup2(fromChild[1], STDOUT_FILENO);
+        dup2(errorsFromChild[1], STDERR_FILENO);
+        close(errorsFromChild[0]);
+        close(errorsFromChild[1]);
         close(toChild[0]);
         close(toChild[1]);
         close(fromChild[0]);
@@ -84,6 +90,7 @@ inline ProgramResult runExecutable(const std::string& executable, const std::vec
     }
     close(toChild[0]);
     close(fromChild[1]);
+    close(errorsFromChild[1]);
     // Inputs are small enough for the pipe to take them whole before the
     // program answers, so writing first cannot deadlock.
     std::size_t written = 0;
@@ -96,23 +103,41 @@ inline ProgramResult runExecutable(const std::string& executable, const std::vec
     }
     close(toChild[1]);
     ProgramResult result;
+    // Both outputs at once, so that neither can fill its pipe and stall.
+    pollfd outputs[2] = {{fromChild[0], POLLIN, 0}, {errorsFromChild[0], POLLIN, 0}};
+    std::string* texts[2] = {&result.out, &result.err};
+    int open = 2;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fromChild[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
+    while (open > 0) {
+        if (poll(outputs, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             break;
         }
-        result.out.append(buffer, static_cast<std::size_t>(n));
+        for (int k = 0; k < 2; ++k) {
+            if (outputs[k].fd < 0 || outputs[k].revents == 0) {
+                continue;
+            }
+            const ssize_t n = read(outputs[k].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                close(outputs[k].fd);
+                outputs[k].fd = -1;
+                --open;
+            } else {
+                texts[k]->append(buffer, static_cast<std::size_t>(n));
+            }
+        }
     }
-    close(fromChild[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (expectCrLf()) {
         result.out = fromCrLf(result.out);
+        result.err = fromCrLf(result.err);
     }
     return result;
 }

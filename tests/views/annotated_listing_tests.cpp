@@ -1,0 +1,186 @@
+// Labels, cross-references and names over small images, and the property that
+// deleting what they add gives back the plain listing.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/listing.h"
+#include "views/annotated_listing.h"
+#include "views/names_file.h"
+
+namespace nervakol {
+namespace {
+
+std::string annotated(const std::vector<std::uint8_t>& image, const ListingRange& range, bool labels,
+                      const Annotations* names = nullptr) {
+    StringSink out;
+    listAnnotated({image.data(), static_cast<std::uint32_t>(image.size())}, range, {labels, names}, out);
+    return out.text();
+}
+
+std::string plain(const std::vector<std::uint8_t>& image, const ListingRange& range) {
+    StringSink out;
+    listRange({image.data(), static_cast<std::uint32_t>(image.size())}, range, out);
+    return out.text();
+}
+
+// Only the instruction lines: those that start with an address.
+std::string instructionLines(const std::string& text) {
+    static const std::regex instruction("^[0-9A-F]{7,8}h: ");
+    std::string kept;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        const std::string line = text.substr(pos, end - pos + 1);
+        if (std::regex_search(line, instruction)) {
+            kept += line;
+        }
+        pos = end + 1;
+    }
+    return kept;
+}
+
+Annotations namesFrom(const std::string& text) {
+    Annotations names;
+    NamesFileError error;
+    EXPECT_TRUE(parseNamesFile(text, names, error)) << error.line << ": " << error.what;
+    return names;
+}
+
+// A loop around a call: MOV, CALR to 8008h, DBNZ back to 8000h, then the
+// routine (ADD, RET) and a branch back into the loop.
+const std::vector<std::uint8_t> loop = {0xC9, 0xA5, 0xA0, 0x02, 0xFC, 0xA0, 0x00,
+                                        0x00, 0x08, 0x12, 0xF8, 0xFF, 0xB8, 0xFA};
+
+TEST(Labels, EveryTargetGetsALabelLineWithItsReferrers) {
+    EXPECT_EQ(annotated(loop, {0x8000, 0, 7}, true),
+              "loc_0008000:\t;refs 0008004h\n"
+              "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+              "loc_0008002:\t;refs 000800Ch\n"
+              "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+              "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
+              "sub_0008008:\t;refs 0008002h\n"
+              "0008008h: 08 12 \tADD\t R1, R2\n"
+              "000800Ah: F8 FF \tRET\n"
+              "000800Ch: B8 FA \tBR  \t 0008002h\t;dis = -000Ch\n");
+}
+
+TEST(Labels, TargetsWithoutALineAreListedAfterTheListing) {
+    // A range that leaves out the routine and starts inside the DBNZ's words:
+    // its start word 3 is the DBNZ's extension, listed as an instruction.
+    const std::string text = annotated(loop, {0x8000, 0, 4}, true);
+    EXPECT_EQ(text,
+              "loc_0008000:\t;refs 0008004h\n"
+              "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+              "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+              "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
+              "; targets with no line of their own in this listing:\n"
+              ";   0008008h: outside the listed range; refs 0008002h\n");
+    const std::vector<std::uint8_t> odd = {0xEC, 0x31, 0x10, 0x05, 0xE0, 0x80, 0x06, 0x00, 0xB8, 0x80};
+    EXPECT_EQ(annotated(odd, {0, 0, 5}, true),
+              "0000000h: EC 31 10 05 \tBBC\t +10h(R1).3, 0000009h\t;dis = +0005h\n"
+              "0000004h: E0 80 06 00 \tCALL  \t 0000006h\n"
+              "0000008h: B8 80 \tBR  \t FFFFFF0Ah\t;dis = -0100h\n"
+              "; targets with no line of their own in this listing:\n"
+              ";   0000006h: inside an instruction; refs 0000004h\n"
+              ";   0000009h: at an odd address; refs 0000000h\n"
+              ";   FFFFFF0Ah: before the start of the image; refs 0000008h\n");
+}
+
+TEST(Labels, ReferrersAreCappedWithACountOfTheRest) {
+    std::vector<std::uint8_t> image;
+    for (int i = 0; i < 11; ++i) {
+        const auto back = static_cast<std::uint8_t>(0x100 - (i + 1));  // every branch goes to word 0
+        image.insert(image.end(), {0xB6, back});
+    }
+    image[0] = 0xFF;  // word 0 a NOP
+    image[1] = 0xFF;
+    const std::string text = annotated(image, {0, 0, 11}, true);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "loc_0000000:\t;refs 0000002h, 0000004h, 0000006h, 0000008h, 000000Ah, 000000Ch, 000000Eh, 0000010h "
+              "and 2 more\n");
+}
+
+TEST(Labels, ACallTargetThatIsAlsoJumpedToIsARoutine) {
+    // NOP; CALR and BR, both back to word 0.
+    const std::vector<std::uint8_t> both = {0xFF, 0xFF, 0xAF, 0xFE, 0xB8, 0xFD};
+    const std::string text = annotated(both, {0, 0, 3}, true);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "sub_0000000:\t;refs 0000002h, 0000004h\n");
+}
+
+TEST(Names, NamesCommentsDataAndRegisters) {
+    const Annotations names = namesFrom(
+        "label 8000 start\n"
+        "label 8002 caller\n"
+        "label 8008 routine\n"
+        "comment 8008 adds R2 to R1\n"
+        "comment 8009 (an odd address joins the line that holds it)\n"
+        "register F1 COUNT\n");
+    // Names alone label the named addresses only, and name the referrers.
+    EXPECT_EQ(annotated(loop, {0x8000, 0, 7}, false, &names),
+              "start:\t;refs 0008004h\n"
+              "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+              "caller:\t;refs 000800Ch\n"
+              "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+              "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
+              "; adds R2 to R1\n"
+              "; (an odd address joins the line that holds it)\n"
+              "routine:\t;refs caller\n"
+              "0008008h: 08 12 \tADD\t R1, R2\n"
+              "000800Ah: F8 FF \tRET\n"
+              "000800Ch: B8 FA \tBR  \t 0008002h\t;dis = -000Ch\n");
+    const Annotations withData = namesFrom("label 8004 counting\nlabel 8006 table\ndata 8006 8007\n");
+    // The DBNZ's second word is data: it is cut off by it and has no target
+    // any more; data words take labels like instructions do.
+    EXPECT_EQ(annotated(loop, {0x8000, 0, 7}, true, &withData),
+              "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+              "loc_0008002:\t;refs 000800Ch\n"
+              "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+              "counting:\n"
+              "0008004h: FC A0 \tDBNZ\t;cut off by data\n"
+              "table:\n"
+              "0008006h: 00 00 \tDW\t 0000h\n"
+              "sub_0008008:\t;refs 0008002h\n"
+              "0008008h: 08 12 \tADD\t R1, R2\n"
+              "000800Ah: F8 FF \tRET\n"
+              "000800Ch: B8 FA \tBR  \t 0008002h\t;dis = -000Ch\n");
+    const Annotations registers = namesFrom("register F1 COUNT\nregister EF FLAGS\n");
+    const std::vector<std::uint8_t> sfr = {0x73, 0xEF, 0xDB, 0x00, 0xF1, 0xEF};
+    EXPECT_EQ(annotated(sfr, {0, 0, 3}, false, &registers),
+              "0000000h: 73 EF \tPUSH\t FLAGS\n"
+              "0000002h: DB 00 F1 EF \tMOV\t FLAGS, COUNT\n");
+}
+
+// Instruction lines never change: removing what the labels and names add
+// gives back the plain listing, over random images, bases and ranges.
+TEST(Labels, DeletingTheAddedLinesGivesThePlainListing) {
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> image(random() % 3000);
+        for (std::uint8_t& b : image) {
+            // Mostly branches and calls, so that there are many targets.
+            b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xA0 + random() % 32 : random());
+        }
+        const std::uint32_t words = static_cast<std::uint32_t>(image.size() / 2);
+        const std::uint32_t base = round % 3 == 0 ? 0xFFFFFF00u : static_cast<std::uint32_t>(random());
+        const std::uint32_t start = words == 0 ? 0 : static_cast<std::uint32_t>(random() % words);
+        const std::uint32_t end = start + static_cast<std::uint32_t>(random() % (words + 4));
+        const ListingRange range{base, start, end};
+        Annotations names;
+        for (int k = 0; k < 5; ++k) {
+            const std::uint32_t at = base + 2 * static_cast<std::uint32_t>(random() % (words + 1));
+            names.labels.emplace(at, "name" + std::to_string(k));
+            names.comments.emplace(at + static_cast<std::uint32_t>(random() % 2), "note");
+        }
+        const std::string expected = plain(image, range);
+        ASSERT_EQ(instructionLines(annotated(image, range, true)), expected) << "round " << round;
+        ASSERT_EQ(instructionLines(annotated(image, range, round % 2 == 0, &names)), expected) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace nervakol

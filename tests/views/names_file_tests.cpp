@@ -1,0 +1,88 @@
+// The names file: each directive, and each fault with the line it is on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "views/names_file.h"
+
+namespace nervakol {
+namespace {
+
+TEST(NamesFile, ReadsEveryDirective) {
+    const std::string text =
+        "; a comment line\n"
+        "\n"
+        "label 8000 reset\r\n"
+        "label 0008050h dispatch   ; after the fields a ';' starts a comment\n"
+        "  comment 8000 Start-up; the ';' belongs to the text here\n"
+        "comment 8000 second line\n"
+        "comment 8002\n"
+        "data 809C 80A1h\n"
+        "register EF STATUS\n"
+        "register 5h Timer_Lo\n"
+        "00008100 T main\n"
+        "0000000000008200 t local_symbol\n"
+        "         U undefined_elsewhere\n"
+        "label 9000 \"odd\\name\x01\xff\n";
+    Annotations names;
+    NamesFileError error;
+    ASSERT_TRUE(parseNamesFile(text, names, error)) << error.line << ": " << error.what;
+    EXPECT_EQ(*names.labelAt(0x8000), "reset");
+    EXPECT_EQ(*names.labelAt(0x8050), "dispatch");
+    EXPECT_EQ(*names.labelAt(0x8100), "main");
+    EXPECT_EQ(*names.labelAt(0x8200), "local_symbol");
+    EXPECT_EQ(*names.labelAt(0x9000), "\"odd\\name\x01\xff");
+    EXPECT_EQ(names.labels.size(), 5u);
+    ASSERT_EQ(names.comments.count(0x8000), 2u);
+    auto at8000 = names.comments.equal_range(0x8000);
+    EXPECT_EQ(at8000.first->second, "Start-up; the ';' belongs to the text here");
+    EXPECT_EQ(std::next(at8000.first)->second, "second line");
+    EXPECT_EQ(names.comments.find(0x8002)->second, "");
+    ASSERT_EQ(names.data.size(), 1u);
+    EXPECT_EQ(names.data[0].first, 0x809Cu);
+    EXPECT_EQ(names.data[0].last, 0x80A1u);
+    EXPECT_EQ(names.registerNames[0xEF].view(), "STATUS");
+    EXPECT_EQ(names.registerNames[0x05].view(), "Timer_Lo");
+    EXPECT_EQ(names.registerNames[0xEE].view(), "SFRP");  // the others keep their names
+}
+
+TEST(NamesFile, EachFaultNamesItsLine) {
+    const struct {
+        std::string text;
+        std::size_t line;
+        std::string what;
+    } table[] = {
+        {"lable 8000 x\n", 1, "unknown directive \"lable\""},
+        {"; ok\nlabel\n", 2, "an address is missing"},
+        {"label 80G0 x\n", 1, "\"80G0\" is not a hex address below 2^32"},
+        {"label 100000000 x\n", 1, "\"100000000\" is not a hex address below 2^32"},
+        {"label 8000\n", 1, "label 0008000h has no name"},
+        {"label 8000 a b\n", 1, "unexpected text after the name \"a\""},
+        {"label 8000 a\nlabel 8000h b\n", 2, "a second label for 0008000h (the first is on line 1)"},
+        {"label 8000 a\n\nlabel 8002 a\n", 3, "the name \"a\" is already given to 0008000h on line 1"},
+        {"label 8000 a\n00008000 T b\n", 2, "a second label for 0008000h (the first is on line 1)"},
+        {"comment zz text\n", 1, "\"zz\" is not a hex address below 2^32"},
+        {"data 8000\n", 1, "data 0008000h: the end address is missing or bad"},
+        {"data 8010 8000\n", 1, "data 0008010h ends before it starts (0008000h)"},
+        {"data 8000 8010 8020\n", 1, "unexpected text after the data range"},
+        {"register 100 X\n", 1, "register: \"100\" is not a register byte (00h-FFh)"},
+        {"register\n", 1, "register: the register byte is missing"},
+        {"register EF\n", 1, "register \"EF\" has no name"},
+        {"register EF A_NAME_OF_16_CHARS\n", 1,
+         "the register name \"A_NAME_OF_16_CHARS\" is longer than 15 characters"},
+        {"register EF A\nregister EFh B\n", 2, "a second name for register \"EFh\""},
+        {"00008100 T\n", 1, "the symbol at 0008100h has no name"},
+        {"8100 TT main\n", 1, "unknown directive \"8100\""},
+    };
+    for (const auto& row : table) {
+        Annotations names;
+        NamesFileError error;
+        EXPECT_FALSE(parseNamesFile(row.text, names, error)) << row.text;
+        EXPECT_EQ(error.line, row.line) << row.text;
+        EXPECT_EQ(error.what, row.what) << row.text;
+    }
+}
+
+}  // namespace
+}  // namespace nervakol
