@@ -50,4 +50,27 @@ std::uint32_t forEachInstruction(const ImageView& image, std::uint32_t baseAddre
     return cursor;
 }
 
+// The same walk for the views that need only where instructions start and
+// where control goes: calls `start(index)` for every instruction and
+// `transfer(index, facts)` for every one whose facts differ from a plain
+// instruction's, without building an Instruction for each.
+template <class Start, class Transfer>
+std::uint32_t forEachTransfer(const ImageView& image, std::uint32_t baseAddress, std::uint32_t limit,
+                              std::uint32_t from, std::uint32_t end, Start&& start, Transfer&& transfer) {
+    const CodeView code{image.bytes, baseAddress};
+    std::uint32_t cursor = from;
+    while (cursor < end) {
+        const OpcodeEntry& entry = lookupOpcode(code.byteAt(cursor, 0));
+        start(cursor);
+        if (cursor + entry.words > limit) {
+            return limit;  // cut off: no facts beyond its kind
+        }
+        if (entry.facts != &plainFacts) {
+            transfer(cursor, entry.facts(code, cursor));
+        }
+        cursor += entry.words;
+    }
+    return cursor;
+}
+
 }  // namespace nervakol

@@ -18,20 +18,26 @@ struct Span {
     std::uint32_t limit;  // code: where its words stop being readable
 };
 
-// One resolved target of an instruction in the range, keyed by its offset
-// from the base so that the order is the listing's order.
-struct Reference {
-    std::uint32_t targetOffset;
-    std::uint32_t from;  // word index of the referring instruction
-    bool call;
-};
+// One resolved target of an instruction in the range, packed so that sorting
+// the numbers orders them as the listing does: the target's offset from the
+// base, then the referring instruction's word index (below 2^31), then
+// whether it calls.
+using Reference = std::uint64_t;
 
+Reference packReference(std::uint32_t targetOffset, std::uint32_t from, bool call) {
+    return std::uint64_t{targetOffset} << 32 | std::uint64_t{from} << 1 | (call ? 1u : 0u);
+}
+std::uint32_t targetOffsetOf(Reference r) { return static_cast<std::uint32_t>(r >> 32); }
+std::uint32_t referrerOf(Reference r) { return static_cast<std::uint32_t>(r) >> 1; }
+bool callsOf(Reference r) { return (r & 1u) != 0; }
+
+// The references to one target: [first, first + count) of the sorted ones.
 struct Label {
     std::uint32_t index;
     std::uint32_t address;
     bool call = false;
     const std::string* name = nullptr;  // from the names file
-    std::size_t firstReference = 0;     // into the sorted references
+    std::size_t firstReference = 0;
     std::size_t referenceCount = 0;
 };
 
@@ -47,6 +53,26 @@ struct Comment {
     std::uint32_t index;
     const std::string* text;
 };
+
+// The references arrive in the order of their referrers; a stable radix sort
+// on the target's offset (two passes of 16 bits) keeps that order within a
+// target and costs a fraction of a comparison sort.
+void sortByTarget(std::vector<Reference>& references) {
+    std::vector<Reference> other(references.size());
+    for (unsigned shift = 32; shift < 64; shift += 16) {
+        std::vector<std::size_t> counts(65537, 0);
+        for (Reference r : references) {
+            ++counts[((r >> shift) & 0xFFFFu) + 1];
+        }
+        for (std::size_t i = 1; i < counts.size(); ++i) {
+            counts[i] += counts[i - 1];
+        }
+        for (Reference r : references) {
+            other[counts[(r >> shift) & 0xFFFFu]++] = r;
+        }
+        references.swap(other);
+    }
+}
 
 class AnnotatedListing {
 public:
@@ -146,17 +172,16 @@ private:
                 }
                 continue;
             }
-            forEachInstruction(image_, base_, span.limit, span.begin, span.end, [&](const Instruction& instruction) {
-                markStart(instruction.index);
-                if (instruction.facts.hasTarget) {
-                    references_.push_back({instruction.facts.target - base_, instruction.index,
-                                           instruction.facts.kind == InstructionKind::Call});
-                }
-            });
+            forEachTransfer(
+                image_, base_, span.limit, span.begin, span.end, [&](std::uint32_t index) { markStart(index); },
+                [&](std::uint32_t index, const InstructionFacts& facts) {
+                    if (facts.hasTarget) {
+                        references_.push_back(
+                            packReference(facts.target - base_, index, facts.kind == InstructionKind::Call));
+                    }
+                });
         }
-        std::sort(references_.begin(), references_.end(), [](const Reference& a, const Reference& b) {
-            return a.targetOffset != b.targetOffset ? a.targetOffset < b.targetOffset : a.from < b.from;
-        });
+        sortByTarget(references_);
     }
 
     std::string_view whyUnplaced(std::uint32_t offset) const {
@@ -179,11 +204,11 @@ private:
         for (std::size_t i = 0; i < references_.size();) {
             std::size_t j = i;
             bool call = false;
-            while (j < references_.size() && references_[j].targetOffset == references_[i].targetOffset) {
-                call = call || references_[j].call;
+            const std::uint32_t offset = targetOffsetOf(references_[i]);
+            while (j < references_.size() && targetOffsetOf(references_[j]) == offset) {
+                call = call || callsOf(references_[j]);
                 ++j;
             }
-            const std::uint32_t offset = references_[i].targetOffset;
             const std::uint32_t address = base_ + offset;
             const std::string* name = names_ != nullptr ? names_->labelAt(address) : nullptr;
             if ((offset & 1u) == 0 && isStart(offset >> 1)) {
@@ -206,9 +231,9 @@ private:
             if (index < start_ || index >= end_) {
                 continue;
             }
-            const bool known = std::binary_search(
-                references_.begin(), references_.end(), Reference{offset, 0, false},
-                [](const Reference& a, const Reference& b) { return a.targetOffset < b.targetOffset; });
+            const auto first =
+                std::lower_bound(references_.begin(), references_.end(), packReference(offset, 0, false));
+            const bool known = first != references_.end() && targetOffsetOf(*first) == offset;
             if (known) {
                 continue;
             }
@@ -257,7 +282,7 @@ private:
             if (k != 0) {
                 out_.write(", ");
             }
-            printAddressOrName(base_ + 2 * references_[first + k].from);
+            printAddressOrName(base_ + 2 * referrerOf(references_[first + k]));
         }
         if (count > shown) {
             formatTo<" and %lu more">(out_, static_cast<std::uint32_t>(count - shown));
@@ -335,8 +360,11 @@ private:
         if (unplaced_.empty()) {
             return;
         }
-        std::stable_sort(unplaced_.begin(), unplaced_.end(),
-                         [](const Unplaced& a, const Unplaced& b) { return a.address < b.address; });
+        // They come in the order of their offsets from the base: where the
+        // addresses wrap past 2^32, the lower ones go first.
+        const auto wrapped = std::stable_partition(unplaced_.begin(), unplaced_.end(),
+                                                   [&](const Unplaced& u) { return u.address >= base_; });
+        std::rotate(unplaced_.begin(), wrapped, unplaced_.end());
         out_.write("; targets with no line of their own in this listing:\n");
         for (const Unplaced& target : unplaced_) {
             out_.write(";   ");

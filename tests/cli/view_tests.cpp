@@ -1,0 +1,175 @@
+// The opt-in views through the built program: labels and names in batch and
+// interactive mode, and what the program says about their faults.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture_folder.h"
+#include "run_program.h"
+
+namespace nervakol::testing {
+namespace {
+
+const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
+
+struct ViewCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// A loop around a call: MOV, CALR to 8008h, DBNZ back to 8000h, the routine
+// (ADD, RET) and a branch back into the loop.
+const std::vector<unsigned char> loop = {0xC9, 0xA5, 0xA0, 0x02, 0xFC, 0xA0, 0x00,
+                                         0x00, 0x08, 0x12, 0xF8, 0xFF, 0xB8, 0xFA};
+
+// clang-format off
+const std::string loopHeader =
+    "/==========================================================================/\n"
+    "| NERVAKOL Version 0.03Beta                                                |\n"
+    "/==========================================================================/\n"
+    "  Input file name - LOOP.BIN\n"
+    "  Input file size - 0.01 KB\n"
+    "  Base address    - 0008000h\n"
+    "  Start address   - 0008000h\n"
+    "  End address     - 000800Eh\n\n";
+const std::string loopFooter =
+    "\n/========================== END OF FILE ===================================/\n 14 bytes processed.\n";
+// clang-format on
+
+class Views : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.write("loop.bin", loop);
+        writeText("loop.names",
+                  "; names for loop.bin\n"
+                  "label 8000 start\n"
+                  "label 8008 add_them\n"
+                  "comment 8008 R1 += R2\n"
+                  "register F1 COUNT\n");
+        writeText("bad.names", "label 8000 start\nlable 8008 x\n");
+    }
+    void writeText(const std::string& name, const std::string& text) {
+        folder.write(name, std::vector<unsigned char>(text.begin(), text.end()));
+    }
+    void check(const std::vector<ViewCase>& table) {
+        for (const ViewCase& row : table) {
+            const ProgramResult result = runExecutable(executable, row.arguments, folder.path(), row.input);
+            EXPECT_EQ(result.out, row.out) << row.name;
+            EXPECT_EQ(result.err, row.err) << row.name;
+            EXPECT_EQ(result.status, row.status) << row.name;
+        }
+    }
+    FixtureFolder folder;
+};
+
+TEST_F(Views, LabelsAndNamesInABatchListing) {
+    check({
+        {"labels",
+         {"--labels", "-b", "8000", "loop.bin"},
+         "",
+         loopHeader +
+             "loc_0008000:\t;refs 0008004h\n"
+             "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+             "loc_0008002:\t;refs 000800Ch\n"
+             "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+             "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
+             "sub_0008008:\t;refs 0008002h\n"
+             "0008008h: 08 12 \tADD\t R1, R2\n"
+             "000800Ah: F8 FF \tRET\n"
+             "000800Ch: B8 FA \tBR  \t 0008002h\t;dis = -000Ch\n" +
+             loopFooter,
+         "",
+         0},
+        {"names with labels; long options may come in any order before the file",
+         {"-b", "8000", "--names=loop.names", "--labels", "loop.bin"},
+         "",
+         loopHeader +
+             "start:\t;refs 0008004h\n"
+             "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+             "loc_0008002:\t;refs 000800Ch\n"
+             "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+             "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
+             "; R1 += R2\n"
+             "add_them:\t;refs 0008002h\n"
+             "0008008h: 08 12 \tADD\t R1, R2\n"
+             "000800Ah: F8 FF \tRET\n"
+             "000800Ch: B8 FA \tBR  \t 0008002h\t;dis = -000Ch\n" +
+             loopFooter,
+         "",
+         0},
+        {"labels for the range listed only, and the targets outside it after the listing",
+         {"--labels", "-b", "8000", "-e", "8000,8", "loop.bin"},
+         "",
+         loopHeader.substr(0, loopHeader.find("  End")) + "  End address     - 0008008h\n\n" +
+             "loc_0008000:\t;refs 0008004h\n"
+             "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+             "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+             "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
+             "; targets with no line of their own in this listing:\n"
+             ";   0008008h: outside the listed range; refs 0008002h\n" +
+             "\n/========================== END OF FILE ===================================/\n 8 bytes processed.\n",
+         "",
+         0},
+    });
+}
+
+TEST_F(Views, InteractiveListingsCarryTheLabelsOfTheirOwnRange) {
+    const ProgramResult result =
+        runExecutable(executable, {"--labels", "-b", "8000", "-i", "loop.bin"}, folder.path(), "e 8008,6\nq\n");
+    const std::string prompt = ":LOOP.BIN>";
+    const std::size_t listing = result.out.find(prompt) + prompt.size();
+    EXPECT_EQ(result.out.substr(listing),
+              "0008008h: 08 12 \tADD\t R1, R2\n"
+              "000800Ah: F8 FF \tRET\n"
+              "000800Ch: B8 FA \tBR  \t 0008002h\t;dis = -000Ch\n"
+              "; targets with no line of their own in this listing:\n"
+              ";   0008002h: outside the listed range; refs 000800Ch\n"
+              "\n" +
+                  prompt);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Views, FaultsOfTheNewOptionsGoToStandardError) {
+    check({
+        {"a fault in the names file: nothing is listed",
+         {"--names=bad.names", "loop.bin"},
+         "",
+         "",
+         "nervakol: bad.names:2: unknown directive \"lable\"\n",
+         1},
+        {"a names file that is not there",
+         {"--names=none.names", "loop.bin"},
+         "",
+         "",
+         "nervakol: none.names: cannot open the names file\n",
+         1},
+        {"--names without a file",
+         {"--names", "loop.bin"},
+         "",
+         "",
+         "nervakol: option --names needs a file: --names=FILE\n",
+         1},
+        {"--labels with a value",
+         {"--labels=yes", "loop.bin"},
+         "",
+         "",
+         "nervakol: option --labels takes no value\n",
+         1},
+        {"an unknown long option is an unknown argument",
+         {"--label", "loop.bin"},
+         "",
+         "Unknown argument --label.\n",
+         "",
+         1},
+        {"a long option as the last argument is the file name", {"--labels"}, "", "Cannot open --LABELS.\n", "", 1},
+    });
+}
+
+}  // namespace
+}  // namespace nervakol::testing
