@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,32 @@ TEST_F(Views, LabelsAndNamesInABatchListing) {
          "",
          0},
     });
+}
+
+// On the bundled sample: the labelled listing less its label lines and the
+// list of targets after it is the plain listing, header and footer included.
+TEST_F(Views, TheSampleLessItsLabelsIsThePlainListing) {
+    std::ifstream sample(NERVAKOL_SAMPLE_IMAGE, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    folder.write("sample.bin", bytes);
+    const ProgramResult plain = runExecutable(executable, {"-b", "8000", "sample.bin"}, folder.path());
+    const ProgramResult labelled = runExecutable(executable, {"--labels", "-b", "8000", "sample.bin"}, folder.path());
+    std::string stripped;
+    std::size_t pos = 0;
+    bool sawLabel = false;
+    while (pos < labelled.out.size()) {
+        const std::size_t end = labelled.out.find('\n', pos);
+        const std::string line = labelled.out.substr(pos, end - pos + 1);
+        const bool added = line.starts_with("loc_") || line.starts_with("sub_") || line.starts_with(";");
+        sawLabel = sawLabel || added;
+        if (!added) {
+            stripped += line;
+        }
+        pos = end + 1;
+    }
+    EXPECT_TRUE(sawLabel);
+    EXPECT_EQ(stripped, plain.out);
 }
 
 TEST_F(Views, InteractiveListingsCarryTheLabelsOfTheirOwnRange) {
