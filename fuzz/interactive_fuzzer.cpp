@@ -45,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nervakol::ImageView view{image, static_cast<std::uint32_t>(imageSize)};
 
     const nervakol::ListingView plainListing;
+    nervakol::StringSink errors;
     nervakol::ListingRange range;
     ScriptedCommands commands(script);
     nervakol::StringSink out;
-    nervakol::runInteractiveMode(view, range, "FUZZ.BIN", plainListing, commands, out);
+    nervakol::runInteractiveMode(view, range, "FUZZ.BIN", plainListing, commands, out, errors);
     const std::string& text = out.text();
     if (text.rfind("/===", 0) != 0) {
         std::abort();
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             single += "\nq\n";
             ScriptedCommands alone(single);
             one.clear();
-            nervakol::runInteractiveMode(view, replay, "FUZZ.BIN", plainListing, alone, one);
+            nervakol::runInteractiveMode(view, replay, "FUZZ.BIN", plainListing, alone, one, errors);
             if (line.text[0] == 'e') {
                 std::string_view listing = one.text();
                 const std::size_t bannerEnd = listing.find(":FUZZ.BIN>");

@@ -1,5 +1,7 @@
 #include "front/arguments.h"
 
+#include <cstdio>
+
 #include "front/hex_scan.h"
 #include "platform/platform.h"
 
@@ -9,6 +11,68 @@ void convertEntryRange(ListingRange& range) {
     const std::uint32_t offset = range.startWord - range.baseAddress;
     range.endWord = (offset + range.endWord) >> 1;
     range.startWord = offset >> 1;
+}
+
+namespace {
+
+// What is left after the number, less one trailing h; empty when nothing is.
+std::string_view leftover(std::string_view rest) {
+    return rest == "h" || rest == "H" ? std::string_view{} : rest;
+}
+
+std::string warning(std::string_view name, std::string_view value, std::string_view what) {
+    std::string text = "nervakol: ";
+    text.append(name).append(" ").append(value).append(": ").append(what).append("\n");
+    return text;
+}
+
+std::string hex7(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%07Xh", value);
+    return text;
+}
+
+}  // namespace
+
+std::string baseValueWarning(std::string_view name, std::string_view value) {
+    std::string_view rest = value;
+    std::uint32_t number = 0;
+    if (!scanHex(rest, number)) {
+        return warning(name, value, "no hex number here; the base is left as it was");
+    }
+    if (const std::string_view extra = leftover(rest); !extra.empty()) {
+        return warning(name, value, std::string("\"").append(extra).append("\" after the number is ignored"));
+    }
+    return {};
+}
+
+std::string rangeValueWarning(std::string_view name, std::string_view value, std::uint32_t base) {
+    std::string_view rest = value;
+    std::uint32_t entry = 0;
+    std::uint32_t length = 0;
+    if (!scanHex(rest, entry)) {
+        return warning(name, value, "no hex entry here; the range is left as it was");
+    }
+    if (rest.empty() || rest.front() != ',') {
+        return warning(name, value,
+                       "the comma must follow the entry's digits directly; the length is left as it was");
+    }
+    rest.remove_prefix(1);
+    if (!scanHex(rest, length)) {
+        return warning(name, value, "no hex length after the comma; the length is left as it was");
+    }
+    if (const std::string_view extra = leftover(rest); !extra.empty()) {
+        return warning(name, value, std::string("\"").append(extra).append("\" after the length is ignored"));
+    }
+    if (entry < base) {
+        return warning(name, value,
+                       std::string("the entry ")
+                           .append(hex7(entry))
+                           .append(" lies below the base ")
+                           .append(hex7(base))
+                           .append(", so nothing is listed"));
+    }
+    return {};
 }
 
 namespace {
@@ -32,6 +96,9 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "labels") {
         return noValue(options.labels);
     }
+    if (name == "bare") {
+        return noValue(options.bare);
+    }
     if (name == "names") {
         if (value.empty()) {
             problem = "option --names needs a file: --names=FILE";
@@ -52,6 +119,17 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
     if (n == 0) {
         return result;
     }
+    // --help, -h and --version are options wherever they stand.
+    for (const std::string_view argument : arguments) {
+        if (argument == "--help" || platform::equalNoCase(argument, "-h")) {
+            result.outcome = ParsedArguments::Outcome::Help;
+            return result;
+        }
+        if (argument == "--version") {
+            result.outcome = ParsedArguments::Outcome::Version;
+            return result;
+        }
+    }
     std::size_t i = 0;
     while (i + 1 < n) {
         const std::string_view argument = arguments[i];
@@ -62,9 +140,16 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
         }
         if (platform::equalNoCase(argument, "-b")) {
             std::string_view value = arguments[i + 1];
+            if (std::string text = baseValueWarning(argument, value); !text.empty()) {
+                result.warnings.push_back(std::move(text));
+            }
             scanHex(value, result.range.baseAddress);
         } else if (platform::equalNoCase(argument, "-e")) {
-            scanHexPair(arguments[i + 1], result.range.startWord, result.range.endWord);
+            const std::string_view value = arguments[i + 1];
+            if (std::string text = rangeValueWarning(argument, value, result.range.baseAddress); !text.empty()) {
+                result.warnings.push_back(std::move(text));
+            }
+            scanHexPair(value, result.range.startWord, result.range.endWord);
             convertEntryRange(result.range);
         } else if (argument.size() > 2 && argument.starts_with("--")) {
             if (!readLongOption(argument, result.options, result.problem)) {

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/listing.h"
 
@@ -12,6 +13,7 @@ namespace nervakol {
 // `--name=value`.
 struct LongOptions {
     bool labels = false;    // --labels
+    bool bare = false;      // --bare
     bool hasNames = false;  // --names=FILE
     std::string_view namesFile;
 };
@@ -22,6 +24,8 @@ struct ParsedArguments {
         Run,              // list `fileArgument` (possibly empty)
         UnknownArgument,  // `unknownArgument` is no switch and no switch's value
         BadOption,        // a long option with a missing or unusable value: `problem` says which
+        Help,             // --help or -h, wherever it stands
+        Version,          // --version, wherever it stands
     };
     Outcome outcome = Outcome::Usage;
     ListingRange range;
@@ -30,12 +34,25 @@ struct ParsedArguments {
     std::string_view unknownArgument;
     LongOptions options;
     std::string problem;
+    // Values of -b and -e that do not scan as their user plainly meant, one
+    // line each for standard error; the switches still take what they scan.
+    std::vector<std::string> warnings;
 };
 
 // Turns the entry address and byte length that a scan left in `startWord` and
 // `endWord` into word indices relative to the current base. Shared by the
 // switch -e and the interactive command e; shifts are logical, sums wrap.
 void convertEntryRange(ListingRange& range);
+
+// A line for standard error when the value of `-b` (or the command `b`) does
+// not scan as a number with nothing after it but a trailing h; empty when it
+// does. `name` is the switch or command as the user typed it.
+std::string baseValueWarning(std::string_view name, std::string_view value);
+
+// The same for `-e` (or `e`): an entry followed directly by a comma and a
+// length, with nothing after it but a trailing h; and an entry below `base`,
+// which lists nothing.
+std::string rangeValueWarning(std::string_view name, std::string_view value, std::uint32_t base);
 
 // Reads the switches -b, -e and -i (any case), the long options and the file
 // name from the arguments that follow the program name. The last argument is

@@ -39,8 +39,23 @@ bool CommandReader::readCommandLine(CommandLine& line) {
     return true;
 }
 
+namespace {
+
+// A command's value as the warnings show it: without the blanks around it.
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
 void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
-                        const ListingView& view, CommandReader& commands, OutputSink& out) {
+                        const ListingView& view, CommandReader& commands, OutputSink& out, OutputSink& errors) {
     printBannerTop(out);
     formatTo<
         " *** Interactive Mode ***\n\n"
@@ -53,6 +68,7 @@ void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::s
 
     CommandLine line;
     for (;;) {
+        errors.flush();
         out.flush();
         if (out.failed() || !commands.readCommandLine(line)) {
             return;
@@ -61,11 +77,14 @@ void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::s
         switch (line.text[0]) {
             case 'b': {
                 std::string_view number = rest;
+                errors.write(baseValueWarning("b", trimmed(rest)));
                 scanHex(number, range.baseAddress);
                 formatTo<":%s>">(out, fileName);
                 break;
             }
             case 'e':
+                errors.write(rangeValueWarning("e", trimmed(rest), range.baseAddress));
+                errors.flush();
                 scanHexPair(rest, range.startWord, range.endWord);
                 convertEntryRange(range);
                 view.list(imageWords, range, out);

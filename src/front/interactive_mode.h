@@ -44,7 +44,9 @@ private:
 // end of input or a write that `out` refuses. Everything else is ignored without a word. Standard output is
 // flushed before every read, so a program at the other end of a pipe sees
 // each prompt as it comes.
+// Values of b and e that do not scan as their user plainly meant are warned
+// about on `errors`, which leaves the session's own output as it is.
 void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
-                        const ListingView& view, CommandReader& commands, OutputSink& out);
+                        const ListingView& view, CommandReader& commands, OutputSink& out, OutputSink& errors);
 
 }  // namespace nervakol

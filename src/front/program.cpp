@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "engine/line_format.h"
 #include "engine/listing.h"
@@ -69,10 +72,15 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
     return true;
 }
 
+// --bare leaves out the header and the footer.
 void runBatch(const ImageView& image, ListingRange range, std::string_view fileName, std::uint32_t fileSize,
-              const ListingView& view, OutputSink& out) {
+              const ListingView& view, bool bare, OutputSink& out) {
     if (range.endWord == 0) {
         range.endWord = image.wordCount();
+    }
+    if (bare) {
+        view.list(image, range, out);
+        return;
     }
     printBannerTop(out);
     formatTo<
@@ -91,20 +99,75 @@ void runBatch(const ImageView& image, ListingRange range, std::string_view fileN
 
 }  // namespace
 
+namespace {
+
+// The reason beside a message of standard output: "nervakol: NAME: reason".
+void reason(OutputSink& errors, std::string_view name, std::string_view why) {
+    formatTo<"nervakol: %s: %s\n">(errors, name, why);
+}
+
+// The image read from standard input ("-"), with the limits and messages of
+// a file. Returns false after saying why.
+bool readStandardInput(std::vector<std::uint8_t>& image, OutputSink& out, OutputSink& errors) {
+    try {
+        std::size_t used = 0;
+        image.resize(std::size_t{1} << 16);
+        for (;;) {
+            if (used == image.size()) {
+                image.resize(image.size() * 2);
+            }
+            std::string why;
+            const long long n = platform::readRawInput(reinterpret_cast<char*>(image.data() + used),
+                                                       image.size() - used, why);
+            if (n < 0) {
+                out.write("File read error.\n");
+                reason(errors, "-", why);
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            used += static_cast<std::size_t>(n);
+            if (used > UINT32_MAX) {
+                out.write("File too large (4 GB or more).\n");
+                reason(errors, "-", "standard input holds 4 GiB or more");
+                return false;
+            }
+        }
+        image.resize(used);
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.write("Memory allocation error.\n");
+        reason(errors, "-", "not enough memory for standard input");
+        return false;
+    }
+}
+
+}  // namespace
+
 int runProgram(std::span<const std::string_view> arguments, OutputSink& out, OutputSink& errors,
                CommandReader& commands) {
     const ParsedArguments parsed = parseArguments(arguments);
-    if (parsed.outcome == ParsedArguments::Outcome::Usage) {
-        printUsage(out);
-        return exitSuccess;
+    switch (parsed.outcome) {
+        case ParsedArguments::Outcome::Usage:
+        case ParsedArguments::Outcome::Help:
+            printUsage(out);
+            return exitSuccess;
+        case ParsedArguments::Outcome::Version:
+            formatTo<"NERVAKOL Version %s\n">(out, versionText);
+            return exitSuccess;
+        case ParsedArguments::Outcome::UnknownArgument:
+            formatTo<"Unknown argument %s.\n">(out, parsed.unknownArgument);
+            reason(errors, parsed.unknownArgument, "no such switch; switches and options come before the file name");
+            return exitFailure;
+        case ParsedArguments::Outcome::BadOption:
+            formatTo<"nervakol: %s\n">(errors, std::string_view(parsed.problem));
+            return exitFailure;
+        case ParsedArguments::Outcome::Run:
+            break;
     }
-    if (parsed.outcome == ParsedArguments::Outcome::UnknownArgument) {
-        formatTo<"Unknown argument %s.\n">(out, parsed.unknownArgument);
-        return exitFailure;
-    }
-    if (parsed.outcome == ParsedArguments::Outcome::BadOption) {
-        formatTo<"nervakol: %s\n">(errors, std::string_view(parsed.problem));
-        return exitFailure;
+    for (const std::string& warning : parsed.warnings) {
+        errors.write(warning);
     }
 
     // A names file is read before the image, so that a fault in it lists nothing.
@@ -123,6 +186,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     const ZeroedBuffer nameBuffer(typed.size() + 1);
     if (!nameBuffer) {
         out.write("Memory allocation error.\n");
+        reason(errors, typed, "not enough memory for the file's name");
         return exitFailure;
     }
     char* const fileName = static_cast<char*>(nameBuffer.get());
@@ -132,45 +196,67 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     platform::upperCase(fileName, typed.size());
     const std::string_view shownName(fileName, typed.size());
 
+    ListingRange range = parsed.range;
+    if (typed == "-") {
+        if (parsed.interactiveMode) {
+            reason(errors, "-", "interactive mode reads its commands from standard input, so the image cannot come from it");
+            return exitFailure;
+        }
+        std::vector<std::uint8_t> bytes;
+        if (!readStandardInput(bytes, out, errors)) {
+            return exitFailure;
+        }
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        runBatch({bytes.data(), size}, range, shownName, size, view, parsed.options.bare, out);
+        return exitSuccess;
+    }
+
     // The platform opens by a NUL-terminated name, so a name with a NUL inside
     // it cannot be the one the user meant.
     const std::string typedName(typed);
     platform::InputFile file;
     if (typedName.find('\0') != std::string::npos || !file.open(typedName.c_str(), fileName)) {
         formatTo<"Cannot open %s.\n">(out, shownName);
+        reason(errors, typed, typedName.empty() ? "no file name given" :
+                              typedName.find('\0') != std::string::npos ? "the name holds a NUL byte" : std::string_view(file.failure()));
         return exitFailure;
     }
     std::uint64_t size = 0;
     if (!file.size(size)) {
         out.write("File read error.\n");
+        reason(errors, typed, file.failure());
         return exitFailure;
     }
     if (size > UINT32_MAX) {
         out.write("File too large (4 GB or more).\n");
+        reason(errors, typed, "the file holds 4 GiB or more");
         return exitFailure;
     }
     const auto fileSize = static_cast<std::uint32_t>(size);
     const ZeroedBuffer imageBuffer(fileSize);
     if (!imageBuffer) {
         out.write("Memory allocation error.\n");
+        reason(errors, typed, "not enough memory for the image");
         return exitFailure;
     }
     std::uint32_t bytesRead = 0;
     if (!file.read(imageBuffer.get(), fileSize, bytesRead)) {
         out.write("File read error.\n");
+        reason(errors, typed, file.failure());
         return exitFailure;
     }
     if (bytesRead != fileSize) {
         out.write("Bytes read and file size mismatch.\n");
+        formatTo<"nervakol: %s: read %lu bytes of the %lu the file system reported\n">(errors, typed, bytesRead,
+                                                                                        fileSize);
         return exitFailure;
     }
 
     const ImageView image{static_cast<const std::uint8_t*>(imageBuffer.get()), fileSize};
-    ListingRange range = parsed.range;
     if (parsed.interactiveMode) {
-        runInteractiveMode(image, range, shownName, view, commands, out);
+        runInteractiveMode(image, range, shownName, view, commands, out, errors);
     } else {
-        runBatch(image, range, shownName, fileSize, view, out);
+        runBatch(image, range, shownName, fileSize, view, parsed.options.bare, out);
     }
     return exitSuccess;
 }

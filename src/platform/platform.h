@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace nervakol::platform {
@@ -40,8 +41,14 @@ public:
     bool read(void* buffer, std::uint32_t size, std::uint32_t& got);
     void close();
 
+    // Why the last open, size or read failed, in words for a message: the
+    // system's own reason, or "is a directory", "not a regular file",
+    // "matches several files differing only in case: A, B".
+    const std::string& failure() const { return failure_; }
+
 private:
     std::intptr_t handle_ = -1;
+    std::string failure_;
 };
 
 // Writes to standard output; false when the output cannot take it.
@@ -52,5 +59,9 @@ void writeDiagnostic(std::string_view text);
 
 // Reads what standard input has, up to `size` bytes: 0 at its end.
 std::size_t readInput(char* buffer, std::size_t size);
+
+// Reads standard input as raw bytes, up to `size` of them: the count, 0 at its
+// end, or -1 on an error (then `reason` says why).
+long long readRawInput(char* buffer, std::size_t size, std::string& reason);
 
 }  // namespace nervakol::platform

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -17,14 +20,18 @@ namespace {
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Opens `path` read-only without blocking (a FIFO with no writer must not
-// hang) and keeps it only when it is a regular file.
-int openRegular(const char* path) {
+// hang) and keeps it only when it is a regular file; `failure` says why not.
+int openRegular(const char* path, std::string& failure) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        const int error = errno;
+        failure = std::strerror(error);
+        errno = error;
         return -1;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
         ::close(fd);
         errno = EISDIR;
         return -1;
@@ -33,32 +40,29 @@ int openRegular(const char* path) {
 }
 
 // File names here tell upper from lower case, while the program's users name
-// files as on a system that does not: when no entry has the exact name, take
-// the one entry of the same folder whose name differs only in case.
-std::string findIgnoringCase(const std::string& path) {
+// files as on a system that does not: when no entry has the exact name, the
+// entries of the same folder whose names differ only in case.
+// Each match is the path to open and the entry's own name.
+std::vector<std::pair<std::string, std::string>> findIgnoringCase(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string wanted = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::pair<std::string, std::string>> matches;
     if (wanted.empty()) {
-        return {};
+        return matches;
     }
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
-        return {};
+        return matches;
     }
-    std::string match;
-    int matches = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (equalNoCase(entry->d_name, wanted)) {
-            ++matches;
-            match = entry->d_name;
+            matches.emplace_back(slash == std::string::npos ? entry->d_name : folder + entry->d_name, entry->d_name);
         }
     }
     ::closedir(dir);
-    if (matches != 1) {
-        return {};
-    }
-    return slash == std::string::npos ? match : folder + match;
+    std::sort(matches.begin(), matches.end());
+    return matches;
 }
 
 }  // namespace
@@ -142,11 +146,17 @@ void release(void* memory, std::size_t size) {
 
 bool InputFile::open(const char* typedName, const char* /*upperName*/) {
     close();
-    int fd = openRegular(typedName);
+    failure_.clear();
+    int fd = openRegular(typedName, failure_);
     if (fd < 0 && errno == ENOENT) {
-        const std::string other = findIgnoringCase(typedName);
-        if (!other.empty()) {
-            fd = openRegular(other.c_str());
+        const auto others = findIgnoringCase(typedName);
+        if (others.size() == 1) {
+            fd = openRegular(others.front().first.c_str(), failure_);
+        } else if (others.size() > 1) {
+            failure_ = "matches several files differing only in case: ";
+            for (std::size_t i = 0; i < others.size(); ++i) {
+                failure_.append(i == 0 ? "" : ", ").append(others[i].second);
+            }
         }
     }
     if (fd < 0) {
@@ -159,6 +169,7 @@ bool InputFile::open(const char* typedName, const char* /*upperName*/) {
 bool InputFile::size(std::uint64_t& bytes) {
     struct stat info {};
     if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0 || info.st_size < 0) {
+        failure_ = std::strerror(errno);
         return false;
     }
     bytes = static_cast<std::uint64_t>(info.st_size);
@@ -176,6 +187,7 @@ bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
             if (errno == EINTR) {
                 continue;
             }
+            failure_ = std::strerror(errno);
             return false;
         }
         if (n == 0) {
@@ -229,6 +241,19 @@ std::size_t readInput(char* buffer, std::size_t size) {
         }
         if (errno != EINTR) {
             return 0;
+        }
+    }
+}
+
+long long readRawInput(char* buffer, std::size_t size, std::string& reason) {
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            reason = std::strerror(errno);
+            return -1;
         }
     }
 }

@@ -14,6 +14,24 @@ namespace {
 
 HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// The system's reason for the last failed call, as one line of text.
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length != 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' ||
+                               reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
+}
+
 bool writeAll(HANDLE out, const char* data, std::size_t size) {
     while (size != 0) {
         const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
@@ -69,14 +87,22 @@ void release(void* memory, std::size_t /*size*/) {
 // name finds the file the user typed.
 bool InputFile::open(const char* /*typedName*/, const char* upperName) {
     close();
+    failure_.clear();
+    const DWORD attributes = GetFileAttributesA(upperName);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        failure_ = "is a directory";
+        return false;
+    }
     HANDLE file =
         CreateFileA(upperName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        failure_ = lastErrorText();
         return false;
     }
     // Only files on disk: consoles, pipes and devices are not images.
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
+        failure_ = "not a regular file";
         return false;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -87,6 +113,7 @@ bool InputFile::size(std::uint64_t& bytes) {
     DWORD high = 0;
     const DWORD low = GetFileSize(asHandle(handle_), &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        failure_ = lastErrorText();
         return false;
     }
     bytes = std::uint64_t{high} << 32 | low;
@@ -97,6 +124,9 @@ bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
     DWORD count = 0;
     const BOOL ok = ReadFile(asHandle(handle_), buffer, size, &count, nullptr);
     got = count;
+    if (ok == FALSE) {
+        failure_ = lastErrorText();
+    }
     return ok != FALSE;
 }
 
@@ -153,6 +183,19 @@ std::size_t readInput(char* buffer, std::size_t size) {
             return kept;
         }
     }
+}
+
+long long readRawInput(char* buffer, std::size_t size, std::string& reason) {
+    DWORD count = 0;
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, chunk, &count, nullptr)) {
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+            return 0;  // the writer closed the pipe: the end of the input
+        }
+        reason = lastErrorText();
+        return -1;
+    }
+    return count;
 }
 
 }  // namespace nervakol::platform

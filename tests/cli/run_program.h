@@ -46,6 +46,32 @@ inline std::string fromCrLf(const std::string& text) {
     return plain;
 }
 
+// Whether standard error `actual` is `expected`. The system's reasons
+// ("No such file or directory") are worded by each system, so under the
+// Windows build only what precedes the reason of each line must agree.
+inline bool sameDiagnostics(const std::string& actual, const std::string& expected, bool systemReasons) {
+    if (!systemReasons || !expectCrLf()) {
+        return actual == expected;
+    }
+    std::size_t a = 0;
+    std::size_t e = 0;
+    while (e < expected.size()) {
+        const std::size_t eEnd = expected.find('\n', e);
+        const std::size_t aEnd = actual.find('\n', a);
+        if (aEnd == std::string::npos) {
+            return false;
+        }
+        const std::string line = expected.substr(e, eEnd - e);
+        const std::size_t cut = line.rfind(": ");
+        if (actual.compare(a, cut + 2, line, 0, cut + 2) != 0) {
+            return false;
+        }
+        a = aEnd + 1;
+        e = eEnd + 1;
+    }
+    return a == actual.size();
+}
+
 struct ProgramResult {
     std::string out;
     std::string err;

@@ -63,7 +63,7 @@ protected:
         for (const ViewCase& row : table) {
             const ProgramResult result = runExecutable(executable, row.arguments, folder.path(), row.input);
             EXPECT_EQ(result.out, row.out) << row.name;
-            EXPECT_EQ(result.err, row.err) << row.name;
+            EXPECT_TRUE(sameDiagnostics(result.err, row.err, true)) << row.name << ": " << result.err;
             EXPECT_EQ(result.status, row.status) << row.name;
         }
     }
@@ -193,9 +193,14 @@ TEST_F(Views, FaultsOfTheNewOptionsGoToStandardError) {
          {"--label", "loop.bin"},
          "",
          "Unknown argument --label.\n",
-         "",
+         "nervakol: --label: no such switch; switches and options come before the file name\n",
          1},
-        {"a long option as the last argument is the file name", {"--labels"}, "", "Cannot open --LABELS.\n", "", 1},
+        {"a long option as the last argument is the file name",
+         {"--labels"},
+         "",
+         "Cannot open --LABELS.\n",
+         "nervakol: --labels: No such file or directory\n",
+         1},
     });
 }
 
