@@ -1,410 +1,88 @@
 #include "views/annotated_listing.h"
 
-#include <algorithm>
 #include <string_view>
-#include <vector>
 
-#include "engine/decode.h"
 #include "engine/line_format.h"
 
 namespace nervakol {
 namespace {
 
-// Word indices [begin, end) listed as instructions or as data words.
-struct Span {
-    std::uint32_t begin;
-    std::uint32_t end;
-    bool data;
-    std::uint32_t limit;  // code: where its words stop being readable
-};
-
-// One resolved target of an instruction in the range, packed so that sorting
-// the numbers orders them as the listing does: the target's offset from the
-// base, then the referring instruction's word index (below 2^31), then
-// whether it calls.
-using Reference = std::uint64_t;
-
-Reference packReference(std::uint32_t targetOffset, std::uint32_t from, bool call) {
-    return std::uint64_t{targetOffset} << 32 | std::uint64_t{from} << 1 | (call ? 1u : 0u);
-}
-std::uint32_t targetOffsetOf(Reference r) { return static_cast<std::uint32_t>(r >> 32); }
-std::uint32_t referrerOf(Reference r) { return static_cast<std::uint32_t>(r) >> 1; }
-bool callsOf(Reference r) { return (r & 1u) != 0; }
-
-// The references to one target: [first, first + count) of the sorted ones.
-struct Label {
-    std::uint32_t index;
-    std::uint32_t address;
-    bool call = false;
-    const std::string* name = nullptr;  // from the names file
-    std::size_t firstReference = 0;
-    std::size_t referenceCount = 0;
-};
-
-struct Unplaced {
-    std::uint32_t address;
-    std::string_view reason;
-    const std::string* name = nullptr;
-    std::size_t firstReference = 0;
-    std::size_t referenceCount = 0;
-};
-
-struct Comment {
-    std::uint32_t index;
-    const std::string* text;
-};
-
-// The references arrive in the order of their referrers; a stable radix sort
-// on the target's offset (two passes of 16 bits) keeps that order within a
-// target and costs a fraction of a comparison sort.
-void sortByTarget(std::vector<Reference>& references) {
-    std::vector<Reference> other(references.size());
-    for (unsigned shift = 32; shift < 64; shift += 16) {
-        std::vector<std::size_t> counts(65537, 0);
-        for (Reference r : references) {
-            ++counts[((r >> shift) & 0xFFFFu) + 1];
+void printReferences(const CrossReferences& references, const Target& target, OutputSink& out) {
+    const std::size_t shown = std::min(target.referenceCount, shownReferrers);
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k != 0) {
+            out.write(", ");
         }
-        for (std::size_t i = 1; i < counts.size(); ++i) {
-            counts[i] += counts[i - 1];
-        }
-        for (Reference r : references) {
-            other[counts[(r >> shift) & 0xFFFFu]++] = r;
-        }
-        references.swap(other);
+        out.write(references.addressOrName(references.referrerAddress(target.firstReference + k)));
+    }
+    if (target.referenceCount > shown) {
+        formatTo<" and %lu more">(out, static_cast<std::uint32_t>(target.referenceCount - shown));
     }
 }
 
-class AnnotatedListing {
-public:
-    AnnotatedListing(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
-                     OutputSink& out)
-        : image_(image),
-          base_(range.baseAddress),
-          start_(range.startWord),
-          end_(std::min(range.endWord, image.wordCount())),
-          options_(options),
-          names_(options.names),
-          out_(out) {}
-
-    void run() {
-        if (start_ >= end_) {
-            return;
-        }
-        makeSpans();
-        collect();
-        placeTargets();
-        placeComments();
-        print();
-        printUnplaced();
+void printLabel(const CrossReferences& references, const Target& label, OutputSink& out) {
+    out.write(references.labelName(label));
+    out.write(":");
+    if (label.referenceCount != 0) {
+        out.write("\t;refs ");
+        printReferences(references, label, out);
     }
+    out.write("\n");
+}
 
-private:
-    // The data words of the names file as merged word intervals [first, last].
-    void makeSpans() {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> data;
-        if (names_ != nullptr) {
-            for (const DataWords& words : names_->data) {
-                std::uint32_t first = words.first - base_;
-                const std::uint32_t last = words.last - base_;
-                if (first > last) {  // starts below the base
-                    first = 0;
-                }
-                data.emplace_back(first >> 1, last >> 1);
-            }
-        }
-        std::sort(data.begin(), data.end());
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
-        for (const auto& interval : data) {
-            if (!merged.empty() && interval.first <= merged.back().second + 1) {
-                merged.back().second = std::max(merged.back().second, interval.second);
-            } else {
-                merged.push_back(interval);
-            }
-        }
-        std::uint32_t cursor = start_;
-        for (const auto& [first, last] : merged) {
-            if (last < cursor) {
-                continue;
-            }
-            if (first >= end_) {
-                // Data past the range still bounds the code before it.
-                spans_.push_back({cursor, end_, false, std::min(first, image_.wordCount())});
-                cursor = end_;
-                break;
-            }
-            if (first > cursor) {
-                spans_.push_back({cursor, first, false, first});
-            }
-            const std::uint32_t dataEnd = last + 1 < end_ ? last + 1 : end_;
-            spans_.push_back({std::max(first, cursor), dataEnd, true, dataEnd});
-            cursor = dataEnd;
-            if (cursor >= end_) {
-                break;
-            }
-        }
-        if (cursor < end_) {
-            spans_.push_back({cursor, end_, false, image_.wordCount()});
-        }
-        lineStarts_.assign((std::size_t{end_ - start_} + 63) / 64, 0);
+void printUnplaced(const CrossReferences& references, OutputSink& out) {
+    if (references.unplaced().empty()) {
+        return;
     }
-
-    void markStart(std::uint32_t index) {
-        if (index >= start_ && index < end_) {
-            const std::size_t bit = index - start_;
-            lineStarts_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        }
-    }
-
-    bool isStart(std::uint32_t index) const {
-        if (index < start_ || index >= end_) {
-            return false;
-        }
-        const std::size_t bit = index - start_;
-        return ((lineStarts_[bit / 64] >> (bit % 64)) & 1u) != 0;
-    }
-
-    // First pass: where every line starts, and every resolved target.
-    void collect() {
-        for (const Span& span : spans_) {
-            if (span.data) {
-                for (std::uint32_t i = span.begin; i < span.end; ++i) {
-                    markStart(i);
-                }
-                continue;
-            }
-            forEachTransfer(
-                image_, base_, span.limit, span.begin, span.end, [&](std::uint32_t index) { markStart(index); },
-                [&](std::uint32_t index, const InstructionFacts& facts) {
-                    if (facts.hasTarget) {
-                        references_.push_back(
-                            packReference(facts.target - base_, index, facts.kind == InstructionKind::Call));
-                    }
-                });
-        }
-        sortByTarget(references_);
-    }
-
-    std::string_view whyUnplaced(std::uint32_t offset) const {
-        if ((offset & 1u) != 0) {
-            return "at an odd address";
-        }
-        const std::uint32_t index = offset >> 1;
-        if (index >= image_.wordCount()) {
-            return offset >= 0x80000000u ? "before the start of the image" : "past the end of the image";
-        }
-        if (index < start_ || index >= end_) {
-            return "outside the listed range";
-        }
-        return "inside an instruction";
-    }
-
-    // Every target gets a label line where a line starts there, or a place in
-    // the list after the listing; names from the names file join them.
-    void placeTargets() {
-        for (std::size_t i = 0; i < references_.size();) {
-            std::size_t j = i;
-            bool call = false;
-            const std::uint32_t offset = targetOffsetOf(references_[i]);
-            while (j < references_.size() && targetOffsetOf(references_[j]) == offset) {
-                call = call || callsOf(references_[j]);
-                ++j;
-            }
-            const std::uint32_t address = base_ + offset;
-            const std::string* name = names_ != nullptr ? names_->labelAt(address) : nullptr;
-            if ((offset & 1u) == 0 && isStart(offset >> 1)) {
-                if (options_.labels || name != nullptr) {
-                    labels_.push_back({offset >> 1, address, call, name, i, j - i});
-                }
-            } else if (options_.labels) {
-                unplaced_.push_back({address, whyUnplaced(offset), name, i, j - i});
-            }
-            i = j;
-        }
-        if (names_ == nullptr) {
-            return;
-        }
-        // Named addresses that no instruction of the range refers to.
-        const std::size_t referenced = labels_.size();
-        for (const auto& [address, name] : names_->labels) {
-            const std::uint32_t offset = address - base_;
-            const std::uint32_t index = offset >> 1;
-            if (index < start_ || index >= end_) {
-                continue;
-            }
-            const auto first =
-                std::lower_bound(references_.begin(), references_.end(), packReference(offset, 0, false));
-            const bool known = first != references_.end() && targetOffsetOf(*first) == offset;
-            if (known) {
-                continue;
-            }
-            if ((offset & 1u) == 0 && isStart(index)) {
-                labels_.push_back({index, address, false, &name, 0, 0});
-            } else {
-                unplaced_.push_back({address, whyUnplaced(offset), &name, 0, 0});
-            }
-        }
-        if (labels_.size() != referenced) {
-            std::sort(labels_.begin(), labels_.end(), [](const Label& a, const Label& b) { return a.index < b.index; });
-        }
-    }
-
-    // Comments go before the line that holds their address.
-    void placeComments() {
-        if (names_ == nullptr) {
-            return;
-        }
-        for (const auto& [address, text] : names_->comments) {
-            std::uint32_t index = (address - base_) >> 1;
-            if (index < start_ || index >= end_) {
-                continue;
-            }
-            if (!isStart(index)) {
-                --index;
-            }
-            comments_.push_back({index, &text});
-        }
-        std::stable_sort(comments_.begin(), comments_.end(),
-                         [](const Comment& a, const Comment& b) { return a.index < b.index; });
-    }
-
-    void printAddressOrName(std::uint32_t address) {
-        const std::string* name = names_ != nullptr ? names_->labelAt(address) : nullptr;
-        if (name != nullptr) {
-            out_.write(*name);
+    out.write("; targets with no line of their own in this listing:\n");
+    for (const Target& target : references.unplaced()) {
+        out.write(";   ");
+        if (target.name != nullptr) {
+            formatTo<"%s (%07Xh)">(out, std::string_view(*target.name), target.address);
         } else {
-            formatTo<"%07Xh">(out_, address);
+            formatTo<"%07Xh">(out, target.address);
         }
+        formatTo<": %s">(out, target.whyUnplaced);
+        if (target.referenceCount != 0) {
+            out.write("; refs ");
+            printReferences(references, target, out);
+        }
+        out.write("\n");
     }
-
-    void printReferences(std::size_t first, std::size_t count) {
-        const std::size_t shown = std::min(count, shownReferrers);
-        for (std::size_t k = 0; k < shown; ++k) {
-            if (k != 0) {
-                out_.write(", ");
-            }
-            printAddressOrName(base_ + 2 * referrerOf(references_[first + k]));
-        }
-        if (count > shown) {
-            formatTo<" and %lu more">(out_, static_cast<std::uint32_t>(count - shown));
-        }
-    }
-
-    void printLabel(const Label& label) {
-        if (label.name != nullptr) {
-            out_.write(*label.name);
-        } else if (label.call) {
-            formatTo<"sub_%07X">(out_, label.address);
-        } else {
-            formatTo<"loc_%07X">(out_, label.address);
-        }
-        out_.write(":");
-        if (label.referenceCount != 0) {
-            out_.write("\t;refs ");
-            printReferences(label.firstReference, label.referenceCount);
-        }
-        out_.write("\n");
-    }
-
-    // What stands before the line at `index`: its comments, then its label.
-    void printStops(std::uint32_t index) {
-        while (nextComment_ < comments_.size() && comments_[nextComment_].index <= index) {
-            if (comments_[nextComment_].index == index) {
-                formatTo<"; %s\n">(out_, std::string_view(*comments_[nextComment_].text));
-            }
-            ++nextComment_;
-        }
-        while (nextLabel_ < labels_.size() && labels_[nextLabel_].index <= index) {
-            if (labels_[nextLabel_].index == index) {
-                printLabel(labels_[nextLabel_]);
-            }
-            ++nextLabel_;
-        }
-    }
-
-    std::uint32_t nextStopAfter(std::uint32_t index, std::uint32_t end) const {
-        std::uint32_t next = end;
-        if (nextComment_ < comments_.size() && comments_[nextComment_].index > index) {
-            next = std::min(next, comments_[nextComment_].index);
-        }
-        if (nextLabel_ < labels_.size() && labels_[nextLabel_].index > index) {
-            next = std::min(next, labels_[nextLabel_].index);
-        }
-        return next;
-    }
-
-    // Second pass: the listing, with the stops between its lines.
-    void print() {
-        const RegisterNames& registers = names_ != nullptr ? names_->registerNames : sfrNames;
-        const CodeView code{image_.bytes, base_};
-        for (const Span& span : spans_) {
-            if (span.data) {
-                for (std::uint32_t i = span.begin; i < span.end; ++i) {
-                    printStops(i);
-                    out_.reserveLine();
-                    formatLine<"%07Xh: %02X %02X \tDW\t %04Xh\n">(
-                        out_, code.address(i), code.byteAt(i, 0), code.byteAt(i, 1),
-                        static_cast<std::uint32_t>(code.byteAt(i, 0) | code.byteAt(i, 1) << 8));
-                }
-                continue;
-            }
-            const WalkBounds bounds{base_, span.limit, registers};
-            std::uint32_t cursor = span.begin;
-            while (cursor < span.end) {
-                printStops(cursor);
-                cursor = listInstructions(image_, bounds, cursor, nextStopAfter(cursor, span.end), out_);
-            }
-        }
-    }
-
-    void printUnplaced() {
-        if (unplaced_.empty()) {
-            return;
-        }
-        // They come in the order of their offsets from the base: where the
-        // addresses wrap past 2^32, the lower ones go first.
-        const auto wrapped = std::stable_partition(unplaced_.begin(), unplaced_.end(),
-                                                   [&](const Unplaced& u) { return u.address >= base_; });
-        std::rotate(unplaced_.begin(), wrapped, unplaced_.end());
-        out_.write("; targets with no line of their own in this listing:\n");
-        for (const Unplaced& target : unplaced_) {
-            out_.write(";   ");
-            if (target.name != nullptr) {
-                formatTo<"%s (%07Xh)">(out_, std::string_view(*target.name), target.address);
-            } else {
-                formatTo<"%07Xh">(out_, target.address);
-            }
-            formatTo<": %s">(out_, target.reason);
-            if (target.referenceCount != 0) {
-                out_.write("; refs ");
-                printReferences(target.firstReference, target.referenceCount);
-            }
-            out_.write("\n");
-        }
-    }
-
-    const ImageView& image_;
-    const std::uint32_t base_;
-    const std::uint32_t start_;
-    const std::uint32_t end_;
-    const AnnotatedOptions& options_;
-    const Annotations* names_;
-    OutputSink& out_;
-
-    std::vector<Span> spans_;
-    std::vector<std::uint64_t> lineStarts_;
-    std::vector<Reference> references_;
-    std::vector<Label> labels_;
-    std::vector<Unplaced> unplaced_;
-    std::vector<Comment> comments_;
-    std::size_t nextLabel_ = 0;
-    std::size_t nextComment_ = 0;
-};
+}
 
 }  // namespace
 
 void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
                    OutputSink& out) {
-    AnnotatedListing(image, range, options, out).run();
+    const CrossReferences references(image, range, options);
+    const std::uint32_t base = references.baseAddress();
+    const CodeView code{image.bytes, base};
+    StopCursor stops(references);
+    const auto printStops = [&](std::uint32_t index) {
+        stops.at(
+            index, [&](const Comment& comment) { formatTo<"; %s\n">(out, std::string_view(*comment.text)); },
+            [&](const Target& label) { printLabel(references, label, out); });
+    };
+    for (const Span& span : references.spans()) {
+        if (span.data) {
+            for (std::uint32_t i = span.begin; i < span.end; ++i) {
+                printStops(i);
+                out.reserveLine();
+                formatLine<"%07Xh: %02X %02X \tDW\t %04Xh\n">(
+                    out, code.address(i), code.byteAt(i, 0), code.byteAt(i, 1),
+                    static_cast<std::uint32_t>(code.byteAt(i, 0) | code.byteAt(i, 1) << 8));
+            }
+            continue;
+        }
+        const WalkBounds bounds{base, span.limit, references.registerNames()};
+        std::uint32_t cursor = span.begin;
+        while (cursor < span.end) {
+            printStops(cursor);
+            cursor = listInstructions(image, bounds, cursor, stops.nextAfter(cursor, span.end), out);
+        }
+    }
+    printUnplaced(references, out);
 }
 
 }  // namespace nervakol

@@ -8,17 +8,9 @@
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
-#include "views/annotations.h"
+#include "views/cross_references.h"
 
 namespace nervakol {
-
-struct AnnotatedOptions {
-    bool labels = false;                 // a label for every target in the range
-    const Annotations* names = nullptr;  // from --names, or null
-};
-
-// At most this many referrers are shown on one label line; the rest are counted.
-inline constexpr std::size_t shownReferrers = 8;
 
 void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options, OutputSink& out);
 
