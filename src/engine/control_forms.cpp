@@ -33,7 +33,9 @@ RelativeTarget rel12Target(const OneWord& w) {
 
 // Absolute targets are the base plus the extension word, wherever the
 // instruction stands.
-std::uint32_t absoluteTarget(const CodeView& code, const TwoWords& w) { return code.baseAddress + w.extension(); }
+std::uint32_t absoluteTarget(const CodeView& code, const TwoWords& w) {
+    return code.baseAddress + code.targetShift + w.extension();
+}
 
 }  // namespace
 

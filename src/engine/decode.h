@@ -25,9 +25,10 @@ struct Instruction {
 
 // The instruction whose first word is `index` (below the image's word count).
 Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index);
-// The same where only the words below `limit` may be read (see WalkBounds).
+// The same where only the words below `limit` may be read (see WalkBounds),
+// with absolute targets moved by `targetShift` (see CodeView).
 Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index,
-                              std::uint32_t limit);
+                              std::uint32_t limit, std::uint32_t targetShift = 0);
 
 // Prints the listing line of the instruction at `index` (below the image's
 // word count) exactly as the listing does, cut-off lines included.

@@ -28,9 +28,12 @@ struct ListingRange {
 };
 
 // The image's bytes placed at an address: what a form reads to decode.
+// Absolute targets count from the base; `targetShift` moves that origin for a
+// caller that decodes a piece of an image placed elsewhere (0 in the listing).
 struct CodeView {
     const std::uint8_t* bytes;
     std::uint32_t baseAddress;
+    std::uint32_t targetShift = 0;
 
     // Byte k (0-3) of the instruction whose first word is `index`.
     std::uint8_t byteAt(std::uint32_t index, unsigned k) const { return bytes[std::size_t{index} * 2 + k]; }
@@ -87,6 +90,7 @@ struct WalkBounds {
     std::uint32_t baseAddress;
     std::uint32_t limit;
     const RegisterNames& names = sfrNames;
+    std::uint32_t targetShift = 0;  // see CodeView
 };
 
 // The walk over word indices [from, end), with `end` at most `bounds.limit`;

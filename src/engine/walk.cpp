@@ -40,7 +40,7 @@ InstructionFacts InvalidFacts(const CodeView&, std::uint32_t) { return {Instruct
 
 std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
                                std::uint32_t end, OutputSink& out) {
-    const FormContext context{{imageWords.bytes, bounds.baseAddress}, bounds.names, out};
+    const FormContext context{{imageWords.bytes, bounds.baseAddress, bounds.targetShift}, bounds.names, out};
     const std::uint32_t limit = bounds.limit;
     std::uint32_t cursor = from;
     // Below the last readable word every instruction has its second word in
@@ -78,8 +78,8 @@ void listRange(const ImageView& imageWords, const ListingRange& range, OutputSin
 }
 
 Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index,
-                              std::uint32_t limit) {
-    const CodeView code{image.bytes, baseAddress};
+                              std::uint32_t limit, std::uint32_t targetShift) {
+    const CodeView code{image.bytes, baseAddress, targetShift};
     const OpcodeEntry& entry = lookupOpcode(code.byteAt(index, 0));
     Instruction instruction;
     instruction.index = index;
@@ -102,7 +102,7 @@ Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress,
 }
 
 Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index) {
-    return decodeInstruction(image, baseAddress, index, image.wordCount());
+    return decodeInstruction(image, baseAddress, index, image.wordCount(), 0);
 }
 
 void printInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index, OutputSink& out) {

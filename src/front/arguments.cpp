@@ -99,6 +99,9 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "bare") {
         return noValue(options.bare);
     }
+    if (name == "json") {
+        return noValue(options.json);
+    }
     if (name == "names") {
         if (value.empty()) {
             problem = "option --names needs a file: --names=FILE";

@@ -14,6 +14,7 @@ namespace nervakol {
 struct LongOptions {
     bool labels = false;    // --labels
     bool bare = false;      // --bare
+    bool json = false;      // --json
     bool hasNames = false;  // --names=FILE
     std::string_view namesFile;
 };

@@ -174,6 +174,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     Annotations names;
     ListingView view;
     view.annotations.labels = parsed.options.labels;
+    view.json = parsed.options.json;
     if (parsed.options.hasNames) {
         if (!loadNames(parsed.options.namesFile, names, errors)) {
             return exitFailure;
@@ -207,7 +208,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
             return exitFailure;
         }
         const auto size = static_cast<std::uint32_t>(bytes.size());
-        runBatch({bytes.data(), size}, range, shownName, size, view, parsed.options.bare, out);
+        runBatch({bytes.data(), size}, range, shownName, size, view, parsed.options.bare || view.json, out);
         return exitSuccess;
     }
 
@@ -256,7 +257,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     if (parsed.interactiveMode) {
         runInteractiveMode(image, range, shownName, view, commands, out, errors);
     } else {
-        runBatch(image, range, shownName, fileSize, view, parsed.options.bare, out);
+        runBatch(image, range, shownName, fileSize, view, parsed.options.bare || view.json, out);
     }
     return exitSuccess;
 }

@@ -6,14 +6,18 @@
 #include "engine/listing.h"
 #include "engine/output_sink.h"
 #include "views/annotated_listing.h"
+#include "views/json_listing.h"
 
 namespace nervakol {
 
 struct ListingView {
     AnnotatedOptions annotations;
+    bool json = false;
 
     void list(const ImageView& image, const ListingRange& range, OutputSink& out) const {
-        if (annotations.labels || annotations.names != nullptr) {
+        if (json) {
+            listJson(image, range, annotations, out);
+        } else if (annotations.labels || annotations.names != nullptr) {
             listAnnotated(image, range, annotations, out);
         } else {
             listRange(image, range, out);

@@ -1,0 +1,92 @@
+/* NERVAKOL's engine as a C library: decode SM600x/6010 instructions, walk a
+ * range of an image, and print lines exactly as the nervakol listing does.
+ * Every function reports failures by its return value and never throws. */
+#ifndef NERVAKOL_H
+#define NERVAKOL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(NERVAKOL_SHARED_BUILD)
+#define NERVAKOL_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define NERVAKOL_API __attribute__((visibility("default")))
+#else
+#define NERVAKOL_API
+#endif
+
+/* Status codes: 0 is success, every failure is negative. */
+enum nervakol_status {
+    NERVAKOL_OK = 0,
+    NERVAKOL_ERROR_NULL = -1,    /* a pointer that must not be null is null */
+    NERVAKOL_ERROR_SHORT = -2,   /* fewer bytes than the instruction needs */
+    NERVAKOL_ERROR_TOO_BIG = -3, /* an image of 4 GiB or more */
+    NERVAKOL_ERROR_MEMORY = -4,  /* no memory */
+    NERVAKOL_ERROR_INTERNAL = -5 /* anything else (a bug) */
+};
+
+enum nervakol_kind {
+    NERVAKOL_PLAIN = 0,
+    NERVAKOL_CONDITIONAL_JUMP = 1,
+    NERVAKOL_JUMP = 2,
+    NERVAKOL_CALL = 3,
+    NERVAKOL_RETURN = 4,
+    NERVAKOL_INVALID = 5,
+    NERVAKOL_CUT_OFF = 6
+};
+
+#define NERVAKOL_TEXT_CAPACITY 128
+
+typedef struct nervakol_instruction {
+    uint32_t address;
+    uint32_t target;    /* valid when has_target is 1 */
+    uint8_t words;      /* words consumed */
+    uint8_t byte_count; /* bytes the line shows */
+    uint8_t bytes[4];
+    uint8_t kind; /* an enum nervakol_kind */
+    uint8_t has_target;
+    char text[NERVAKOL_TEXT_CAPACITY]; /* the listing line, NUL-terminated, no line end */
+} nervakol_instruction;
+
+/* Decodes the instruction at the front of `bytes` (`length` of them), whose
+ * first byte is at `address`; absolute targets count from `image_base`.
+ * NERVAKOL_ERROR_SHORT when fewer than two bytes are given, or fewer than
+ * four for a two-word instruction. */
+NERVAKOL_API int nervakol_decode(const uint8_t* bytes, size_t length, uint32_t address, uint32_t image_base,
+                                 nervakol_instruction* out);
+
+/* An image: a copy of the caller's bytes placed at a base address. */
+typedef struct nervakol_image nervakol_image;
+
+NERVAKOL_API int nervakol_image_create(const uint8_t* bytes, size_t length, uint32_t base_address,
+                                       nervakol_image** out);
+NERVAKOL_API void nervakol_image_destroy(nervakol_image* image);
+
+/* Called for each instruction of a walk; a non-zero return stops it. */
+typedef int (*nervakol_visitor)(const nervakol_instruction* instruction, void* user);
+
+/* Walks words [start_word, end_word) as the listing does. */
+NERVAKOL_API int nervakol_walk(const nervakol_image* image, uint32_t start_word, uint32_t end_word,
+                               nervakol_visitor visit, void* user);
+
+/* The listing lines of words [start_word, end_word) in a NUL-terminated text
+ * that the caller releases with nervakol_free; `length` (may be null) gets
+ * its length. */
+NERVAKOL_API int nervakol_listing(const nervakol_image* image, uint32_t start_word, uint32_t end_word, char** text,
+                                  size_t* length);
+NERVAKOL_API void nervakol_free(void* memory);
+
+/* A short English text for a status code. */
+NERVAKOL_API const char* nervakol_status_text(int status);
+/* "0.03Beta". */
+NERVAKOL_API const char* nervakol_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,62 @@
+// NERVAKOL's engine as a C++ library: decode SM600x/6010 instructions, walk a
+// range of an image, and print lines exactly as the nervakol listing does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nervakol::api {
+
+// What an instruction does to the flow of control.
+enum class Kind : std::uint8_t {
+    Plain,            // goes on with the next instruction
+    ConditionalJump,  // may go on elsewhere (branches, bit tests, DBNZ)
+    Jump,             // goes on elsewhere
+    Call,             // calls a routine, conditionally or not
+    Return,           // RET, SRET, IRET
+    Invalid,          // a reserved opcode byte
+    CutOff,           // a two-word instruction whose second word is missing
+};
+
+struct Instruction {
+    std::uint32_t address = 0;
+    std::uint8_t words = 0;      // words consumed (a cut-off instruction: 1)
+    std::uint8_t byteCount = 0;  // bytes the line shows
+    std::array<std::uint8_t, 4> bytes{};
+    Kind kind = Kind::Plain;
+    // The resolved target: relative branches and calls, CALL/JMP to an address,
+    // DBNZ. Jumps through a register and segment:offset targets have none.
+    std::optional<std::uint32_t> target;
+    std::string text;  // the listing line, without its line end
+};
+
+// Decodes the instruction at the front of `bytes`, whose first byte is at
+// `address`; absolute targets (CALL, JMP and DBNZ to an address) count from
+// `imageBase`, the address of the image's first byte. A two-word instruction
+// given fewer than four bytes is cut off, as at the end of an image. Throws
+// std::invalid_argument when `bytes` holds fewer than two bytes.
+Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address, std::uint32_t imageBase);
+
+// The same when the span starts the image: `imageBase` is `address`.
+Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address);
+
+// Calls `visit` for each instruction that the listing of words [startWord,
+// endWord) of `image`, placed at `baseAddress`, shows, in order, until it
+// returns false. Nothing past the image is read.
+void walk(std::span<const std::uint8_t> image, std::uint32_t baseAddress, std::uint32_t startWord,
+          std::uint32_t endWord, const std::function<bool(const Instruction&)>& visit);
+
+// The listing lines of words [startWord, endWord), each with its line end:
+// exactly what `nervakol --bare -b BASE` prints for such a range.
+std::string listing(std::span<const std::uint8_t> image, std::uint32_t baseAddress, std::uint32_t startWord = 0,
+                    std::uint32_t endWord = UINT32_MAX);
+
+// The engine's version text, "0.03Beta".
+std::string_view version();
+
+}  // namespace nervakol::api

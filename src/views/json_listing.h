@@ -1,0 +1,17 @@
+#pragma once
+
+// The listing for programs: JSON Lines, one object per line of the listing
+// (instructions, and data words from a names file), nothing else. The schema
+// is in the README; every object carries "schema": 1.
+
+#include "engine/listing.h"
+#include "engine/output_sink.h"
+#include "views/cross_references.h"
+
+namespace nervakol {
+
+inline constexpr unsigned jsonSchemaVersion = 1;
+
+void listJson(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options, OutputSink& out);
+
+}  // namespace nervakol
