@@ -15,7 +15,7 @@ _nervakol() {
             return 0
             ;;
         -*)
-            COMPREPLY=($(compgen -W "-b -e -i -h --help --version --labels --names= --bare" -- "$cur"))
+            COMPREPLY=($(compgen -W "-b -e -i -h --help --version --labels --names= --bare --json" -- "$cur"))
             [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
             return 0
             ;;
