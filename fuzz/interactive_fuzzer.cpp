@@ -45,11 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nervakol::ImageView view{image, static_cast<std::uint32_t>(imageSize)};
 
     const nervakol::ListingView plainListing;
+    const nervakol::RangeLister lister = [&](const nervakol::ListingRange& r, nervakol::OutputSink& o) {
+        plainListing.list(view, r, o);
+    };
     nervakol::StringSink errors;
     nervakol::ListingRange range;
     ScriptedCommands commands(script);
     nervakol::StringSink out;
-    nervakol::runInteractiveMode(view, range, "FUZZ.BIN", plainListing, commands, out, errors);
+    nervakol::runInteractiveMode(range, "FUZZ.BIN", lister, commands, out, errors);
     const std::string& text = out.text();
     if (text.rfind("/===", 0) != 0) {
         std::abort();
@@ -69,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             single += "\nq\n";
             ScriptedCommands alone(single);
             one.clear();
-            nervakol::runInteractiveMode(view, replay, "FUZZ.BIN", plainListing, alone, one, errors);
+            nervakol::runInteractiveMode(replay, "FUZZ.BIN", lister, alone, one, errors);
             if (line.text[0] == 'e') {
                 std::string_view listing = one.text();
                 const std::size_t bannerEnd = listing.find(":FUZZ.BIN>");

@@ -6,7 +6,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 sample="$here/../examples/sample.bin"
 corpus="$here/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus/walk" "$corpus/command_line" "$corpus/interactive"
+mkdir -p "$corpus/walk" "$corpus/command_line" "$corpus/interactive" "$corpus/firmware"
 
 le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
 
@@ -46,3 +46,8 @@ session 'B 8000\n e 0,4\n\ne 0,0\nE 0,4\nQ\ne 0,FFFF' > "$corpus/interactive/ign
 session 'e 0,4\r\nb 10\r\ne 10,100\r\n' > "$corpus/interactive/crlf"
 session "e 0,2$(printf ' %.0s' {1..40})q\ne 0,\0006\n" > "$corpus/interactive/long-line-and-nul"
 session 'e A0,FFFFFFFF\ne FFFFFFFF,10\n' > "$corpus/interactive/past-the-image"
+
+# firmware: a format byte (even: Intel HEX, odd: S-record), then the text.
+printf '\x00:04800000FFFF00126C\n:02801000F8FF77\n:040000050000800077\n:00000001FF\n' > "$corpus/firmware/ihex-two-runs"
+printf '\x01S1078000FFFF001268\r\nS1058010F8FF73\r\nS5030002FA\r\nS90380007C\r\n' > "$corpus/firmware/srec-two-runs"
+printf '\x00:020000021000EC\n:02FFFF00CCDD57\n:0400000312345678E5\n:00000001FF\n' > "$corpus/firmware/ihex-segment"

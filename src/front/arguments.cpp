@@ -16,9 +16,7 @@ void convertEntryRange(ListingRange& range) {
 namespace {
 
 // What is left after the number, less one trailing h; empty when nothing is.
-std::string_view leftover(std::string_view rest) {
-    return rest == "h" || rest == "H" ? std::string_view{} : rest;
-}
+std::string_view leftover(std::string_view rest) { return rest == "h" || rest == "H" ? std::string_view{} : rest; }
 
 std::string warning(std::string_view name, std::string_view value, std::string_view what) {
     std::string text = "nervakol: ";
@@ -54,8 +52,7 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
         return warning(name, value, "no hex entry here; the range is left as it was");
     }
     if (rest.empty() || rest.front() != ',') {
-        return warning(name, value,
-                       "the comma must follow the entry's digits directly; the length is left as it was");
+        return warning(name, value, "the comma must follow the entry's digits directly; the length is left as it was");
     }
     rest.remove_prefix(1);
     if (!scanHex(rest, length)) {
@@ -102,6 +99,19 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "json") {
         return noValue(options.json);
     }
+    if (name == "format") {
+        if (value == "raw") {
+            options.format = LongOptions::Format::Raw;
+        } else if (value == "ihex") {
+            options.format = LongOptions::Format::IntelHex;
+        } else if (value == "srec") {
+            options.format = LongOptions::Format::SRecord;
+        } else {
+            problem = "unknown format \"" + std::string(value) + "\": --format=raw, --format=ihex or --format=srec";
+            return false;
+        }
+        return true;
+    }
     if (name == "names") {
         if (value.empty()) {
             problem = "option --names needs a file: --names=FILE";
@@ -116,8 +126,11 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
 
 }  // namespace
 
-ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
+ParsedArguments parseArguments(std::span<const std::string_view> arguments) { return parseArguments(arguments, 0); }
+
+ParsedArguments parseArguments(std::span<const std::string_view> arguments, std::uint32_t initialBase) {
     ParsedArguments result;
+    result.range.baseAddress = initialBase;
     const std::size_t n = arguments.size();
     if (n == 0) {
         return result;
@@ -147,6 +160,7 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
                 result.warnings.push_back(std::move(text));
             }
             scanHex(value, result.range.baseAddress);
+            result.baseGiven = true;
         } else if (platform::equalNoCase(argument, "-e")) {
             const std::string_view value = arguments[i + 1];
             if (std::string text = rangeValueWarning(argument, value, result.range.baseAddress); !text.empty()) {

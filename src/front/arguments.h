@@ -12,9 +12,11 @@ namespace nervakol {
 // The long options, each one argument before the file name: `--name` or
 // `--name=value`.
 struct LongOptions {
-    bool labels = false;    // --labels
-    bool bare = false;      // --bare
-    bool json = false;      // --json
+    bool labels = false;  // --labels
+    bool bare = false;    // --bare
+    bool json = false;    // --json
+    // --format=raw|ihex|srec: how the file's bytes are read
+    enum class Format { Raw, IntelHex, SRecord } format = Format::Raw;
     bool hasNames = false;  // --names=FILE
     std::string_view namesFile;
 };
@@ -34,6 +36,7 @@ struct ParsedArguments {
     std::string_view fileArgument;
     std::string_view unknownArgument;
     LongOptions options;
+    bool baseGiven = false;  // some -b was read
     std::string problem;
     // Values of -b and -e that do not scan as their user plainly meant, one
     // line each for standard error; the switches still take what they scan.
@@ -60,5 +63,9 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
 // always the file name unless a switch took it as its value; -i ends the
 // switches.
 ParsedArguments parseArguments(std::span<const std::string_view> arguments);
+
+// The same with the base starting at `initialBase` rather than 0: a firmware
+// file's lowest address, when no -b is given, so that -e takes addresses.
+ParsedArguments parseArguments(std::span<const std::string_view> arguments, std::uint32_t initialBase);
 
 }  // namespace nervakol

@@ -54,8 +54,8 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
-                        const ListingView& view, CommandReader& commands, OutputSink& out, OutputSink& errors) {
+void runInteractiveMode(ListingRange& range, std::string_view fileName, const RangeLister& list,
+                        CommandReader& commands, OutputSink& out, OutputSink& errors) {
     printBannerTop(out);
     formatTo<
         " *** Interactive Mode ***\n\n"
@@ -87,7 +87,7 @@ void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::s
                 errors.flush();
                 scanHexPair(rest, range.startWord, range.endWord);
                 convertEntryRange(range);
-                view.list(imageWords, range, out);
+                list(range, out);
                 formatTo<"\n:%s>">(out, fileName);
                 break;
             case 'q':

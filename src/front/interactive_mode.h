@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "engine/listing.h"
@@ -8,6 +9,9 @@
 #include "views/listing_view.h"
 
 namespace nervakol {
+
+// Lists a range of the loaded image the way the options ask.
+using RangeLister = std::function<void(const ListingRange&, OutputSink&)>;
 
 // One line of command input: up to 31 characters and a terminating zero.
 struct CommandLine {
@@ -46,7 +50,7 @@ private:
 // each prompt as it comes.
 // Values of b and e that do not scan as their user plainly meant are warned
 // about on `errors`, which leaves the session's own output as it is.
-void runInteractiveMode(const ImageView& imageWords, ListingRange& range, std::string_view fileName,
-                        const ListingView& view, CommandReader& commands, OutputSink& out, OutputSink& errors);
+void runInteractiveMode(ListingRange& range, std::string_view fileName, const RangeLister& list,
+                        CommandReader& commands, OutputSink& out, OutputSink& errors);
 
 }  // namespace nervakol

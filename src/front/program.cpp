@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/listing.h"
 #include "front/arguments.h"
 #include "platform/platform.h"
+#include "views/firmware_listing.h"
 #include "views/listing_view.h"
 #include "views/names_file.h"
 
@@ -72,14 +74,22 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
     return true;
 }
 
+// What a batch run or an interactive session lists from: the image's words,
+// how a range of them is listed, and what the header shows.
+struct LoadedImage {
+    std::uint32_t wordCount = 0;
+    std::uint32_t shownSize = 0;  // bytes: the file's, or the data bytes of a firmware file
+    std::optional<std::string> entryPoint;
+    RangeLister list;
+};
+
 // --bare leaves out the header and the footer.
-void runBatch(const ImageView& image, ListingRange range, std::string_view fileName, std::uint32_t fileSize,
-              const ListingView& view, bool bare, OutputSink& out) {
+void runBatch(const LoadedImage& image, ListingRange range, std::string_view fileName, bool bare, OutputSink& out) {
     if (range.endWord == 0) {
-        range.endWord = image.wordCount();
+        range.endWord = image.wordCount;
     }
     if (bare) {
-        view.list(image, range, out);
+        image.list(range, out);
         return;
     }
     printBannerTop(out);
@@ -88,10 +98,13 @@ void runBatch(const ImageView& image, ListingRange range, std::string_view fileN
         "  Input file size - %.2f KB\n"
         "  Base address    - %07Xh\n"
         "  Start address   - %07Xh\n"
-        "  End address     - %07Xh\n\n">(out, fileName, kilobytes(fileSize), range.baseAddress,
-                                         range.baseAddress + 2 * range.startWord,
-                                         range.baseAddress + 2 * range.endWord);
-    view.list(image, range, out);
+        "  End address     - %07Xh\n">(out, fileName, kilobytes(image.shownSize), range.baseAddress,
+                                       range.baseAddress + 2 * range.startWord, range.baseAddress + 2 * range.endWord);
+    if (image.entryPoint) {
+        formatTo<"  Entry point     - %s\n">(out, std::string_view(*image.entryPoint));
+    }
+    out.write("\n");
+    image.list(range, out);
     formatTo<
         "\n/========================== END OF FILE ===================================/\n"
         " %lu bytes processed.\n">(out, 2 * (range.endWord - range.startWord));
@@ -106,6 +119,28 @@ void reason(OutputSink& errors, std::string_view name, std::string_view why) {
     formatTo<"nervakol: %s: %s\n">(errors, name, why);
 }
 
+// A raw file that reads as HEX or S-record text from its first line to its
+// last was most likely meant to be read as one.
+void hintAtFirmwareText(const ImageView& bytes, std::string_view typed, OutputSink& errors) {
+    std::size_t first = 0;
+    while (first < bytes.byteCount && (bytes.bytes[first] == '\r' || bytes.bytes[first] == '\n')) {
+        ++first;
+    }
+    if (first == bytes.byteCount || (bytes.bytes[first] != ':' && bytes.bytes[first] != 'S')) {
+        return;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount);
+    const FirmwareFormat format = bytes.bytes[first] == ':' ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
+    FirmwareImage image;
+    FirmwareError error;
+    if (parseFirmware(format, text, image, error)) {
+        formatTo<"nervakol: %s: this looks like %s text; to list what it holds, give %s\n">(
+            errors, typed,
+            format == FirmwareFormat::IntelHex ? std::string_view("Intel HEX") : std::string_view("S-record"),
+            format == FirmwareFormat::IntelHex ? std::string_view("--format=ihex") : std::string_view("--format=srec"));
+    }
+}
+
 // The image read from standard input ("-"), with the limits and messages of
 // a file. Returns false after saying why.
 bool readStandardInput(std::vector<std::uint8_t>& image, OutputSink& out, OutputSink& errors) {
@@ -117,8 +152,8 @@ bool readStandardInput(std::vector<std::uint8_t>& image, OutputSink& out, Output
                 image.resize(image.size() * 2);
             }
             std::string why;
-            const long long n = platform::readRawInput(reinterpret_cast<char*>(image.data() + used),
-                                                       image.size() - used, why);
+            const long long n =
+                platform::readRawInput(reinterpret_cast<char*>(image.data() + used), image.size() - used, why);
             if (n < 0) {
                 out.write("File read error.\n");
                 reason(errors, "-", why);
@@ -197,67 +232,101 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     platform::upperCase(fileName, typed.size());
     const std::string_view shownName(fileName, typed.size());
 
-    ListingRange range = parsed.range;
+    // The file's bytes: from standard input, or from the file.
+    std::vector<std::uint8_t> standardInput;
+    std::optional<ZeroedBuffer> fileBuffer;
+    platform::InputFile file;
+    ImageView bytes;
     if (typed == "-") {
         if (parsed.interactiveMode) {
-            reason(errors, "-", "interactive mode reads its commands from standard input, so the image cannot come from it");
+            reason(errors, "-",
+                   "interactive mode reads its commands from standard input, so the image cannot come from it");
             return exitFailure;
         }
-        std::vector<std::uint8_t> bytes;
-        if (!readStandardInput(bytes, out, errors)) {
+        if (!readStandardInput(standardInput, out, errors)) {
             return exitFailure;
         }
-        const auto size = static_cast<std::uint32_t>(bytes.size());
-        runBatch({bytes.data(), size}, range, shownName, size, view, parsed.options.bare || view.json, out);
-        return exitSuccess;
-    }
-
-    // The platform opens by a NUL-terminated name, so a name with a NUL inside
-    // it cannot be the one the user meant.
-    const std::string typedName(typed);
-    platform::InputFile file;
-    if (typedName.find('\0') != std::string::npos || !file.open(typedName.c_str(), fileName)) {
-        formatTo<"Cannot open %s.\n">(out, shownName);
-        reason(errors, typed, typedName.empty() ? "no file name given" :
-                              typedName.find('\0') != std::string::npos ? "the name holds a NUL byte" : std::string_view(file.failure()));
-        return exitFailure;
-    }
-    std::uint64_t size = 0;
-    if (!file.size(size)) {
-        out.write("File read error.\n");
-        reason(errors, typed, file.failure());
-        return exitFailure;
-    }
-    if (size > UINT32_MAX) {
-        out.write("File too large (4 GB or more).\n");
-        reason(errors, typed, "the file holds 4 GiB or more");
-        return exitFailure;
-    }
-    const auto fileSize = static_cast<std::uint32_t>(size);
-    const ZeroedBuffer imageBuffer(fileSize);
-    if (!imageBuffer) {
-        out.write("Memory allocation error.\n");
-        reason(errors, typed, "not enough memory for the image");
-        return exitFailure;
-    }
-    std::uint32_t bytesRead = 0;
-    if (!file.read(imageBuffer.get(), fileSize, bytesRead)) {
-        out.write("File read error.\n");
-        reason(errors, typed, file.failure());
-        return exitFailure;
-    }
-    if (bytesRead != fileSize) {
-        out.write("Bytes read and file size mismatch.\n");
-        formatTo<"nervakol: %s: read %lu bytes of the %lu the file system reported\n">(errors, typed, bytesRead,
-                                                                                        fileSize);
-        return exitFailure;
-    }
-
-    const ImageView image{static_cast<const std::uint8_t*>(imageBuffer.get()), fileSize};
-    if (parsed.interactiveMode) {
-        runInteractiveMode(image, range, shownName, view, commands, out, errors);
+        bytes = {standardInput.data(), static_cast<std::uint32_t>(standardInput.size())};
     } else {
-        runBatch(image, range, shownName, fileSize, view, parsed.options.bare || view.json, out);
+        // The platform opens by a NUL-terminated name, so a name with a NUL
+        // inside it cannot be the one the user meant.
+        const std::string typedName(typed);
+        const bool hasNul = typedName.find('\0') != std::string::npos;
+        if (hasNul || !file.open(typedName.c_str(), fileName)) {
+            formatTo<"Cannot open %s.\n">(out, shownName);
+            reason(errors, typed,
+                   typedName.empty() ? std::string_view("no file name given")
+                   : hasNul          ? std::string_view("the name holds a NUL byte")
+                                     : std::string_view(file.failure()));
+            return exitFailure;
+        }
+        std::uint64_t size = 0;
+        if (!file.size(size)) {
+            out.write("File read error.\n");
+            reason(errors, typed, file.failure());
+            return exitFailure;
+        }
+        if (size > UINT32_MAX) {
+            out.write("File too large (4 GB or more).\n");
+            reason(errors, typed, "the file holds 4 GiB or more");
+            return exitFailure;
+        }
+        const auto fileSize = static_cast<std::uint32_t>(size);
+        fileBuffer.emplace(fileSize);
+        if (!*fileBuffer) {
+            out.write("Memory allocation error.\n");
+            reason(errors, typed, "not enough memory for the image");
+            return exitFailure;
+        }
+        std::uint32_t bytesRead = 0;
+        if (!file.read(fileBuffer->get(), fileSize, bytesRead)) {
+            out.write("File read error.\n");
+            reason(errors, typed, file.failure());
+            return exitFailure;
+        }
+        if (bytesRead != fileSize) {
+            out.write("Bytes read and file size mismatch.\n");
+            formatTo<"nervakol: %s: read %lu bytes of the %lu the file system reported\n">(errors, typed, bytesRead,
+                                                                                           fileSize);
+            return exitFailure;
+        }
+        bytes = {static_cast<const std::uint8_t*>(fileBuffer->get()), fileSize};
+    }
+
+    LoadedImage image;
+    ListingRange range = parsed.range;
+    FirmwareImage firmware;
+    if (parsed.options.format == LongOptions::Format::Raw) {
+        hintAtFirmwareText(bytes, typed, errors);
+        image.wordCount = bytes.wordCount();
+        image.shownSize = bytes.byteCount;
+        image.list = [&](const ListingRange& r, OutputSink& o) { view.list(bytes, r, o); };
+    } else {
+        const FirmwareFormat format =
+            parsed.options.format == LongOptions::Format::IntelHex ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
+        FirmwareError fault;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount);
+        if (!parseFirmware(format, text, firmware, fault)) {
+            formatTo<"Bad record in %s at line %lu: %s.\n">(out, shownName, static_cast<std::uint32_t>(fault.line),
+                                                            std::string_view(fault.what));
+            formatTo<"nervakol: %s:%lu: %s\n">(errors, typed, static_cast<std::uint32_t>(fault.line),
+                                               std::string_view(fault.what));
+            return exitFailure;
+        }
+        // Without -b the lowest address is the base, so -e takes addresses.
+        if (!parsed.baseGiven) {
+            range = parseArguments(arguments, firmware.lowest()).range;
+        }
+        image.wordCount = firmwareWordCount(firmware);
+        image.shownSize = static_cast<std::uint32_t>(firmware.dataBytes());
+        image.entryPoint = firmware.startAddress;
+        image.list = [&](const ListingRange& r, OutputSink& o) { listFirmware(firmware, r, view, o); };
+    }
+
+    if (parsed.interactiveMode) {
+        runInteractiveMode(range, shownName, image.list, commands, out, errors);
+    } else {
+        runBatch(image, range, shownName, parsed.options.bare || view.json, out);
     }
     return exitSuccess;
 }

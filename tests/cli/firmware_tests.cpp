@@ -1,0 +1,129 @@
+// HEX and S-record files through the built program: header, listing, faults,
+// the hint for a raw listing of such text, and objcopy's files when binutils
+// is installed.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fixture_folder.h"
+#include "run_program.h"
+
+namespace nervakol::testing {
+namespace {
+
+const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
+
+// clang-format off
+std::string header(const std::string& name, const std::string& size, const std::string& base,
+                   const std::string& start, const std::string& end) {
+    return "/==========================================================================/\n"
+           "| NERVAKOL Version 0.03Beta                                                |\n"
+           "/==========================================================================/\n"
+           "  Input file name - " + name + "\n"
+           "  Input file size - " + size + " KB\n"
+           "  Base address    - " + base + "h\n"
+           "  Start address   - " + start + "h\n"
+           "  End address     - " + end + "h\n";
+}
+// clang-format on
+
+std::string footer(const std::string& count) {
+    return "\n/========================== END OF FILE ===================================/\n " + count +
+           " bytes processed.\n";
+}
+
+// NOP, ADDB at 8000h; RET at 8010h; start address 8000h.
+const std::string twoRuns =
+    ":04800000FFFF00126C\n"
+    ":02801000F8FF77\n"
+    ":040000050000800077\n"
+    ":00000001FF\n";
+
+class Firmware : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeText("two.hex", twoRuns);
+        writeText("bad.hex", ":04800000FFFF00126C\n:02801000F8FF78\n:00000001FF\n");
+        writeText("two.s19", "S1078000FFFF001268\r\nS1058010F8FF73\r\nS5030002FA\r\nS90380007C\r\n");
+    }
+    void writeText(const std::string& name, const std::string& text) {
+        folder.write(name, std::vector<unsigned char>(text.begin(), text.end()));
+    }
+    FixtureFolder folder;
+};
+
+TEST_F(Firmware, AHexFileListsItsRunsWithTheGapBetween) {
+    const std::string lines =
+        "0008000h: FF FF \tNOP\n"
+        "0008002h: 00 12 \tADDB\t R1, R2\n"
+        "; no data from 0008004h to 000800Fh\n"
+        "0008010h: F8 FF \tRET\n";
+    const ProgramResult result = runExecutable(executable, {"--format=ihex", "two.hex"}, folder.path());
+    EXPECT_EQ(result.out, header("TWO.HEX", "0.01", "0008000", "0008000", "0008012") +
+                              "  Entry point     - 0008000h\n\n" + lines + footer("18"));
+    EXPECT_EQ(result.status, 0);
+    // -e takes addresses; -b moves the lowest byte, as a raw file's first.
+    EXPECT_EQ(runExecutable(executable, {"--format=ihex", "--bare", "-e", "8010,2", "two.hex"}, folder.path()).out,
+              "0008010h: F8 FF \tRET\n");
+    EXPECT_EQ(runExecutable(executable, {"--format=ihex", "--bare", "-b", "0", "two.hex"}, folder.path()).out,
+              "0000000h: FF FF \tNOP\n0000002h: 00 12 \tADDB\t R1, R2\n; no data from 0000004h to 000000Fh\n"
+              "0000010h: F8 FF \tRET\n");
+    EXPECT_EQ(runExecutable(executable, {"--format=srec", "--bare", "two.s19"}, folder.path()).out, lines);
+}
+
+TEST_F(Firmware, FaultsAndFormats) {
+    const ProgramResult bad = runExecutable(executable, {"--format=ihex", "bad.hex"}, folder.path());
+    EXPECT_EQ(bad.out, "Bad record in BAD.HEX at line 2: bad checksum 78h.\n");
+    EXPECT_EQ(bad.err, "nervakol: bad.hex:2: bad checksum 78h\n");
+    EXPECT_EQ(bad.status, 1);
+    const ProgramResult unknown = runExecutable(executable, {"--format=elf", "two.hex"}, folder.path());
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "nervakol: unknown format \"elf\": --format=raw, --format=ihex or --format=srec\n");
+    EXPECT_EQ(unknown.status, 1);
+    // A raw listing of HEX text lists its characters and hints at the switch.
+    const ProgramResult raw = runExecutable(executable, {"--bare", "two.hex"}, folder.path());
+    EXPECT_EQ(raw.out.substr(0, 10), "0000000h: ");
+    EXPECT_EQ(raw.err,
+              "nervakol: two.hex: this looks like Intel HEX text; to list what it holds, give --format=ihex\n");
+    EXPECT_EQ(raw.status, 0);
+}
+
+TEST_F(Firmware, InteractiveModeWorksOnAHexFile) {
+    const ProgramResult result =
+        runExecutable(executable, {"--format=ihex", "-i", "two.hex"}, folder.path(), "e 8000,14\nq\n");
+    const std::string prompt = ":TWO.HEX>";
+    EXPECT_EQ(result.out.substr(result.out.find(prompt) + prompt.size()),
+              "0008000h: FF FF \tNOP\n0008002h: 00 12 \tADDB\t R1, R2\n; no data from 0008004h to 000800Fh\n"
+              "0008010h: F8 FF \tRET\n\n" +
+                  prompt);
+}
+
+// objcopy's HEX and S-record files of the sample list as the raw sample.
+TEST_F(Firmware, ObjcopysFilesListAsTheRawImage) {
+    if (std::system("objcopy --version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "objcopy not found (Debian: binutils)";
+    }
+    std::ifstream sample(NERVAKOL_SAMPLE_IMAGE, std::ios::binary);
+    folder.write("sample.bin", std::vector<unsigned char>((std::istreambuf_iterator<char>(sample)),
+                                                          std::istreambuf_iterator<char>()));
+    const std::string raw = runExecutable(executable, {"--bare", "-b", "8000", "sample.bin"}, folder.path()).out;
+    ASSERT_FALSE(raw.empty());
+    for (const auto& [format, suffix] : {std::pair{"ihex", "hex"}, std::pair{"srec", "srec"}}) {
+        const std::string made = (folder.path() / ("sample." + std::string(suffix))).string();
+        const std::string command = "objcopy -I binary -O " + std::string(format) + " --change-addresses 0x8000 " +
+                                    (folder.path() / "sample.bin").string() + " " + made;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const ProgramResult listed = runExecutable(
+            executable, {"--format=" + std::string(format), "--bare", "sample." + std::string(suffix)}, folder.path());
+        EXPECT_EQ(listed.out, raw) << format;
+        EXPECT_EQ(listed.status, 0) << format;
+    }
+}
+
+}  // namespace
+}  // namespace nervakol::testing
