@@ -8,6 +8,10 @@ _nervakol() {
             ;;
     esac
     case $cur in
+        --format=*)
+            COMPREPLY=($(compgen -W "raw ihex srec" -- "${cur#--format=}"))
+            return 0
+            ;;
         --names=*)
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "${cur#--names=}"))
@@ -15,7 +19,7 @@ _nervakol() {
             return 0
             ;;
         -*)
-            COMPREPLY=($(compgen -W "-b -e -i -h --help --version --labels --names= --bare --json" -- "$cur"))
+            COMPREPLY=($(compgen -W "-b -e -i -h --help --version --labels --names= --bare --json --format=" -- "$cur"))
             [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
             return 0
             ;;

@@ -26,4 +26,5 @@ expect "--version " nervakol --v
 expect "rom.bin " nervakol ro
 expect "other.names " nervakol --names=oth
 expect "" nervakol -b ""
+expect "ihex " nervakol --format=ih
 echo "completion ok"
