@@ -27,4 +27,7 @@ expect "rom.bin " nervakol ro
 expect "other.names " nervakol --names=oth
 expect "" nervakol -b ""
 expect "ihex " nervakol --format=ih
+expect "ihex " nervakol --format = ih
+expect "other.names " nervakol --names = oth
+expect "ihex raw srec " nervakol --format =
 echo "completion ok"
