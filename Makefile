@@ -1,14 +1,15 @@
 SHELL := /bin/bash
 # Everyday commands; CMake does the real work.
 #   make demo   build, then list the bundled sample image
-#   make test   build, then run every test (also in a sanitizer build)
+#   make test   build, then run every test (also in two sanitizer builds)
 
 BUILD          ?= build
 SANITIZE_BUILD ?= build-sanitize
+THREAD_BUILD   ?= build-thread
 GENERATOR      ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 CMAKE_FLAGS    ?=
 
-.PHONY: build demo test test-native test-sanitize sanitize clean
+.PHONY: build demo test test-native test-sanitize sanitize test-thread clean
 
 CONFIGURE = cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DNERVAKOL_WERROR=ON $(CMAKE_FLAGS)
 
@@ -20,7 +21,7 @@ build:
 demo: build
 	$(BUILD)/nervakol -b 8000 examples/sample.bin
 
-test: test-native test-sanitize
+test: test-native test-sanitize test-thread
 
 test-native:
 	$(CONFIGURE) -DNERVAKOL_TESTS_REQUIRED=ON
@@ -36,8 +37,15 @@ sanitize:
 test-sanitize: sanitize
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j 4
 
+# ThreadSanitizer, built with clang: the parallel listing's workers and writer.
+test-thread:
+	cmake -S . -B $(THREAD_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERVAKOL_SANITIZE_THREAD=ON \
+	  -DNERVAKOL_WERROR=ON -DNERVAKOL_TESTS_REQUIRED=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --build $(THREAD_BUILD)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(THREAD_BUILD) --output-on-failure -j 4
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) build-*
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(THREAD_BUILD) build-*
 
 # Coverage-guided fuzzing with libFuzzer (clang). FUZZ_SECONDS per target.
 FUZZ_BUILD   ?= build-fuzz

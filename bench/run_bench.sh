@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-program speed: lists a 16 MiB random image (fixed seed) and compares
-# with cat of the finished listing, to /dev/null and to a file, in paired,
-# alternating runs; then peak memory, an objdump reference when one is
-# installed, and the in-process engine benchmark. A benchmark, not a test:
+# with cat of the finished listing, to /dev/null, to a new file and through a
+# pipe, on all cores and on two, in paired, alternating runs; then peak
+# memory, short listings, an objdump reference when one is installed, and the
+# in-process engine benchmark. A benchmark, not a test:
 # it never fails on speed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,8 @@ seconds() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Paired runs of A and B in turn; prints the median of A, of B and of A/B.
+# Paired runs of A and B in turn (B: cat of the same listing, or the
+# single-threaded walk); prints the median of A, of B and of A/B.
 paired() {
   local label=$1 a=$2 b=$3 ta tb
   : > "$work/a"; : > "$work/b"; : > "$work/r"
@@ -39,19 +41,41 @@ paired() {
     ta=$(seconds eval "$a"); tb=$(seconds eval "$b")
     echo "$ta" >> "$work/a"; echo "$tb" >> "$work/b"; echo "$ta / $tb" | bc -l >> "$work/r"
   done
-  printf '%-28s nervakol %.4f s   cat %.4f s   ratio %.2f   (%.1f ns per line)\n' "$label" \
-    "$(median < "$work/a")" "$(median < "$work/b")" "$(median < "$work/r")" \
-    "$(echo "$(median < "$work/a") * 1000000000 / $lines" | bc -l)"
+  printf '%-34s %.4f s   against %.4f s   ratio %.2f\n' "$label" \
+    "$(median < "$work/a")" "$(median < "$work/b")" "$(median < "$work/r")"
 }
 
-echo "image: 16 MiB random, $lines lines, $(wc -c < "$work/listing.lst") bytes of listing; $RUNS paired runs"
-paired "to /dev/null" "\"$nervakol\" \"$image\" > /dev/null" "cat \"$work/listing.lst\" > /dev/null"
-paired "to a file" "\"$nervakol\" \"$image\" > \"$work/out1\"" "cat \"$work/listing.lst\" > \"$work/out2\""
+cores=$(nproc)
+echo "image: 16 MiB random, $lines lines, $(wc -c < "$work/listing.lst") bytes of listing; $RUNS paired runs; $cores processors"
+two="taskset -c 0,1"
+paired "to /dev/null, all cores" "\"$nervakol\" \"$image\" > /dev/null" "cat \"$work/listing.lst\" > /dev/null"
+paired "to /dev/null, 2 cores" "$two \"$nervakol\" \"$image\" > /dev/null" "$two cat \"$work/listing.lst\" > /dev/null"
+paired "to /dev/null, --threads=1" "\"$nervakol\" --threads=1 \"$image\" > /dev/null" "cat \"$work/listing.lst\" > /dev/null"
+paired "to a new file, all cores" "rm -f \"$work/out1\"; \"$nervakol\" \"$image\" > \"$work/out1\"" \
+  "rm -f \"$work/out2\"; cat \"$work/listing.lst\" > \"$work/out2\""
+paired "to a new file, 2 cores" "rm -f \"$work/out1\"; $two \"$nervakol\" \"$image\" > \"$work/out1\"" \
+  "rm -f \"$work/out2\"; $two cat \"$work/listing.lst\" > \"$work/out2\""
+paired "through a pipe" "\"$nervakol\" \"$image\" | cat > /dev/null" "cat \"$work/listing.lst\" | cat > /dev/null"
 
 if [ -x /usr/bin/time ]; then
-  peak=$(/usr/bin/time -f %M "$nervakol" "$image" 2>&1 >/dev/null)
-  echo "peak resident memory: $peak KiB (image 16384 KiB)"
+  for threads in auto 1; do
+    option=(); [ "$threads" = auto ] || option=(--threads=1)
+    peak=$(/usr/bin/time -f %M "$nervakol" "${option[@]}" "$image" 2>&1 >/dev/null)
+    echo "peak resident memory, threads $threads: $peak KiB (image 16384 KiB)"
+  done
 fi
+
+# Short listings: the automatic choice against the plain single-threaded walk
+# (the walk every listing took before the parallel one).
+for size in 16384 65536 262144; do
+  "$BUILD/bench/make_random_image" "$size" 20261222 "$work/short.bin"
+  "$nervakol" "$work/short.bin" > "$work/short.lst"
+  paired "$((size / 1024)) KiB image vs --threads=1" "\"$nervakol\" \"$work/short.bin\" > /dev/null" \
+    "\"$nervakol\" --threads=1 \"$work/short.bin\" > /dev/null"
+done
+printf 'e 8000,C8\nq\n' > "$work/commands"
+paired "interactive e of 100 lines" "\"$nervakol\" -i \"$image\" < \"$work/commands\" > /dev/null" \
+  "\"$nervakol\" --threads=1 -i \"$image\" < \"$work/commands\" > /dev/null"
 
 if command -v avr-objdump >/dev/null; then
   t=$(seconds eval "avr-objdump -D -b binary -m avr \"$image\" > \"$work/objdump.lst\"")

@@ -1,14 +1,18 @@
-// The walk over an arbitrary image with an arbitrary base, start and end.
+// The walk over an arbitrary image with an arbitrary base, start and end,
+// and the parallel listing of the same range, which must give the same text.
 // Input: base, start and end as three little-endian 32-bit values, then the
 // image. The image is as long as the fuzzer's input, so a run lists a few
-// thousand lines at most whatever the end.
+// thousand lines at most whatever the end. The base's low bits choose the
+// parallel listing's thread count and piece size.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
+#include "engine/parallel_walk.h"
 #include "listing_check.h"
 
 namespace {
@@ -34,6 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nervakol::StringSink out;
     nervakol::listRange(view, range, out);
     nervakol::fuzzing::checkListing(view, range, out.text());
+
+    nervakol::ParallelOptions options;
+    options.threads = 2 + (range.baseAddress & 3u);
+    options.pieceWords = 2 + ((range.baseAddress >> 2) & 63u);
+    nervakol::StringSink parallel;
+    nervakol::listRangeInParallel(view, range, nervakol::sfrNames, options, parallel);
+    if (parallel.text() != out.text()) {
+        std::abort();
+    }
     delete[] image;
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/output_sink.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace nervakol {
@@ -14,6 +15,20 @@ void OutputSink::write(std::string_view text) {
     char* p = reserve(text.size());
     std::memcpy(p, text.data(), text.size());
     commit(p + text.size());
+}
+
+void OutputSink::writeThrough(std::string_view text) {
+    flush();
+    if (!text.empty()) {
+        deliver(text.data(), text.size());
+    }
+}
+
+void OutputSink::growBuffer(std::size_t n) {
+    const std::size_t used = static_cast<std::size_t>(pos_ - buffer_.data());
+    buffer_.resize(std::max(2 * buffer_.size(), used + n));
+    pos_ = buffer_.data() + used;
+    limit_ = buffer_.data() + buffer_.size();
 }
 
 void OutputSink::flush() {

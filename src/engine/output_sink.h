@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,10 @@ public:
 
     void write(std::string_view text);
 
+    // Hands what is buffered and then `text` to the destination, without
+    // copying `text` into the buffer: for large pieces made elsewhere.
+    void writeThrough(std::string_view text);
+
     // Hands everything written so far to the destination.
     void flush();
 
@@ -48,12 +54,33 @@ protected:
     // Takes the bytes [data, data + size); called by flush.
     virtual void deliver(const char* data, std::size_t size) = 0;
 
-private:
-    void makeRoom(std::size_t n);
+    // Makes room for `n` more bytes: by default hands the buffer over; a sink
+    // that keeps everything grows the buffer instead (growBuffer).
+    virtual void makeRoom(std::size_t n);
+    void growBuffer(std::size_t n);
+    // Everything written since the last restart, and a restart from empty.
+    std::string_view buffered() const { return {buffer_.data(), static_cast<std::size_t>(pos_ - buffer_.data())}; }
+    void restart() { pos_ = buffer_.data(); }
 
+private:
+    // Zero-filled when made, so that its pages are in place in the thread
+    // that makes it: threads that fault fresh pages at once wait on each other.
     std::vector<char> buffer_;
     char* pos_;
     char* limit_;
+};
+
+// Keeps a whole piece of a listing in one growing buffer, which is reused
+// from piece to piece: what each worker of a parallel listing writes into.
+class PieceSink final : public OutputSink {
+public:
+    explicit PieceSink(std::size_t capacity) : OutputSink(capacity) {}
+    std::string_view text() const { return buffered(); }
+    void clear() { restart(); }
+
+private:
+    void deliver(const char*, std::size_t) override {}
+    void makeRoom(std::size_t n) override { growBuffer(n); }
 };
 
 // Collects everything in a string; for tests and tools.

@@ -99,6 +99,22 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "json") {
         return noValue(options.json);
     }
+    if (name == "threads") {
+        unsigned count = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9' || count > 1000) {
+                count = 0;
+                break;
+            }
+            count = count * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (count == 0 || count > 256) {
+            problem = "option --threads needs a number of threads from 1 to 256: --threads=N";
+            return false;
+        }
+        options.threads = count;
+        return true;
+    }
     if (name == "format") {
         if (value == "raw") {
             options.format = LongOptions::Format::Raw;

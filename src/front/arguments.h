@@ -15,6 +15,7 @@ struct LongOptions {
     bool labels = false;  // --labels
     bool bare = false;    // --bare
     bool json = false;    // --json
+    unsigned threads = 0;  // --threads=N; 0 chooses
     // --format=raw|ihex|srec: how the file's bytes are read
     enum class Format { Raw, IntelHex, SRecord } format = Format::Raw;
     bool hasNames = false;  // --names=FILE

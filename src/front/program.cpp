@@ -210,6 +210,10 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     ListingView view;
     view.annotations.labels = parsed.options.labels;
     view.json = parsed.options.json;
+    view.parallel.threads = parsed.options.threads;
+    view.parallel.outputIsFile = platform::standardOutputIsRegularFile();
+    view.parallel.processors = platform::usableProcessors();
+    platform::enlargeOutputPipe();
     if (parsed.options.hasNames) {
         if (!loadNames(parsed.options.namesFile, names, errors)) {
             return exitFailure;

@@ -54,6 +54,19 @@ private:
 // Writes to standard output; false when the output cannot take it.
 bool writeOutput(const char* data, std::size_t size);
 
+// Whether standard output is a regular file (rather than a pipe, a terminal
+// or a device).
+bool standardOutputIsRegularFile();
+
+// Gives a pipe on standard output a large buffer (1 MiB where the system
+// allows it), so that a fast writer waits less for its reader; nothing for
+// anything else.
+void enlargeOutputPipe();
+
+// How many processors this process may run on (its affinity mask where the
+// system has one), at least 1.
+unsigned usableProcessors();
+
 // Writes a diagnostic to standard error, for when standard output itself failed.
 void writeDiagnostic(std::string_view text);
 

@@ -5,7 +5,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -25,8 +27,8 @@ std::string lastErrorText() {
     if (text != nullptr) {
         LocalFree(text);
     }
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' ||
-                               reason.back() == ' ')) {
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' || reason.back() == ' ')) {
         reason.pop_back();
     }
     return reason;
@@ -139,6 +141,23 @@ void InputFile::close() {
 
 bool writeOutput(const char* data, std::size_t size) {
     return writeTranslated(GetStdHandle(STD_OUTPUT_HANDLE), data, size);
+}
+
+bool standardOutputIsRegularFile() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK; }
+
+void enlargeOutputPipe() {}
+
+unsigned usableProcessors() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) {
+            ++count;
+        }
+        return count;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void writeDiagnostic(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
+#include "engine/parallel_walk.h"
 #include "views/annotated_listing.h"
 #include "views/json_listing.h"
 
@@ -13,6 +14,7 @@ namespace nervakol {
 struct ListingView {
     AnnotatedOptions annotations;
     bool json = false;
+    ParallelOptions parallel;  // the plain listing of a long range uses every core
 
     void list(const ImageView& image, const ListingRange& range, OutputSink& out) const {
         if (json) {
@@ -20,7 +22,7 @@ struct ListingView {
         } else if (annotations.labels || annotations.names != nullptr) {
             listAnnotated(image, range, annotations, out);
         } else {
-            listRange(image, range, out);
+            listRangeInParallel(image, range, sfrNames, parallel, out);
         }
     }
 };

@@ -1,0 +1,181 @@
+#include "engine/parallel_walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/opcode_map.h"
+
+namespace nervakol {
+namespace {
+
+// Whether the opcode byte of word `w` starts a one-word instruction.
+bool isOneWordOpcode(const ImageView& image, std::uint32_t w) {
+    return lookupOpcode(image.bytes[std::size_t{w} * 2]).words == 1;
+}
+
+// The start of the piece that nominally begins at `from`: w + 1 for the first
+// w in [from, to) whose opcode is one word long. Whatever walk reaches w, the
+// word after it is an instruction start: w is either that one-word
+// instruction or the second word of one that began at w - 1. None (0) when
+// no such word lies before `to`.
+std::uint32_t pieceStart(const ImageView& image, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t w = from; w < to; ++w) {
+        if (isOneWordOpcode(image, w)) {
+            return w + 1;
+        }
+    }
+    return 0;
+}
+
+// One buffer of the ring: filled by a worker, written and freed by the
+// writer. Each slot has its own lock, so a change wakes only the two threads
+// that share the slot.
+struct Slot {
+    std::unique_ptr<PieceSink> text;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t piece = 0;  // which piece it holds or is to hold
+    bool ready = false;
+    bool stop = false;
+};
+
+// Pieces of 4 Ki words (about 110 KiB of text) keep the ring small for many
+// threads; to a file, where two threads are all it takes, writes of about
+// 1 MiB go faster.
+std::uint32_t pieceWordsFor(const ParallelOptions& options) {
+    if (options.pieceWords != 0) {
+        return std::max<std::uint32_t>(options.pieceWords, 2);
+    }
+    return options.outputIsFile ? 1u << 15 : 1u << 12;
+}
+
+// A piece's buffer starts with room for about this much text per word (a
+// random image takes 28) and grows when a piece needs more.
+constexpr std::size_t typicalBytesPerWord = 32;
+
+}  // namespace
+
+unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options) {
+    if (options.threads != 0) {
+        return options.threads;
+    }
+    // Starting a thread costs about what listing 32 Ki words does, so each
+    // thread gets at least that much; to a file two threads already keep up
+    // with the disk.
+    const std::uint32_t worthwhile = words / (1u << 15);
+    const unsigned cores =
+        options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = options.outputIsFile ? 2u : std::min(cores, 16u);
+    return std::max(1u, std::min<unsigned>(wanted, worthwhile));
+}
+
+void listRangeInParallel(const ImageView& image, const ListingRange& range, const RegisterNames& names,
+                         const ParallelOptions& options, OutputSink& out) {
+    const std::uint32_t wordCount = image.wordCount();
+    const std::uint32_t end = std::min(range.endWord, wordCount);
+    if (range.startWord >= end) {
+        return;
+    }
+    const unsigned threads = chooseThreads(end - range.startWord, options);
+    if (threads <= 1) {
+        listRange(image, range, names, out);
+        return;
+    }
+
+    // Where each piece starts: the range's start, then one start found near
+    // every nominal boundary (a boundary with none before the next one joins
+    // its piece to the one before).
+    const std::uint32_t size = pieceWordsFor(options);
+    std::vector<std::uint32_t> starts = {range.startWord};
+    for (std::uint64_t from = std::uint64_t{range.startWord} + size; from < end; from += size) {
+        const auto nominal = static_cast<std::uint32_t>(from);
+        const std::uint32_t to = static_cast<std::uint32_t>(std::min<std::uint64_t>(from + size, end));
+        const std::uint32_t start = pieceStart(image, nominal, to);
+        if (start != 0 && start < end && start > starts.back()) {
+            starts.push_back(start);
+        }
+    }
+    const std::size_t pieces = starts.size();
+    const WalkBounds bounds{range.baseAddress, wordCount, names};
+
+    const std::size_t slotCount = std::size_t{threads} * 2;
+    std::vector<Slot> slots(slotCount);
+    for (std::size_t i = 0; i < slotCount; ++i) {
+        slots[i].piece = i;
+    }
+    std::atomic<std::size_t> nextPiece{0};
+
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t piece = nextPiece.fetch_add(1);
+            if (piece >= pieces) {
+                return;
+            }
+            Slot& slot = slots[piece % slotCount];
+            {
+                // The slot is free once the writer has taken the piece that
+                // used it before.
+                std::unique_lock<std::mutex> guard(slot.lock);
+                slot.changed.wait(guard, [&] { return slot.stop || (slot.piece == piece && !slot.ready); });
+                if (slot.stop) {
+                    return;
+                }
+            }
+            if (!slot.text) {
+                // Made by the worker, so that the threads fault in their
+                // buffers' pages side by side.
+                slot.text =
+                    std::make_unique<PieceSink>(std::size_t{size} * typicalBytesPerWord + OutputSink::lineLimit);
+            }
+            slot.text->clear();
+            const std::uint32_t pieceEnd = piece + 1 < pieces ? starts[piece + 1] : end;
+            listInstructions(image, bounds, starts[piece], pieceEnd, *slot.text);
+            {
+                std::lock_guard<std::mutex> guard(slot.lock);
+                slot.ready = true;
+            }
+            slot.changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        workers.emplace_back(work);
+    }
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        Slot& slot = slots[piece % slotCount];
+        {
+            std::unique_lock<std::mutex> guard(slot.lock);
+            slot.changed.wait(guard, [&] { return slot.ready; });
+        }
+        out.writeThrough(slot.text->text());
+        if (out.failed()) {
+            // Every worker waiting for a slot, or about to, sees the stop.
+            for (Slot& each : slots) {
+                {
+                    std::lock_guard<std::mutex> guard(each.lock);
+                    each.stop = true;
+                }
+                each.changed.notify_all();
+            }
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> guard(slot.lock);
+            slot.ready = false;
+            slot.piece = piece + slotCount;
+        }
+        slot.changed.notify_all();
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+}  // namespace nervakol

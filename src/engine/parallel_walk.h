@@ -1,0 +1,32 @@
+#pragma once
+
+// The plain listing of a long range with every core formatting: the range is
+// cut into pieces at instruction starts found without a sequential pass,
+// workers format the pieces into buffers of their own, and the caller's
+// thread writes them strictly in order. The text is byte for byte that of
+// listRange.
+
+#include <cstdint>
+
+#include "engine/listing.h"
+#include "engine/output_sink.h"
+
+namespace nervakol {
+
+struct ParallelOptions {
+    unsigned threads = 0;          // formatting threads; 0 chooses by the range and the output
+    unsigned processors = 0;       // processors the process may use; 0 asks the standard library
+    bool outputIsFile = false;     // a regular file takes pages no faster for more threads
+    std::uint32_t pieceWords = 0;  // words per piece; 0 chooses (4 Ki words, 32 Ki to a file)
+};
+
+// How many formatting threads a range of `words` words gets: one below 64 Ki
+// words, where starting threads costs more than it saves.
+unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options);
+
+// Lists `range` as listRange does. A failed write (out.failed()) stops every
+// worker; all threads have ended when this returns.
+void listRangeInParallel(const ImageView& image, const ListingRange& range, const RegisterNames& names,
+                         const ParallelOptions& options, OutputSink& out);
+
+}  // namespace nervakol

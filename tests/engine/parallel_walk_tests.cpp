@@ -1,0 +1,174 @@
+// The parallel listing gives listRange's text byte for byte, whatever the
+// thread count, the piece size and the image, and stops at a failed write.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/opcode_map.h"
+#include "engine/parallel_walk.h"
+#include "listing_helpers.h"
+
+namespace nervakol::testing {
+namespace {
+
+std::vector<std::uint8_t> opcodeBytesOfLength(unsigned words) {
+    std::vector<std::uint8_t> bytes;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (lookupOpcode(b).words == words) {
+            bytes.push_back(static_cast<std::uint8_t>(b));
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> randomImage(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> image(size);
+    for (auto& b : image) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    return image;
+}
+
+// Instructions of two words only; their extension words are random and so
+// often hold one-word opcode bytes.
+std::vector<std::uint8_t> twoWordInstructions(std::size_t instructions, std::uint32_t seed) {
+    const std::vector<std::uint8_t> opcodes = opcodeBytesOfLength(2);
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> image;
+    for (std::size_t i = 0; i < instructions; ++i) {
+        image.push_back(opcodes[random() % opcodes.size()]);
+        for (int k = 0; k < 3; ++k) {
+            image.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    return image;
+}
+
+// Every word's first byte opens a two-word instruction: no piece boundary
+// can be found, so the pieces join into one.
+std::vector<std::uint8_t> noOneWordOpcodeByte(std::size_t words, std::uint32_t seed) {
+    const std::vector<std::uint8_t> opcodes = opcodeBytesOfLength(2);
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> image;
+    for (std::size_t i = 0; i < words; ++i) {
+        image.push_back(opcodes[random() % opcodes.size()]);
+        image.push_back(static_cast<std::uint8_t>(random()));
+    }
+    return image;
+}
+
+std::string listInParallel(const std::vector<std::uint8_t>& bytes, const ListingRange& range, unsigned threads,
+                           std::uint32_t pieceWords) {
+    StringSink out;
+    ParallelOptions options;
+    options.threads = threads;
+    options.pieceWords = pieceWords;
+    listRangeInParallel(ImageView{bytes.data(), static_cast<std::uint32_t>(bytes.size())}, range, sfrNames, options,
+                        out);
+    return out.text();
+}
+
+// Where two listings part, for a failure message short enough to read.
+std::string firstDifference(const std::string& actual, const std::string& expected) {
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+        ++at;
+    }
+    const std::size_t lineStart = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
+    return "first difference at byte " + std::to_string(at) + ": expected line \"" +
+           expected.substr(lineStart, expected.find('\n', lineStart) - lineStart) + "\", got \"" +
+           actual.substr(lineStart, actual.find('\n', lineStart) - lineStart) + "\"";
+}
+
+struct ImageCase {
+    const char* what;
+    std::vector<std::uint8_t> image;
+    ListingRange range;
+};
+
+TEST(ParallelWalk, SameTextAsTheSingleWalkForEveryThreadCountAndPieceSize) {
+    std::vector<std::uint8_t> cutOff = randomImage(20001 * 2, 7);
+    cutOff[cutOff.size() - 2] = opcodeBytesOfLength(2).front();  // the last word opens a two-word instruction
+    const std::vector<std::uint8_t> twoWords = twoWordInstructions(5000, 3);
+    // Word 1 is the second word of the instruction at word 0 in twoWords.
+    const std::vector<ImageCase> images = {
+        {"random", randomImage(64 * 1024, 1), {0x8000, 0, 0xFFFFFFFFu}},
+        {"random, odd length", randomImage(40001, 2), {0, 0, 0xFFFFFFFFu}},
+        {"two-word instructions only", twoWords, {0x10000, 0, 0xFFFFFFFFu}},
+        {"starts inside a two-word instruction", twoWords, {0, 1, 0xFFFFFFFFu}},
+        {"ends inside a two-word instruction", twoWords, {0, 0, 8001}},
+        {"no one-word opcode byte", noOneWordOpcodeByte(30000, 4), {0xFFFF0000u, 0, 0xFFFFFFFFu}},
+        {"cut off at the end", cutOff, {0x8000, 0, 0xFFFFFFFFu}},
+        {"a middle part", randomImage(64 * 1024, 5), {0, 1234, 23456}},
+    };
+    for (const ImageCase& c : images) {
+        const std::string expected = list(c.image, c.range);
+        ASSERT_FALSE(expected.empty()) << c.what;
+        for (const unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+            for (const std::uint32_t pieceWords : {2u, 7u, 300u, 0u}) {
+                const std::string actual = listInParallel(c.image, c.range, threads, pieceWords);
+                EXPECT_TRUE(actual == expected) << firstDifference(actual, expected) << "; " << c.what << ", "
+                                                << threads << " threads, pieces of " << pieceWords << " words";
+            }
+        }
+    }
+}
+
+TEST(ParallelWalk, AutomaticChoiceKeepsShortRangesOnOneThread) {
+    ParallelOptions options;
+    options.processors = 15;
+    EXPECT_EQ(chooseThreads(100, options), 1u);
+    EXPECT_EQ(chooseThreads(1u << 15, options), 1u);  // a 64 KiB image
+    EXPECT_EQ(chooseThreads(1u << 17, options), 4u);
+    EXPECT_EQ(chooseThreads(1u << 23, options), 15u);
+    options.processors = 2;
+    EXPECT_EQ(chooseThreads(1u << 23, options), 2u);
+    options.outputIsFile = true;
+    options.processors = 15;
+    EXPECT_EQ(chooseThreads(1u << 23, options), 2u);
+    options.threads = 5;
+    EXPECT_EQ(chooseThreads(100, options), 5u);
+}
+
+// Takes `room` bytes, then fails every write after, as a full disk does.
+class FailingSink final : public OutputSink {
+public:
+    explicit FailingSink(std::size_t room) : OutputSink(4096), room_(room) {}
+    bool failed() const override { return failed_; }
+    std::string taken;
+
+private:
+    void deliver(const char* data, std::size_t size) override {
+        if (failed_ || taken.size() + size > room_) {
+            failed_ = true;
+            return;
+        }
+        taken.append(data, size);
+    }
+    std::size_t room_;
+    bool failed_ = false;
+};
+
+TEST(ParallelWalk, FailedWriteStopsEveryWorker) {
+    const std::vector<std::uint8_t> image = randomImage(1 << 20, 6);
+    const ListingRange range{0, 0, 0xFFFFFFFFu};
+    const std::string whole = list(image, range);
+    for (const unsigned threads : {2u, 8u}) {
+        FailingSink out(whole.size() / 3);
+        ParallelOptions options;
+        options.threads = threads;
+        options.pieceWords = 1000;
+        listRangeInParallel(ImageView{image.data(), static_cast<std::uint32_t>(image.size())}, range, sfrNames, options,
+                            out);
+        EXPECT_TRUE(out.failed());
+        EXPECT_LT(out.taken.size(), whole.size());
+        EXPECT_EQ(whole.compare(0, out.taken.size(), out.taken), 0) << "what was written is the listing's start";
+    }
+}
+
+}  // namespace
+}  // namespace nervakol::testing
