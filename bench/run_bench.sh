@@ -61,8 +61,10 @@ if [ -x /usr/bin/time ]; then
   for threads in auto 1; do
     option=(); [ "$threads" = auto ] || option=(--threads=1)
     peak=$(/usr/bin/time -f %M "$nervakol" "${option[@]}" "$image" 2>&1 >/dev/null)
-    echo "peak resident memory, threads $threads: $peak KiB (image 16384 KiB)"
+    echo "peak resident memory, threads $threads, to /dev/null: $peak KiB (image 16384 KiB)"
   done
+  peak=$(/usr/bin/time -f %M "$nervakol" "$image" 2>&1 >"$work/out1")
+  echo "peak resident memory, threads auto, to a file: $peak KiB (image 16384 KiB)"
 fi
 
 # Short listings: the automatic choice against the plain single-threaded walk

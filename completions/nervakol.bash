@@ -18,6 +18,9 @@ _nervakol() {
             COMPREPLY=($(compgen -W $'raw\nihex\nsrec' -- "$value"))
             return 0
             ;;
+        --threads)
+            return 0 # a number: nothing to offer
+            ;;
         --names)
             COMPREPLY=($(compgen -f -- "$value"))
             compopt -o filenames 2>/dev/null
@@ -30,7 +33,7 @@ _nervakol() {
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-b\n-e\n-i\n-h\n--help\n--version\n--labels\n--names=\n--bare\n--json\n--format=' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-b\n-e\n-i\n-h\n--help\n--version\n--labels\n--names=\n--bare\n--json\n--format=\n--threads=' -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return 0
     fi

@@ -30,4 +30,6 @@ expect "ihex " nervakol --format=ih
 expect "ihex " nervakol --format = ih
 expect "other.names " nervakol --names = oth
 expect "ihex raw srec " nervakol --format =
+expect "--threads= " nervakol --th
+expect "" nervakol --threads=
 echo "completion ok"

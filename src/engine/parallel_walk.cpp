@@ -45,8 +45,7 @@ struct Slot {
 };
 
 // Pieces of 4 Ki words (about 110 KiB of text) keep the ring small for many
-// threads; to a file, where two threads are all it takes, writes of about
-// 1 MiB go faster.
+// threads; to a file, writes of about 1 MiB go faster.
 std::uint32_t pieceWordsFor(const ParallelOptions& options) {
     if (options.pieceWords != 0) {
         return std::max<std::uint32_t>(options.pieceWords, 2);
@@ -65,12 +64,12 @@ unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options) {
         return options.threads;
     }
     // Starting a thread costs about what listing 32 Ki words does, so each
-    // thread gets at least that much; to a file two threads already keep up
-    // with the disk.
+    // thread gets at least that much. To a file more than eight gain nothing
+    // and only add buffers of 1 MiB each.
     const std::uint32_t worthwhile = words / (1u << 15);
     const unsigned cores =
         options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = options.outputIsFile ? 2u : std::min(cores, 16u);
+    const unsigned wanted = std::min(cores, options.outputIsFile ? 8u : 16u);
     return std::max(1u, std::min<unsigned>(wanted, worthwhile));
 }
 

@@ -16,7 +16,7 @@ namespace nervakol {
 struct ParallelOptions {
     unsigned threads = 0;          // formatting threads; 0 chooses by the range and the output
     unsigned processors = 0;       // processors the process may use; 0 asks the standard library
-    bool outputIsFile = false;     // a regular file takes pages no faster for more threads
+    bool outputIsFile = false;     // a regular file: fewer threads, larger pieces
     std::uint32_t pieceWords = 0;  // words per piece; 0 chooses (4 Ki words, 32 Ki to a file)
 };
 

@@ -195,6 +195,30 @@ TEST_F(Views, FaultsOfTheNewOptionsGoToStandardError) {
          "Unknown argument --label.\n",
          "nervakol: --label: no such switch; switches and options come before the file name\n",
          1},
+        {"--threads without a count",
+         {"--threads", "loop.bin"},
+         "",
+         "",
+         "nervakol: option --threads needs a number of threads from 1 to 256: --threads=N\n",
+         1},
+        {"--threads=0",
+         {"--threads=0", "loop.bin"},
+         "",
+         "",
+         "nervakol: option --threads needs a number of threads from 1 to 256: --threads=N\n",
+         1},
+        {"--threads=257",
+         {"--threads=257", "loop.bin"},
+         "",
+         "",
+         "nervakol: option --threads needs a number of threads from 1 to 256: --threads=N\n",
+         1},
+        {"--threads=2x",
+         {"--threads=2x", "loop.bin"},
+         "",
+         "",
+         "nervakol: option --threads needs a number of threads from 1 to 256: --threads=N\n",
+         1},
         {"a long option as the last argument is the file name",
          {"--labels"},
          "",
@@ -202,6 +226,33 @@ TEST_F(Views, FaultsOfTheNewOptionsGoToStandardError) {
          "nervakol: --labels: No such file or directory\n",
          1},
     });
+}
+
+// An image large enough for the automatic choice to use several threads
+// lists the same with any count, in batch and in interactive mode.
+TEST_F(Views, EveryThreadCountListsTheSame) {
+    std::vector<unsigned char> image(512 * 1024);
+    std::uint32_t state = 20261222;
+    for (unsigned char& b : image) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<unsigned char>(state >> 24);
+    }
+    folder.write("random.bin", image);
+    const ProgramResult single = runExecutable(executable, {"--threads=1", "random.bin"}, folder.path());
+    ASSERT_EQ(single.status, 0);
+    const std::vector<std::vector<std::string>> runs = {
+        {"--threads=2", "random.bin"}, {"--threads=7", "random.bin"}, {"random.bin"}};
+    for (const std::vector<std::string>& arguments : runs) {
+        const ProgramResult result = runExecutable(executable, arguments, folder.path());
+        EXPECT_EQ(result.status, 0) << arguments.front();
+        EXPECT_TRUE(result.out == single.out) << arguments.front();
+    }
+    const std::string commands = "e 100,40000\nq\n";
+    const ProgramResult one = runExecutable(executable, {"--threads=1", "-i", "random.bin"}, folder.path(), commands);
+    const ProgramResult many = runExecutable(executable, {"--threads=5", "-i", "random.bin"}, folder.path(), commands);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_TRUE(one.out == many.out);
+    EXPECT_GT(one.out.size(), 100000u);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(ParallelWalk, AutomaticChoiceKeepsShortRangesOnOneThread) {
     EXPECT_EQ(chooseThreads(1u << 23, options), 2u);
     options.outputIsFile = true;
     options.processors = 15;
-    EXPECT_EQ(chooseThreads(1u << 23, options), 2u);
+    EXPECT_EQ(chooseThreads(1u << 23, options), 8u);
     options.threads = 5;
     EXPECT_EQ(chooseThreads(100, options), 5u);
 }
