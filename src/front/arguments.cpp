@@ -99,6 +99,12 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "json") {
         return noValue(options.json);
     }
+    if (name == "html") {
+        return noValue(options.html);
+    }
+    if (name == "callgraph") {
+        return noValue(options.callGraph);
+    }
     if (name == "threads") {
         unsigned count = 0;
         for (char c : value) {
@@ -202,6 +208,12 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments, std:
             return result;
         }
         i += 2;
+    }
+    // One output format at a time.
+    if (int{result.options.json} + int{result.options.html} + int{result.options.callGraph} > 1) {
+        result.outcome = ParsedArguments::Outcome::BadOption;
+        result.problem = "options --json, --html and --callgraph exclude one another";
+        return result;
     }
     result.outcome = ParsedArguments::Outcome::Run;
     result.fileArgument = i < n ? arguments[i] : std::string_view{};

@@ -12,10 +12,12 @@ namespace nervakol {
 // The long options, each one argument before the file name: `--name` or
 // `--name=value`.
 struct LongOptions {
-    bool labels = false;  // --labels
-    bool bare = false;    // --bare
-    bool json = false;    // --json
-    unsigned threads = 0;  // --threads=N; 0 chooses
+    bool labels = false;     // --labels
+    bool bare = false;       // --bare
+    bool json = false;       // --json
+    bool html = false;       // --html
+    bool callGraph = false;  // --callgraph
+    unsigned threads = 0;    // --threads=N; 0 chooses
     // --format=raw|ihex|srec: how the file's bytes are read
     enum class Format { Raw, IntelHex, SRecord } format = Format::Raw;
     bool hasNames = false;  // --names=FILE

@@ -210,6 +210,11 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     ListingView view;
     view.annotations.labels = parsed.options.labels;
     view.json = parsed.options.json;
+    view.html = parsed.options.html;
+    CallGraph graph(&names);
+    if (parsed.options.callGraph) {
+        view.callGraph = &graph;
+    }
     view.parallel.threads = parsed.options.threads;
     view.parallel.outputIsFile = platform::standardOutputIsRegularFile();
     view.parallel.processors = platform::usableProcessors();
@@ -328,7 +333,31 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     }
 
     if (parsed.interactiveMode) {
-        runInteractiveMode(range, shownName, image.list, commands, out, errors);
+        // Each `e` prints a page or a graph of its own range.
+        RangeLister list = image.list;
+        if (view.html) {
+            list = [&](const ListingRange& r, OutputSink& o) {
+                HtmlPage page(o);
+                page.begin(shownName);
+                image.list(r, page);
+                page.end();
+            };
+        } else if (view.callGraph != nullptr) {
+            list = [&](const ListingRange& r, OutputSink& o) {
+                graph.clear();
+                image.list(r, o);
+                graph.print(o);
+            };
+        }
+        runInteractiveMode(range, shownName, list, commands, out, errors);
+    } else if (view.html) {
+        HtmlPage page(out);
+        page.begin(shownName);
+        runBatch(image, range, shownName, parsed.options.bare, page);
+        page.end();
+    } else if (view.callGraph != nullptr) {
+        runBatch(image, range, shownName, true, out);
+        graph.print(out);
     } else {
         runBatch(image, range, shownName, parsed.options.bare || view.json, out);
     }

@@ -51,7 +51,7 @@ void listFirmware(const FirmwareImage& image, const ListingRange& range, const L
     for (std::size_t k = 0; k < image.runs.size(); ++k) {
         const Run& run = image.runs[k];
         const RunWords words = wordsOf(run, lowest);
-        if (k != 0 && !view.json) {
+        if (k != 0 && view.showsGaps()) {
             const RunWords before = wordsOf(image.runs[k - 1], lowest);
             if (range.startWord < words.first && range.endWord > before.last) {
                 printGap(base, before, words, out);

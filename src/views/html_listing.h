@@ -1,0 +1,47 @@
+#pragma once
+
+// The listing as one self-contained HTML page: the text listing's lines in a
+// <pre>, each instruction line an anchor for its address, each resolved
+// target that has a line in the listing a link to it, and each referrer on a
+// label line a link back. No scripts, styles or fonts from outside.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "engine/listing.h"
+#include "engine/output_sink.h"
+#include "views/annotations.h"
+
+namespace nervakol {
+
+// The page around the listing. Text written to it is escaped; markup() adds
+// markup as it stands. Everything reaches `out` in the order written.
+class HtmlPage final : public OutputSink {
+public:
+    explicit HtmlPage(OutputSink& out) : OutputSink(64 * 1024), out_(out) {}
+    ~HtmlPage() override;
+
+    void begin(std::string_view title);
+    void end();
+    void markup(std::string_view html);
+
+private:
+    void deliver(const char* data, std::size_t size) override;
+    void escapePending(bool all);
+
+    OutputSink& out_;
+    std::string pending_;  // text not yet escaped: a UTF-8 sequence may span two deliveries
+};
+
+// Lists `range` onto the page: `text` prints the text listing of the range
+// (it is called twice: once to learn which addresses have a line, once to
+// convert the lines); `names`, when given, lets referrers shown by name link
+// to their lines.
+using TextLister = std::function<void(OutputSink&)>;
+void listHtml(const ImageView& image, const ListingRange& range, const TextLister& text, const Annotations* names,
+              HtmlPage& page);
+
+}  // namespace nervakol
