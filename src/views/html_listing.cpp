@@ -26,12 +26,19 @@ constexpr std::string_view pageStyle =
     "a { color: #0645ad; text-decoration: none; }\n"
     "a:hover { text-decoration: underline; }\n"
     ":target { background: #ffe27a; }\n"
+    // Blocks off the screen are laid out only when scrolled to: a page of
+    // 400,000 lines loads in seconds rather than minutes.
+    "pre { content-visibility: auto; contain-intrinsic-size: auto 3400px; }\n"
     "</style>\n"
     "</head>\n"
     "<body>\n"
     // The parser drops one line feed straight after <pre>: this one.
     "<pre>\n";
 constexpr std::string_view pageEnd = "</pre>\n</body>\n</html>\n";
+// Every this many lines one <pre> ends and the next begins, in place of the
+// line feed, so that copied text has no extra line ends.
+constexpr std::size_t linesPerBlock = 200;
+constexpr std::string_view nextBlock = "</pre>\n<pre>\n";
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 bool isWordCharacter(char c) { return isHexDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'G' && c <= 'Z') || c == '_'; }
@@ -251,24 +258,39 @@ private:
 HtmlPage::~HtmlPage() = default;
 
 void HtmlPage::begin(std::string_view title) {
-    markup(pageStart);
-    std::string escaped;
-    appendHtmlText(escaped, title);
-    markup("NERVAKOL: ");
-    markup(escaped);
-    markup(pageStyle);
+    flush();
+    std::string head(pageStart);
+    head += "NERVAKOL: ";
+    appendHtmlText(head, title);
+    head += pageStyle;
+    out_.write(head);
+    linesInBlock_ = 0;
 }
 
 void HtmlPage::end() {
     flush();
     escapePending(true);
-    markup(pageEnd);
+    out_.write(pageEnd);
     out_.flush();
 }
 
 void HtmlPage::markup(std::string_view html) {
     flush();
     escapePending(false);
+    emit(html);
+}
+
+void HtmlPage::emit(std::string_view html) {
+    for (std::size_t feed = html.find('\n'); feed != std::string_view::npos; feed = html.find('\n')) {
+        if (++linesInBlock_ == linesPerBlock) {
+            linesInBlock_ = 0;
+            out_.write(html.substr(0, feed));
+            out_.write(nextBlock);
+        } else {
+            out_.write(html.substr(0, feed + 1));
+        }
+        html.remove_prefix(feed + 1);
+    }
     out_.write(html);
 }
 
@@ -290,7 +312,7 @@ void HtmlPage::escapePending(bool all) {
     }
     std::string escaped;
     appendHtmlText(escaped, std::string_view(pending_).substr(0, pending_.size() - keep));
-    out_.write(escaped);
+    emit(escaped);
     pending_.erase(0, pending_.size() - keep);
 }
 

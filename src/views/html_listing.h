@@ -1,7 +1,7 @@
 #pragma once
 
-// The listing as one self-contained HTML page: the text listing's lines in a
-// <pre>, each instruction line an anchor for its address, each resolved
+// The listing as one self-contained HTML page: the text listing's lines in
+// <pre> blocks of 200 lines, each instruction line an anchor for its address, each resolved
 // target that has a line in the listing a link to it, and each referrer on a
 // label line a link back. No scripts, styles or fonts from outside.
 
@@ -31,8 +31,10 @@ public:
 private:
     void deliver(const char* data, std::size_t size) override;
     void escapePending(bool all);
+    void emit(std::string_view html);
 
     OutputSink& out_;
+    std::size_t linesInBlock_ = 0;
     std::string pending_;  // text not yet escaped: a UTF-8 sequence may span two deliveries
 };
 

@@ -1,0 +1,100 @@
+// The HTML page's pieces: escaping of any bytes, text cut inside a UTF-8
+// sequence, and which operands and referrers become links.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "views/annotated_listing.h"
+#include "views/html_listing.h"
+#include "views/markup_text.h"
+
+namespace nervakol {
+namespace {
+
+TEST(HtmlListing, EveryByteIsEscapedOrReplaced) {
+    struct Case {
+        std::string text;
+        std::string html;
+    };
+    const std::vector<Case> table = {
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#39;"},
+        {"tab\tand line\n", "tab\tand line\n"},
+        {std::string("nul\0bell\a del\x7F", 14),
+         "nul\xEF\xBF\xBD"
+         "bell\xEF\xBF\xBD del\xEF\xBF\xBD"},
+        {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},        // UTF-8 stays
+        {"\xFF\xC3(\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD"},  // not UTF-8
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                    // a surrogate
+    };
+    for (const Case& c : table) {
+        std::string html;
+        appendHtmlText(html, c.text);
+        EXPECT_EQ(html, c.html) << c.text;
+    }
+}
+
+TEST(HtmlListing, ASequenceCutBetweenTwoWritesStaysWhole) {
+    StringSink out;
+    {
+        HtmlPage page(out);
+        page.write("\xE2\x82");
+        page.markup("");
+        page.write("\xAC<");
+        page.markup("<b>");
+        page.write("\xC3");  // never completed
+        page.end();
+    }
+    const std::string text = out.text();
+    EXPECT_EQ(text, "\xE2\x82\xAC&lt;<b>\xEF\xBF\xBD</pre>\n</body>\n</html>\n");
+}
+
+std::string page(const std::vector<std::uint8_t>& image, const ListingRange& range, const AnnotatedOptions& options) {
+    StringSink out;
+    HtmlPage html(out);
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    listHtml(
+        view, range, [&](OutputSink& lines) { listAnnotated(view, range, options, lines); }, options.names, html);
+    html.end();
+    std::string text = out.text();
+    return text.substr(0, text.size() - std::string_view("</pre>\n</body>\n</html>\n").size());
+}
+
+// MOV; CALR 8008h; DBNZ R10 back to 8000h; ADD; RET; BR back to 8002h; and a
+// branch to 7FF0h, before the image.
+const std::vector<std::uint8_t> loop = {0xC9, 0xA5, 0xA0, 0x02, 0xFC, 0xA0, 0x00, 0x00,
+                                        0x08, 0x12, 0xF8, 0xFF, 0xB8, 0xFA, 0xB8, 0xF0};
+
+TEST(HtmlListing, TargetsAndReferrersWithALineAreLinks) {
+    Annotations names;
+    names.labels[0x8008] = "add<them>";
+    names.labels[0x800C] = "back";
+    const std::string html = page(loop, {0x8000, 0, 8}, {true, &names});
+    const std::string expected =
+        "loc_0008000:\t;refs <a href=\"#a00008004\">0008004h</a>\n"
+        "<span id=\"a00008000\">0008000h: C9 A5 \tMOV\t R10, 05h</span>\n"
+        "loc_0008002:\t;refs <a href=\"#a0000800C\">back</a>\n"
+        "<span id=\"a00008002\">0008002h: A0 02 \tCALR\t <a href=\"#a00008008\">0008008h</a>\t;dis = +0004h</span>\n"
+        "<span id=\"a00008004\">0008004h: FC A0 00 00 \tDBNZ\t R10, <a href=\"#a00008000\">0008000h</a></span>\n"
+        "add&lt;them&gt;:\t;refs <a href=\"#a00008002\">0008002h</a>\n"
+        "<span id=\"a00008008\">0008008h: 08 12 \tADD\t R1, R2</span>\n"
+        "<span id=\"a0000800A\">000800Ah: F8 FF \tRET</span>\n"
+        "back:\n"
+        "<span id=\"a0000800C\">000800Ch: B8 FA \tBR  \t <a href=\"#a00008002\">0008002h</a>\t;dis = -000Ch</span>\n"
+        "<span id=\"a0000800E\">000800Eh: B8 F0 \tBR  \t 0007FF0h\t;dis = -0020h</span>\n"
+        "; targets with no line of their own in this listing:\n"
+        ";   0007FF0h: before the start of the image; refs <a href=\"#a0000800E\">000800Eh</a>\n";
+    EXPECT_EQ(html, expected);
+
+    // Listing only 8004h-8009h: DBNZ's target has no line, so it is no link,
+    // while the line that names it as a target outside links back to DBNZ.
+    const std::string part = page(loop, {0x8000, 2, 5}, {true, &names});
+    EXPECT_NE(part.find("\tDBNZ\t R10, 0008000h</span>\n"), std::string::npos) << part;
+    EXPECT_NE(part.find(";   0008000h: outside the listed range; refs <a href=\"#a00008004\">0008004h</a>\n"),
+              std::string::npos)
+        << part;
+}
+
+}  // namespace
+}  // namespace nervakol
