@@ -31,5 +31,6 @@ expect "ihex " nervakol --format = ih
 expect "other.names " nervakol --names = oth
 expect "ihex raw srec " nervakol --format =
 expect "--threads= " nervakol --th
+expect "--callgraph " nervakol --c
 expect "" nervakol --threads=
 echo "completion ok"

@@ -228,6 +228,71 @@ TEST_F(Views, FaultsOfTheNewOptionsGoToStandardError) {
     });
 }
 
+TEST_F(Views, CallGraphAndHtmlInBatchAndInteractiveMode) {
+    const std::string graphTop = "digraph calls {\n\tnode [shape=box, fontname=\"monospace\"];\n";
+    const std::string plainGraph = graphTop +
+                                   "\tstart [label=\"start of the range, 0008000h\", shape=plaintext];\n"
+                                   "\t\"0008008h\" [label=\"0008008h\"];\n"
+                                   "\tstart -> \"0008008h\";\n"
+                                   "}\n";
+    const std::string namedGraph = graphTop +
+                                   "\t\"0008000h\" [label=\"start\"];\n"
+                                   "\t\"0008008h\" [label=\"add_them\"];\n"
+                                   "\t\"0008000h\" -> \"0008008h\";\n"
+                                   "}\n";
+    const std::string usage =
+        "/==========================================================================/\n"
+        "| NERVAKOL Version 0.03Beta                                                |\n"
+        "/==========================================================================/\n"
+        " *** Interactive Mode ***\n\n"
+        " Syntax : <command> [<input> [<input>...]]\n\n"
+        " <command>\n"
+        "  b <base address>\n"
+        "  e <entry>,<length>\n"
+        "  q - Quit\n\n";
+    check({
+        {"the call graph alone, no header or footer", {"--callgraph", "-b", "8000", "loop.bin"}, "", plainGraph, "", 0},
+        {"named routines", {"--callgraph", "--names=loop.names", "-b", "8000", "loop.bin"}, "", namedGraph, "", 0},
+        {"a graph for each e, between the prompts",
+         {"--callgraph", "-i", "loop.bin"},
+         "b 8000\ne 8000,4\ne 8008,2\nq\n",
+         usage + ":LOOP.BIN>:LOOP.BIN>" + plainGraph + "\n:LOOP.BIN>" + graphTop + "}\n\n:LOOP.BIN>",
+         "",
+         0},
+        {"one output format at a time",
+         {"--html", "--callgraph", "loop.bin"},
+         "",
+         "",
+         "nervakol: options --json, --html and --callgraph exclude one another\n",
+         1},
+        {"--html with a value", {"--html=yes", "loop.bin"}, "", "", "nervakol: option --html takes no value\n", 1},
+        {"a failure prints its message, not a page",
+         {"--html", "none.bin"},
+         "",
+         "Cannot open NONE.BIN.\n",
+         "nervakol: none.bin: No such file or directory\n",
+         1},
+    });
+
+    const ProgramResult page = runExecutable(executable, {"--html", "-b", "8000", "loop.bin"}, folder.path());
+    EXPECT_EQ(page.status, 0);
+    EXPECT_EQ(page.out.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_NE(page.out.find("<title>NERVAKOL: LOOP.BIN</title>"), std::string::npos);
+    EXPECT_NE(page.out.find("<span id=\"a00008002\">0008002h: A0 02 \tCALR\t <a href=\"#a00008008\">0008008h</a>"),
+              std::string::npos)
+        << page.out;
+    EXPECT_NE(page.out.find(" 14 bytes processed.\n</pre>\n</body>\n</html>\n"), std::string::npos);
+    const ProgramResult pages =
+        runExecutable(executable, {"--html", "-i", "loop.bin"}, folder.path(), "b 8000\ne 8000,4\ne 8008,2\nq\n");
+    std::size_t count = 0;
+    for (std::size_t at = pages.out.find("<!DOCTYPE html>"); at != std::string::npos;
+         at = pages.out.find("<!DOCTYPE html>", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2u) << "a page for each e";
+    EXPECT_NE(pages.out.find("</html>\n\n:LOOP.BIN>"), std::string::npos) << pages.out;
+}
+
 // An image large enough for the automatic choice to use several threads
 // lists the same with any count, in batch and in interactive mode.
 TEST_F(Views, EveryThreadCountListsTheSame) {
