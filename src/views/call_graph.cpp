@@ -60,7 +60,8 @@ void CallGraph::print(OutputSink& out) const {
         }
     }
     if (names_ != nullptr) {
-        for (const auto& [address, name] : names_->labels) {
+        for (const auto& label : names_->labels) {
+            const std::uint32_t address = label.first;
             const bool listed = std::any_of(listed_.begin(), listed_.end(), [&](const Span& span) {
                 return address >= span.first && address <= span.last;
             });
