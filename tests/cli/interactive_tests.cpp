@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture_folder.h"
+#include "interactive_banner.h"
 #include "run_program.h"
 
 namespace nervakol::testing {
@@ -14,19 +15,7 @@ namespace {
 
 const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
 
-std::string banner(const std::string& name) {
-    return "/==========================================================================/\n"
-           "| NERVAKOL Version 0.03Beta                                                |\n"
-           "/==========================================================================/\n"
-           " *** Interactive Mode ***\n\n"
-           " Syntax : <command> [<input> [<input>...]]\n\n"
-           " <command>\n"
-           "  b <base address>\n"
-           "  e <entry>,<length>\n"
-           "  q - Quit\n\n"
-           ":" +
-           name + ">";
-}
+std::string banner(const std::string& name) { return interactiveBanner(name); }
 
 // rom.bin: word i is the one-word instruction "MOVB Rh, Rl" with operand byte
 // i & FFh, so every line tells which word it lists.

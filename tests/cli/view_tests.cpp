@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture_folder.h"
+#include "interactive_banner.h"
 #include "run_program.h"
 
 namespace nervakol::testing {
@@ -240,23 +241,13 @@ TEST_F(Views, CallGraphAndHtmlInBatchAndInteractiveMode) {
                                    "\t\"0008008h\" [label=\"add_them\"];\n"
                                    "\t\"0008000h\" -> \"0008008h\";\n"
                                    "}\n";
-    const std::string usage =
-        "/==========================================================================/\n"
-        "| NERVAKOL Version 0.03Beta                                                |\n"
-        "/==========================================================================/\n"
-        " *** Interactive Mode ***\n\n"
-        " Syntax : <command> [<input> [<input>...]]\n\n"
-        " <command>\n"
-        "  b <base address>\n"
-        "  e <entry>,<length>\n"
-        "  q - Quit\n\n";
     check({
         {"the call graph alone, no header or footer", {"--callgraph", "-b", "8000", "loop.bin"}, "", plainGraph, "", 0},
         {"named routines", {"--callgraph", "--names=loop.names", "-b", "8000", "loop.bin"}, "", namedGraph, "", 0},
         {"a graph for each e, between the prompts",
          {"--callgraph", "-i", "loop.bin"},
          "b 8000\ne 8000,4\ne 8008,2\nq\n",
-         usage + ":LOOP.BIN>:LOOP.BIN>" + plainGraph + "\n:LOOP.BIN>" + graphTop + "}\n\n:LOOP.BIN>",
+         interactiveBanner("LOOP.BIN") + ":LOOP.BIN>" + plainGraph + "\n:LOOP.BIN>" + graphTop + "}\n\n:LOOP.BIN>",
          "",
          0},
         {"one output format at a time",

@@ -33,30 +33,19 @@ std::vector<std::uint8_t> randomImage(std::size_t size, std::uint32_t seed) {
     return image;
 }
 
-// Instructions of two words only; their extension words are random and so
-// often hold one-word opcode bytes.
-std::vector<std::uint8_t> twoWordInstructions(std::size_t instructions, std::uint32_t seed) {
+// Units of `words` words, each opening with a two-word opcode byte, the rest
+// random. With 2: instructions of two words only, whose extension words
+// often hold one-word opcode bytes. With 1: every word opens a two-word
+// instruction, so no piece boundary can be found and the pieces join.
+std::vector<std::uint8_t> twoWordOpcodesEvery(std::size_t words, std::size_t units, std::uint32_t seed) {
     const std::vector<std::uint8_t> opcodes = opcodeBytesOfLength(2);
     std::mt19937 random(seed);
     std::vector<std::uint8_t> image;
-    for (std::size_t i = 0; i < instructions; ++i) {
+    for (std::size_t i = 0; i < units; ++i) {
         image.push_back(opcodes[random() % opcodes.size()]);
-        for (int k = 0; k < 3; ++k) {
+        for (std::size_t k = 1; k < 2 * words; ++k) {
             image.push_back(static_cast<std::uint8_t>(random()));
         }
-    }
-    return image;
-}
-
-// Every word's first byte opens a two-word instruction: no piece boundary
-// can be found, so the pieces join into one.
-std::vector<std::uint8_t> noOneWordOpcodeByte(std::size_t words, std::uint32_t seed) {
-    const std::vector<std::uint8_t> opcodes = opcodeBytesOfLength(2);
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> image;
-    for (std::size_t i = 0; i < words; ++i) {
-        image.push_back(opcodes[random() % opcodes.size()]);
-        image.push_back(static_cast<std::uint8_t>(random()));
     }
     return image;
 }
@@ -93,7 +82,7 @@ struct ImageCase {
 TEST(ParallelWalk, SameTextAsTheSingleWalkForEveryThreadCountAndPieceSize) {
     std::vector<std::uint8_t> cutOff = randomImage(20001 * 2, 7);
     cutOff[cutOff.size() - 2] = opcodeBytesOfLength(2).front();  // the last word opens a two-word instruction
-    const std::vector<std::uint8_t> twoWords = twoWordInstructions(5000, 3);
+    const std::vector<std::uint8_t> twoWords = twoWordOpcodesEvery(2, 5000, 3);
     // Word 1 is the second word of the instruction at word 0 in twoWords.
     const std::vector<ImageCase> images = {
         {"random", randomImage(64 * 1024, 1), {0x8000, 0, 0xFFFFFFFFu}},
@@ -101,7 +90,7 @@ TEST(ParallelWalk, SameTextAsTheSingleWalkForEveryThreadCountAndPieceSize) {
         {"two-word instructions only", twoWords, {0x10000, 0, 0xFFFFFFFFu}},
         {"starts inside a two-word instruction", twoWords, {0, 1, 0xFFFFFFFFu}},
         {"ends inside a two-word instruction", twoWords, {0, 0, 8001}},
-        {"no one-word opcode byte", noOneWordOpcodeByte(30000, 4), {0xFFFF0000u, 0, 0xFFFFFFFFu}},
+        {"no one-word opcode byte", twoWordOpcodesEvery(1, 30000, 4), {0xFFFF0000u, 0, 0xFFFFFFFFu}},
         {"cut off at the end", cutOff, {0x8000, 0, 0xFFFFFFFFu}},
         {"a middle part", randomImage(64 * 1024, 5), {0, 1234, 23456}},
     };
