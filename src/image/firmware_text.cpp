@@ -4,21 +4,11 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "common/hex_digit.h"
+#include "common/text_lines.h"
+
 namespace nervakol {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Pieces of a message joined; GCC 12 warns falsely on chains of string +.
 std::string join(std::initializer_list<std::string_view> pieces) {
@@ -120,9 +110,56 @@ private:
     std::vector<std::uint8_t> pool_;
 };
 
-class IntelHexReader {
+// What both readers keep: the image being read, the runs collected so far,
+// the bytes of the record at hand, and whether the end record has been read.
+class ReaderState {
 public:
-    explicit IntelHexReader(FirmwareImage& image) : image_(image) {}
+    explicit ReaderState(FirmwareImage& image) : image_(image) {}
+
+    // The end of the text: the end record must have come, and the runs are
+    // merged into the image.
+    bool finishWith(std::size_t lines, FirmwareError& error, const char* missingEnd) {
+        if (!ended_) {
+            error = {lines, missingEnd};
+            return false;
+        }
+        return collector_.finish(image_.runs, error);
+    }
+
+protected:
+    // Decodes a record's hex digits into bytes_ and checks them: the first
+    // byte, the count, must be the number of bytes less `uncounted`, and the
+    // low byte of the sum of all of them `wantedSum`.
+    bool decodeRecord(std::string_view digits, std::size_t uncounted, unsigned wantedSum, std::string& fault) {
+        if (!decodeBytes(digits, bytes_, fault)) {
+            return false;
+        }
+        if (bytes_.empty() || bytes_.size() != std::size_t{bytes_[0]} + uncounted) {
+            fault = bytes_.empty()
+                        ? std::string("an empty record")
+                        : join({"the byte count ", hex(bytes_[0], 2), " does not match the record's length"});
+            return false;
+        }
+        unsigned sum = 0;
+        for (std::uint8_t b : bytes_) {
+            sum += b;
+        }
+        if ((sum & 0xFFu) != wantedSum) {
+            fault = join({"bad checksum ", hex(bytes_.back(), 2)});
+            return false;
+        }
+        return true;
+    }
+
+    FirmwareImage& image_;
+    Collector collector_;
+    std::vector<std::uint8_t> bytes_;
+    bool ended_ = false;
+};
+
+class IntelHexReader : ReaderState {
+public:
+    explicit IntelHexReader(FirmwareImage& image) : ReaderState(image) {}
 
     bool record(std::string_view text, std::size_t line, std::string& fault) {
         if (ended_) {
@@ -133,21 +170,8 @@ public:
             fault = "a record must start with ':'";
             return false;
         }
-        if (!decodeBytes(text.substr(1), bytes_, fault)) {
-            return false;
-        }
-        if (bytes_.size() < 5 || bytes_.size() != std::size_t{bytes_[0]} + 5) {
-            fault = bytes_.empty()
-                        ? std::string("an empty record")
-                        : join({"the byte count ", hex(bytes_[0], 2), " does not match the record's length"});
-            return false;
-        }
-        unsigned sum = 0;
-        for (std::uint8_t b : bytes_) {
-            sum += b;
-        }
-        if ((sum & 0xFFu) != 0) {
-            fault = join({"bad checksum ", hex(bytes_.back(), 2)});
+        // The count is of the data bytes: address, type and checksum make 5 more.
+        if (!decodeRecord(text.substr(1), 5, 0x00, fault)) {
             return false;
         }
         const std::size_t count = bytes_[0];
@@ -211,25 +235,17 @@ public:
     }
 
     bool finish(std::size_t lines, FirmwareError& error) {
-        if (!ended_) {
-            error = {lines, "no end-of-file record (type 01)"};
-            return false;
-        }
-        return collector_.finish(image_.runs, error);
+        return finishWith(lines, error, "no end-of-file record (type 01)");
     }
 
 private:
-    FirmwareImage& image_;
-    Collector collector_;
-    std::vector<std::uint8_t> bytes_;
     std::uint32_t upper_ = 0;
     bool segmented_ = false;
-    bool ended_ = false;
 };
 
-class SRecordReader {
+class SRecordReader : ReaderState {
 public:
-    explicit SRecordReader(FirmwareImage& image) : image_(image) {}
+    explicit SRecordReader(FirmwareImage& image) : ReaderState(image) {}
 
     bool record(std::string_view text, std::size_t line, std::string& fault) {
         if (ended_) {
@@ -241,21 +257,8 @@ public:
             return false;
         }
         const unsigned type = static_cast<unsigned>(text[1] - '0');
-        if (!decodeBytes(text.substr(2), bytes_, fault)) {
-            return false;
-        }
-        if (bytes_.empty() || bytes_.size() != std::size_t{bytes_[0]} + 1) {
-            fault = bytes_.empty()
-                        ? std::string("an empty record")
-                        : join({"the byte count ", hex(bytes_[0], 2), " does not match the record's length"});
-            return false;
-        }
-        unsigned sum = 0;
-        for (std::uint8_t b : bytes_) {
-            sum += b;
-        }
-        if ((sum & 0xFFu) != 0xFFu) {
-            fault = join({"bad checksum ", hex(bytes_.back(), 2)});
+        // The count is of all the bytes after it.
+        if (!decodeRecord(text.substr(2), 1, 0xFF, fault)) {
             return false;
         }
         static constexpr int addressLengths[10] = {2, 2, 3, 4, -1, 2, 3, 4, 3, 2};
@@ -307,45 +310,28 @@ public:
     }
 
     bool finish(std::size_t lines, FirmwareError& error) {
-        if (!ended_) {
-            error = {lines, "no termination record (S7, S8 or S9)"};
-            return false;
-        }
-        return collector_.finish(image_.runs, error);
+        return finishWith(lines, error, "no termination record (S7, S8 or S9)");
     }
 
 private:
-    FirmwareImage& image_;
-    Collector collector_;
-    std::vector<std::uint8_t> bytes_;
     std::uint64_t dataRecords_ = 0;
-    bool ended_ = false;
 };
 
 template <class Reader>
 bool readLines(std::string_view text, Reader& reader, FirmwareError& error) {
-    std::size_t number = 0;
-    std::string fault;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    bool good = true;
+    const std::size_t lines = forEachLine(text, [&](std::string_view line, std::size_t number) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
             line.remove_suffix(1);
         }
-        if (line.empty()) {
-            continue;
+        std::string fault;
+        if (!line.empty() && !reader.record(line, number, fault)) {
+            error = {number, std::move(fault)};
+            good = false;
         }
-        if (!reader.record(line, number, fault)) {
-            error = {number, fault};
-            return false;
-        }
-    }
-    return reader.finish(number, error);
+        return good;
+    });
+    return good && reader.finish(lines, error);
 }
 
 void appendRecordByte(std::string& out, unsigned byte, unsigned& sum) {

@@ -5,6 +5,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/hex_digit.h"
+#include "common/text_lines.h"
+
 namespace nervakol {
 namespace {
 
@@ -36,19 +39,6 @@ bool onlyComment(std::string_view rest) {
         }
     }
     return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Hex digits with an optional trailing h, as the listing prints numbers; the
@@ -254,22 +244,16 @@ private:
 
 bool parseNamesFile(std::string_view text, Annotations& names, NamesFileError& error) {
     Parser parser(names);
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    bool good = true;
+    forEachLine(text, [&](std::string_view line, std::size_t number) {
         std::string fault = parser.line(line, number);
         if (!fault.empty()) {
             error = {number, std::move(fault)};
-            return false;
+            good = false;
         }
-    }
-    return true;
+        return good;
+    });
+    return good;
 }
 
 }  // namespace nervakol

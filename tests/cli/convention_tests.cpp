@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "fixture_folder.h"
 #include "run_program.h"
 
@@ -27,23 +28,9 @@ struct ConventionCase {
     int status;
 };
 
-// clang-format off
 std::string header(const std::string& name, const std::string& size, const std::string& end,
                    const std::string& base = "0000000", const std::string& start = "0000000") {
-    return "/==========================================================================/\n"
-           "| NERVAKOL Version 0.03Beta                                                |\n"
-           "/==========================================================================/\n"
-           "  Input file name - " + name + "\n"
-           "  Input file size - " + size + " KB\n"
-           "  Base address    - " + base + "h\n"
-           "  Start address   - " + start + "h\n"
-           "  End address     - " + end + "h\n\n";
-}
-// clang-format on
-
-std::string footer(const std::string& count) {
-    return "\n/========================== END OF FILE ===================================/\n " + count +
-           " bytes processed.\n";
+    return headerLines(name, size, base, start, end) + "\n";
 }
 
 const std::string twoNops = "0000000h: FF FF \tNOP\n0000002h: FF FF \tNOP\n";

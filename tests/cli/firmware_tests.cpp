@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "fixture_folder.h"
 #include "run_program.h"
 
@@ -18,23 +19,9 @@ namespace {
 
 const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
 
-// clang-format off
-std::string header(const std::string& name, const std::string& size, const std::string& base,
-                   const std::string& start, const std::string& end) {
-    return "/==========================================================================/\n"
-           "| NERVAKOL Version 0.03Beta                                                |\n"
-           "/==========================================================================/\n"
-           "  Input file name - " + name + "\n"
-           "  Input file size - " + size + " KB\n"
-           "  Base address    - " + base + "h\n"
-           "  Start address   - " + start + "h\n"
-           "  End address     - " + end + "h\n";
-}
-// clang-format on
-
-std::string footer(const std::string& count) {
-    return "\n/========================== END OF FILE ===================================/\n " + count +
-           " bytes processed.\n";
+std::string header(const std::string& name, const std::string& size, const std::string& base, const std::string& start,
+                   const std::string& end) {
+    return headerLines(name, size, base, start, end);
 }
 
 // NOP, ADDB at 8000h; RET at 8010h; start address 8000h.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "fixture_folder.h"
-#include "interactive_banner.h"
 #include "run_program.h"
 
 namespace nervakol::testing {
