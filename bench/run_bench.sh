@@ -2,7 +2,7 @@
 # Whole-program speed: lists a 16 MiB random image (fixed seed) and compares
 # with cat of the finished listing, to /dev/null, to a new file and through a
 # pipe, on all cores and on two, in paired, alternating runs; then peak
-# memory, short listings, an objdump reference when one is installed, and the
+# memory, labels, short listings, an objdump reference when one is installed, and the
 # in-process engine benchmark. A benchmark, not a test:
 # it never fails on speed.
 set -euo pipefail
@@ -56,6 +56,10 @@ paired "to a new file, all cores" "rm -f \"$work/out1\"; \"$nervakol\" \"$image\
 paired "to a new file, 2 cores" "rm -f \"$work/out1\"; $two \"$nervakol\" \"$image\" > \"$work/out1\"" \
   "rm -f \"$work/out2\"; $two cat \"$work/listing.lst\" > \"$work/out2\""
 paired "through a pipe" "\"$nervakol\" \"$image\" | cat > /dev/null" "cat \"$work/listing.lst\" | cat > /dev/null"
+
+# Labels and cross-references take two passes; both single-threaded here.
+paired "--labels vs the plain listing" "\"$nervakol\" --labels \"$image\" > /dev/null" \
+  "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
 
 if [ -x /usr/bin/time ]; then
   for threads in auto 1; do

@@ -13,7 +13,7 @@ void printReferences(const CrossReferences& references, const Target& target, Ou
         if (k != 0) {
             out.write(", ");
         }
-        out.write(references.addressOrName(references.referrerAddress(target.firstReference + k)));
+        references.printAddressOrName(references.referrerAddress(target.firstReference + k), out);
     }
     if (target.referenceCount > shown) {
         formatTo<" and %lu more">(out, static_cast<std::uint32_t>(target.referenceCount - shown));
@@ -21,7 +21,7 @@ void printReferences(const CrossReferences& references, const Target& target, Ou
 }
 
 void printLabel(const CrossReferences& references, const Target& label, OutputSink& out) {
-    out.write(references.labelName(label));
+    references.printLabelName(label, out);
     out.write(":");
     if (label.referenceCount != 0) {
         out.write("\t;refs ");

@@ -1,9 +1,9 @@
 #include "views/cross_references.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "engine/decode.h"
+#include "engine/line_format.h"
 
 namespace nervakol {
 namespace {
@@ -41,12 +41,6 @@ void sortByTarget(std::vector<Reference>& references) {
     }
 }
 
-std::string hexAddress(std::uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%07Xh", address);
-    return text;
-}
-
 }  // namespace
 
 CrossReferences::CrossReferences(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options)
@@ -77,17 +71,34 @@ const RegisterNames& CrossReferences::registerNames() const {
 std::uint32_t CrossReferences::referrerAddress(std::size_t k) const { return base_ + 2 * referrerOf(references_[k]); }
 
 std::string CrossReferences::labelName(const Target& label) const {
+    StringSink text;
+    printLabelName(label, text);
+    return text.text();
+}
+
+void CrossReferences::printLabelName(const Target& label, OutputSink& out) const {
     if (label.name != nullptr) {
-        return *label.name;
+        out.write(*label.name);
+    } else if (label.call) {
+        formatTo<"sub_%07X">(out, label.address);
+    } else {
+        formatTo<"loc_%07X">(out, label.address);
     }
-    char text[16];
-    std::snprintf(text, sizeof text, label.call ? "sub_%07X" : "loc_%07X", label.address);
-    return text;
 }
 
 std::string CrossReferences::addressOrName(std::uint32_t address) const {
+    StringSink text;
+    printAddressOrName(address, text);
+    return text.text();
+}
+
+void CrossReferences::printAddressOrName(std::uint32_t address, OutputSink& out) const {
     const std::string* name = names_ != nullptr ? names_->labelAt(address) : nullptr;
-    return name != nullptr ? *name : hexAddress(address);
+    if (name != nullptr) {
+        out.write(*name);
+    } else {
+        formatTo<"%07Xh">(out, address);
+    }
 }
 
 std::uint32_t StopCursor::nextAfter(std::uint32_t index, std::uint32_t end) const {

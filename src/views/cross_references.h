@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/listing.h"
+#include "engine/output_sink.h"
 #include "views/annotations.h"
 
 namespace nervakol {
@@ -65,8 +66,10 @@ public:
     std::uint32_t referrerAddress(std::size_t k) const;
     // The name of a label line: the names file's, or sub_/loc_ and the address.
     std::string labelName(const Target& label) const;
+    void printLabelName(const Target& label, OutputSink& out) const;
     // An address as a cross-reference shows it: its name, or "%07Xh".
     std::string addressOrName(std::uint32_t address) const;
+    void printAddressOrName(std::uint32_t address, OutputSink& out) const;
 
 private:
     void makeSpans();
