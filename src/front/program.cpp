@@ -110,6 +110,15 @@ void runBatch(const LoadedImage& image, ListingRange range, std::string_view fil
         " %lu bytes processed.\n">(out, 2 * (range.endWord - range.startWord));
 }
 
+// The addresses of every line that a listing of `range` prints, over all of
+// a firmware file's runs, so that the page's links reach from run to run.
+std::vector<std::uint32_t> listedLines(const LoadedImage& image, ListingView& view, const ListingRange& range) {
+    view.html = false;
+    std::vector<std::uint32_t> lines = lineAddresses([&](OutputSink& text) { image.list(range, text); });
+    view.html = true;
+    return lines;
+}
+
 }  // namespace
 
 namespace {
@@ -338,6 +347,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
         if (view.html) {
             list = [&](const ListingRange& r, OutputSink& o) {
                 HtmlPage page(o);
+                page.setLines(listedLines(image, view, r));
                 page.begin(shownName);
                 image.list(r, page);
                 page.end();
@@ -352,6 +362,11 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
         runInteractiveMode(range, shownName, list, commands, out, errors);
     } else if (view.html) {
         HtmlPage page(out);
+        ListingRange whole = range;
+        if (whole.endWord == 0) {
+            whole.endWord = image.wordCount;
+        }
+        page.setLines(listedLines(image, view, whole));
         page.begin(shownName);
         runBatch(image, range, shownName, parsed.options.bare, page);
         page.end();

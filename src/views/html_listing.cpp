@@ -113,9 +113,9 @@ std::string anchorName(std::uint32_t address) {
 // Converts the text listing of one range, line by line.
 class LineConverter {
 public:
-    LineConverter(const ImageView& image, const ListingRange& range, std::vector<std::uint32_t> anchors,
+    LineConverter(const ImageView& image, const ListingRange& range, const std::vector<std::uint32_t>& anchors,
                   const std::map<std::string, std::uint32_t, std::less<>>& labels)
-        : image_(image), range_(range), anchors_(std::move(anchors)), labels_(labels) {}
+        : image_(image), range_(range), anchors_(anchors), labels_(labels) {}
 
     void convert(std::string_view line, std::string& html) const {
         std::uint32_t address = 0;
@@ -249,7 +249,7 @@ private:
 
     const ImageView& image_;
     const ListingRange& range_;
-    std::vector<std::uint32_t> anchors_;
+    const std::vector<std::uint32_t>& anchors_;
     const std::map<std::string, std::uint32_t, std::less<>>& labels_;
 };
 
@@ -316,6 +316,20 @@ void HtmlPage::escapePending(bool all) {
     pending_.erase(0, pending_.size() - keep);
 }
 
+std::vector<std::uint32_t> lineAddresses(const TextLister& text) {
+    std::vector<std::uint32_t> addresses;
+    LineSink collect([&](std::string_view line) {
+        std::uint32_t address = 0;
+        if (lineAddress(line, address)) {
+            addresses.push_back(address);
+        }
+    });
+    text(collect);
+    collect.finish();
+    std::sort(addresses.begin(), addresses.end());
+    return addresses;
+}
+
 void listHtml(const ImageView& image, const ListingRange& range, const TextLister& text, const Annotations* names,
               HtmlPage& page) {
     std::map<std::string, std::uint32_t, std::less<>> labels;
@@ -324,19 +338,13 @@ void listHtml(const ImageView& image, const ListingRange& range, const TextListe
             labels.emplace(name, address);
         }
     }
-    std::vector<std::uint32_t> anchors;
-    {
-        LineSink collect([&](std::string_view line) {
-            std::uint32_t address = 0;
-            if (lineAddress(line, address)) {
-                anchors.push_back(address);
-            }
-        });
-        text(collect);
-        collect.finish();
+    // Without the addresses of the whole listing, those of this range.
+    std::vector<std::uint32_t> own;
+    if (!page.knowsLines()) {
+        own = lineAddresses(text);
     }
-    std::sort(anchors.begin(), anchors.end());
-    const LineConverter converter(image, range, std::move(anchors), labels);
+    const std::vector<std::uint32_t>& anchors = page.knowsLines() ? page.lines() : own;
+    const LineConverter converter(image, range, anchors, labels);
     std::string html;
     LineSink convert([&](std::string_view line) {
         converter.convert(line, html);

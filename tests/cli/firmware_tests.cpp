@@ -63,6 +63,31 @@ TEST_F(Firmware, AHexFileListsItsRunsWithTheGapBetween) {
     EXPECT_EQ(runExecutable(executable, {"--format=srec", "--bare", "two.s19"}, folder.path()).out, lines);
 }
 
+// BR from the first run into the second and back; the page's links cross
+// the gap, and the call graph is one graph over both runs.
+TEST_F(Firmware, PagesAndGraphsSpanTheRuns) {
+    writeText("branches.hex", ":04000000B807A00796\n:04001000F8FFB8F647\n:00000001FF\n");
+    const ProgramResult page =
+        runExecutable(executable, {"--format=ihex", "--html", "--bare", "branches.hex"}, folder.path());
+    EXPECT_EQ(page.status, 0);
+    const std::string lines =
+        "<span id=\"a00000000\">0000000h: B8 07 \tBR  \t <a href=\"#a00000010\">0000010h</a>\t;dis = +000Eh</span>\n"
+        "<span id=\"a00000002\">0000002h: A0 07 \tCALR\t <a href=\"#a00000012\">0000012h</a>\t;dis = +000Eh</span>\n"
+        "; no data from 0000004h to 000000Fh\n"
+        "<span id=\"a00000010\">0000010h: F8 FF \tRET</span>\n"
+        "<span id=\"a00000012\">0000012h: B8 F6 \tBR  \t <a href=\"#a00000000\">0000000h</a>\t;dis = -0014h</span>\n"
+        "</pre>\n";
+    EXPECT_NE(page.out.find(lines), std::string::npos) << page.out;
+    const ProgramResult graph =
+        runExecutable(executable, {"--format=ihex", "--callgraph", "branches.hex"}, folder.path());
+    EXPECT_EQ(graph.out,
+              "digraph calls {\n\tnode [shape=box, fontname=\"monospace\"];\n"
+              "\tstart [label=\"start of the range, 0000000h\", shape=plaintext];\n"
+              "\t\"0000012h\" [label=\"0000012h\"];\n"
+              "\tstart -> \"0000012h\";\n"
+              "}\n");
+}
+
 TEST_F(Firmware, FaultsAndFormats) {
     const ProgramResult bad = runExecutable(executable, {"--format=ihex", "bad.hex"}, folder.path());
     EXPECT_EQ(bad.out, "Bad record in BAD.HEX at line 2: bad checksum 78h.\n");
