@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -309,6 +310,24 @@ TEST_F(Views, EveryThreadCountListsTheSame) {
     EXPECT_EQ(one.status, 0);
     EXPECT_TRUE(one.out == many.out);
     EXPECT_GT(one.out.size(), 100000u);
+}
+
+// A reader that stops early ends the program as it always has: by SIGPIPE
+// (status 141 in the shell), with every worker thread gone with it.
+TEST_F(Views, AClosedPipeEndsAParallelListing) {
+    if (expectCrLf()) {
+        GTEST_SKIP() << "SIGPIPE is a POSIX matter";
+    }
+    std::vector<unsigned char> image(4 << 20, 0x12);
+    folder.write("large.bin", image);
+    for (const char* threads : {"--threads=1", "--threads=6"}) {
+        writeText("pipe.sh", "'" + executable + "' " + threads +
+                                 " large.bin | head -c 1000 > /dev/null\necho \"${PIPESTATUS[0]}\" > status\n");
+        ASSERT_EQ(std::system(("cd '" + folder.path().string() + "' && bash pipe.sh").c_str()), 0);
+        std::ifstream status(folder.path() / "status");
+        std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "141\n") << threads;
+    }
 }
 
 }  // namespace
