@@ -57,8 +57,11 @@ paired "to a new file, 2 cores" "rm -f \"$work/out1\"; $two \"$nervakol\" \"$ima
   "rm -f \"$work/out2\"; $two cat \"$work/listing.lst\" > \"$work/out2\""
 paired "through a pipe" "\"$nervakol\" \"$image\" | cat > /dev/null" "cat \"$work/listing.lst\" | cat > /dev/null"
 
-# Labels and cross-references take two passes; both single-threaded here.
-paired "--labels vs the plain listing" "\"$nervakol\" --labels \"$image\" > /dev/null" \
+# Labels and cross-references take two passes, against the plain listing on
+# one thread.
+paired "--labels vs --threads=1 plain" "\"$nervakol\" --labels \"$image\" > /dev/null" \
+  "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
+paired "--labels --threads=1 vs the same" "\"$nervakol\" --labels --threads=1 \"$image\" > /dev/null" \
   "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
 
 if [ -x /usr/bin/time ]; then

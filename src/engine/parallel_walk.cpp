@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,14 +45,18 @@ struct Slot {
     bool stop = false;
 };
 
+}  // namespace
+
 // Pieces of 4 Ki words (about 110 KiB of text) keep the ring small for many
 // threads; to a file, writes of about 1 MiB go faster.
-std::uint32_t pieceWordsFor(const ParallelOptions& options) {
+std::uint32_t pieceWords(const ParallelOptions& options) {
     if (options.pieceWords != 0) {
         return std::max<std::uint32_t>(options.pieceWords, 2);
     }
     return options.outputIsFile ? 1u << 15 : 1u << 12;
 }
+
+namespace {
 
 // A piece's buffer starts with room for about this much text per word (a
 // random image takes 28) and grows when a piece needs more.
@@ -89,7 +94,7 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
     // Where each piece starts: the range's start, then one start found near
     // every nominal boundary (a boundary with none before the next one joins
     // its piece to the one before).
-    const std::uint32_t size = pieceWordsFor(options);
+    const std::uint32_t size = pieceWords(options);
     std::vector<std::uint32_t> starts = {range.startWord};
     for (std::uint64_t from = std::uint64_t{range.startWord} + size; from < end; from += size) {
         const auto nominal = static_cast<std::uint32_t>(from);
@@ -99,9 +104,25 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
             starts.push_back(start);
         }
     }
-    const std::size_t pieces = starts.size();
     const WalkBounds bounds{range.baseAddress, wordCount, names};
+    formatInOrder(
+        starts.size(), threads, std::size_t{size} * typicalBytesPerWord,
+        [&](std::size_t piece, OutputSink& text) {
+            const std::uint32_t pieceEnd = piece + 1 < starts.size() ? starts[piece + 1] : end;
+            listInstructions(image, bounds, starts[piece], pieceEnd, text);
+        },
+        out);
+}
 
+void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
+                   const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out) {
+    if (threads <= 1 || pieces <= 1) {
+        for (std::size_t piece = 0; piece < pieces && !out.failed(); ++piece) {
+            format(piece, out);
+        }
+        return;
+    }
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieces));
     const std::size_t slotCount = std::size_t{threads} * 2;
     std::vector<Slot> slots(slotCount);
     for (std::size_t i = 0; i < slotCount; ++i) {
@@ -128,12 +149,10 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
             if (!slot.text) {
                 // Made by the worker, so that the threads fault in their
                 // buffers' pages side by side.
-                slot.text =
-                    std::make_unique<PieceSink>(std::size_t{size} * typicalBytesPerWord + OutputSink::lineLimit);
+                slot.text = std::make_unique<PieceSink>(pieceBytes + OutputSink::lineLimit);
             }
             slot.text->clear();
-            const std::uint32_t pieceEnd = piece + 1 < pieces ? starts[piece + 1] : end;
-            listInstructions(image, bounds, starts[piece], pieceEnd, *slot.text);
+            format(piece, *slot.text);
             {
                 std::lock_guard<std::mutex> guard(slot.lock);
                 slot.ready = true;

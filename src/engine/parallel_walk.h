@@ -6,7 +6,9 @@
 // thread writes them strictly in order. The text is byte for byte that of
 // listRange.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
@@ -20,6 +22,9 @@ struct ParallelOptions {
     std::uint32_t pieceWords = 0;  // words per piece; 0 chooses (4 Ki words, 32 Ki to a file)
 };
 
+// How many words a piece holds.
+std::uint32_t pieceWords(const ParallelOptions& options);
+
 // How many formatting threads a range of `words` words gets: one below 64 Ki
 // words, where starting threads costs more than it saves.
 unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options);
@@ -28,5 +33,13 @@ unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options);
 // worker; all threads have ended when this returns.
 void listRangeInParallel(const ImageView& image, const ListingRange& range, const RegisterNames& names,
                          const ParallelOptions& options, OutputSink& out);
+
+// Formats pieces 0 to `pieces` - 1, each by `format(piece, text)`, on up to
+// `threads` workers into buffers of their own (about `pieceBytes` each, grown
+// as needed), and writes them to `out` strictly in order, each as one write.
+// With one thread, formats them in order straight into `out`. A failed write
+// stops every worker; all threads have ended when this returns.
+void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
+                   const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out);
 
 }  // namespace nervakol

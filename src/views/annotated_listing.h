@@ -8,10 +8,20 @@
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
+#include "engine/parallel_walk.h"
 #include "views/cross_references.h"
 
 namespace nervakol {
 
-void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options, OutputSink& out);
+// The second pass, the listing itself, runs on the threads `parallel` asks
+// for, as the plain listing does; the text is the same for any count.
+void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
+                   const ParallelOptions& parallel, OutputSink& out);
+inline void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
+                          OutputSink& out) {
+    ParallelOptions oneThread;
+    oneThread.threads = 1;
+    listAnnotated(image, range, options, oneThread, out);
+}
 
 }  // namespace nervakol

@@ -114,6 +114,28 @@ std::uint32_t StopCursor::nextAfter(std::uint32_t index, std::uint32_t end) cons
     return next;
 }
 
+void StopCursor::seek(std::uint32_t index) {
+    const auto& comments = references_.comments();
+    nextComment_ = static_cast<std::size_t>(
+        std::lower_bound(comments.begin(), comments.end(), index,
+                         [](const Comment& comment, std::uint32_t i) { return comment.index < i; }) -
+        comments.begin());
+    const auto& labels = references_.labels();
+    nextLabel_ = static_cast<std::size_t>(
+        std::lower_bound(labels.begin(), labels.end(), index,
+                         [](const Target& label, std::uint32_t i) { return label.index < i; }) -
+        labels.begin());
+}
+
+std::uint32_t CrossReferences::nextLineStart(std::uint32_t from, std::uint32_t to) const {
+    for (std::uint32_t index = from; index < to; ++index) {
+        if (isStart(index)) {
+            return index;
+        }
+    }
+    return to;
+}
+
 // The data words of the names file as merged word intervals [first, last].
 void CrossReferences::makeSpans() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> data;

@@ -62,6 +62,9 @@ public:
     const std::vector<Comment>& comments() const { return comments_; }
     const RegisterNames& registerNames() const;
 
+    // The first index in [from, to) where a line starts, or `to`.
+    std::uint32_t nextLineStart(std::uint32_t from, std::uint32_t to) const;
+
     // The address of reference k of a target's [firstReference, +count).
     std::uint32_t referrerAddress(std::size_t k) const;
     // The name of a label line: the names file's, or sub_/loc_ and the address.
@@ -122,6 +125,9 @@ public:
 
     // The first index after `index` and before `end` at which something stands.
     std::uint32_t nextAfter(std::uint32_t index, std::uint32_t end) const;
+
+    // Starts over at `index`, as if every index before it had been passed.
+    void seek(std::uint32_t index);
 
 private:
     const CrossReferences& references_;

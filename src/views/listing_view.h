@@ -40,7 +40,7 @@ private:
         if (json) {
             listJson(image, range, annotations, out);
         } else if (annotations.labels || annotations.names != nullptr) {
-            listAnnotated(image, range, annotations, out);
+            listAnnotated(image, range, annotations, parallel, out);
         } else {
             listRangeInParallel(image, range, sfrNames, parallel, out);
         }

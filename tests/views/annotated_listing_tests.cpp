@@ -182,5 +182,46 @@ TEST(Labels, DeletingTheAddedLinesGivesThePlainListing) {
     }
 }
 
+// Listed on several threads, in pieces of any size, the annotated listing is
+// the same text: labels, comments and data words at the pieces' edges
+// included.
+TEST(Labels, EveryThreadCountAndPieceSizeGivesTheSameText) {
+    std::mt19937 random(17);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::uint8_t> image(2000 + random() % 6000);
+        for (std::uint8_t& b : image) {
+            b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xA0 + random() % 32 : random());
+        }
+        const std::uint32_t words = static_cast<std::uint32_t>(image.size() / 2);
+        const std::uint32_t base = 0x8000;
+        const ListingRange range{base, static_cast<std::uint32_t>(random() % 8),
+                                 words - static_cast<std::uint32_t>(random() % 8)};
+        Annotations names;
+        for (int k = 0; k < 20; ++k) {
+            const std::uint32_t at = base + 2 * static_cast<std::uint32_t>(random() % words);
+            names.labels.emplace(at, "name" + std::to_string(k));
+            names.comments.emplace(at + 2 * static_cast<std::uint32_t>(random() % 2), "note");
+        }
+        const std::uint32_t first = base + 2 * static_cast<std::uint32_t>(random() % words);
+        names.data.push_back({first, first + 2 * static_cast<std::uint32_t>(random() % 40)});
+        const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+        for (const AnnotatedOptions& options :
+             {AnnotatedOptions{true, nullptr}, AnnotatedOptions{round % 2 == 0, &names}}) {
+            const std::string expected = annotated(image, range, options.labels, options.names);
+            for (const unsigned threads : {2u, 3u, 8u}) {
+                for (const std::uint32_t piece : {2u, 7u, 300u}) {
+                    ParallelOptions parallel;
+                    parallel.threads = threads;
+                    parallel.pieceWords = piece;
+                    StringSink out;
+                    listAnnotated(view, range, options, parallel, out);
+                    ASSERT_TRUE(out.text() == expected)
+                        << "round " << round << ", " << threads << " threads, pieces of " << piece << " words";
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nervakol
