@@ -310,6 +310,13 @@ TEST_F(Views, EveryThreadCountListsTheSame) {
     EXPECT_EQ(one.status, 0);
     EXPECT_TRUE(one.out == many.out);
     EXPECT_GT(one.out.size(), 100000u);
+
+    const ProgramResult labelled = runExecutable(executable, {"--labels", "--threads=1", "random.bin"}, folder.path());
+    const ProgramResult labelledMany =
+        runExecutable(executable, {"--labels", "--threads=6", "random.bin"}, folder.path());
+    EXPECT_EQ(labelled.status, 0);
+    EXPECT_GT(labelled.out.size(), single.out.size());
+    EXPECT_TRUE(labelled.out == labelledMany.out);
 }
 
 // A reader that stops early ends the program as it always has: by SIGPIPE
