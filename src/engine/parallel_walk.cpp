@@ -91,19 +91,8 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
         return;
     }
 
-    // Where each piece starts: the range's start, then one start found near
-    // every nominal boundary (a boundary with none before the next one joins
-    // its piece to the one before).
     const std::uint32_t size = pieceWords(options);
-    std::vector<std::uint32_t> starts = {range.startWord};
-    for (std::uint64_t from = std::uint64_t{range.startWord} + size; from < end; from += size) {
-        const auto nominal = static_cast<std::uint32_t>(from);
-        const std::uint32_t to = static_cast<std::uint32_t>(std::min<std::uint64_t>(from + size, end));
-        const std::uint32_t start = pieceStart(image, nominal, to);
-        if (start != 0 && start < end && start > starts.back()) {
-            starts.push_back(start);
-        }
-    }
+    const std::vector<std::uint32_t> starts = pieceStarts(image, range.startWord, end, size);
     const WalkBounds bounds{range.baseAddress, wordCount, names};
     formatInOrder(
         starts.size(), threads, std::size_t{size} * typicalBytesPerWord,
@@ -112,6 +101,45 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
             listInstructions(image, bounds, starts[piece], pieceEnd, text);
         },
         out);
+}
+
+std::vector<std::uint32_t> pieceStarts(const ImageView& image, std::uint32_t from, std::uint32_t end,
+                                       std::uint32_t size) {
+    // The range's start, then one start found near every nominal boundary (a
+    // boundary with none before the next one joins its piece to the one
+    // before).
+    std::vector<std::uint32_t> starts = {from};
+    for (std::uint64_t nominal = std::uint64_t{from} + size; nominal < end; nominal += size) {
+        const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(nominal + size, end));
+        const std::uint32_t start = pieceStart(image, static_cast<std::uint32_t>(nominal), to);
+        if (start != 0 && start < end && start > starts.back()) {
+            starts.push_back(start);
+        }
+    }
+    return starts;
+}
+
+void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void(std::size_t)>& work) {
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieces));
+    if (threads <= 1) {
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            work(piece);
+        }
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        workers.emplace_back([&] {
+            for (std::size_t piece = next.fetch_add(1); piece < pieces; piece = next.fetch_add(1)) {
+                work(piece);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
 }
 
 void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
@@ -33,6 +34,16 @@ unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options);
 // worker; all threads have ended when this returns.
 void listRangeInParallel(const ImageView& image, const ListingRange& range, const RegisterNames& names,
                          const ParallelOptions& options, OutputSink& out);
+
+// Where the pieces of a walk over the words [from, end) start, about every
+// `size` words: `from`, then starts found near each boundary that are
+// instruction starts in every walk from `from` (see the .cpp).
+std::vector<std::uint32_t> pieceStarts(const ImageView& image, std::uint32_t from, std::uint32_t end,
+                                       std::uint32_t size);
+
+// Runs `work(piece)` for pieces 0 to `pieces` - 1 on up to `threads` threads,
+// in no set order; all have run when this returns.
+void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void(std::size_t)>& work);
 
 // Formats pieces 0 to `pieces` - 1, each by `format(piece, text)`, on up to
 // `threads` workers into buffers of their own (about `pieceBytes` each, grown

@@ -56,7 +56,7 @@ void printUnplaced(const CrossReferences& references, OutputSink& out) {
 
 void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
                    const ParallelOptions& parallel, OutputSink& out) {
-    const CrossReferences references(image, range, options);
+    const CrossReferences references(image, range, options, parallel);
     const std::uint32_t base = references.baseAddress();
     const CodeView code{image.bytes, base};
 

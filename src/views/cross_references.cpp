@@ -1,9 +1,11 @@
 #include "views/cross_references.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/decode.h"
 #include "engine/line_format.h"
+#include "engine/parallel_walk.h"
 
 namespace nervakol {
 namespace {
@@ -43,7 +45,8 @@ void sortByTarget(std::vector<Reference>& references) {
 
 }  // namespace
 
-CrossReferences::CrossReferences(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options)
+CrossReferences::CrossReferences(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
+                                 const ParallelOptions& parallel)
     : image_(image),
       base_(range.baseAddress),
       start_(range.startWord),
@@ -54,7 +57,7 @@ CrossReferences::CrossReferences(const ImageView& image, const ListingRange& ran
         return;
     }
     makeSpans();
-    collect();
+    collect(parallel);
     placeTargets();
     placeComments();
     // The targets without a line come in the order of their offsets from the
@@ -200,8 +203,16 @@ bool CrossReferences::isStart(std::uint32_t index) const {
     return ((lineStarts_[bit / 64] >> (bit % 64)) & 1u) != 0;
 }
 
-// First pass: where every line starts, and every resolved target.
-void CrossReferences::collect() {
+// First pass: where every line starts, and every resolved target. A long
+// range is walked in pieces on several threads; each piece keeps its own
+// references, joined in order afterwards, so the result is the same.
+void CrossReferences::collect(const ParallelOptions& parallel) {
+    struct Piece {
+        std::uint32_t begin;
+        std::uint32_t end;
+        std::uint32_t limit;
+    };
+    std::vector<Piece> pieces;
     for (const Span& span : spans_) {
         if (span.data) {
             for (std::uint32_t i = span.begin; i < span.end; ++i) {
@@ -209,14 +220,48 @@ void CrossReferences::collect() {
             }
             continue;
         }
+        const std::vector<std::uint32_t> starts = pieceStarts(image_, span.begin, span.end, pieceWords(parallel));
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            pieces.push_back({starts[k], k + 1 < starts.size() ? starts[k + 1] : span.end, span.limit});
+        }
+    }
+    const unsigned threads = chooseThreads(end_ - start_, parallel);
+    std::vector<std::vector<Reference>> found(pieces.size());
+    forEachPiece(pieces.size(), threads, [&](std::size_t k) {
+        const Piece& piece = pieces[k];
+        std::vector<Reference>& references = threads <= 1 ? references_ : found[k];
+        // Two pieces may share the word that holds the bits of their edges:
+        // those two words take their bits atomically.
+        const std::size_t firstShared = (piece.begin - start_) / 64;
+        const std::size_t lastShared = (piece.end - 1 - start_) / 64;
         forEachTransfer(
-            image_, base_, span.limit, span.begin, span.end, [&](std::uint32_t index) { markStart(index); },
+            image_, base_, piece.limit, piece.begin, piece.end,
+            [&](std::uint32_t index) {
+                const std::size_t bit = index - start_;
+                const std::size_t word = bit / 64;
+                const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+                if (threads > 1 && (word == firstShared || word == lastShared)) {
+                    std::atomic_ref<std::uint64_t>(lineStarts_[word]).fetch_or(mask, std::memory_order_relaxed);
+                } else {
+                    lineStarts_[word] |= mask;
+                }
+            },
             [&](std::uint32_t index, const InstructionFacts& facts) {
                 if (facts.hasTarget) {
-                    references_.push_back(
+                    references.push_back(
                         packReference(facts.target - base_, index, facts.kind == InstructionKind::Call));
                 }
             });
+    });
+    if (threads > 1) {
+        std::size_t total = 0;
+        for (const auto& part : found) {
+            total += part.size();
+        }
+        references_.reserve(total);
+        for (const auto& part : found) {
+            references_.insert(references_.end(), part.begin(), part.end());
+        }
     }
     sortByTarget(references_);
 }

@@ -12,6 +12,7 @@
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
+#include "engine/parallel_walk.h"
 #include "views/annotations.h"
 
 namespace nervakol {
@@ -50,7 +51,9 @@ inline constexpr std::size_t shownReferrers = 8;
 
 class CrossReferences {
 public:
-    CrossReferences(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options);
+    // The first pass runs on the threads `parallel` asks for (one by default).
+    CrossReferences(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
+                    const ParallelOptions& parallel = ParallelOptions{1});
 
     std::uint32_t baseAddress() const { return base_; }
     const std::vector<Span>& spans() const { return spans_; }
@@ -76,7 +79,7 @@ public:
 
 private:
     void makeSpans();
-    void collect();
+    void collect(const ParallelOptions& parallel);
     void placeTargets();
     void placeComments();
     void markStart(std::uint32_t index);
