@@ -1,7 +1,8 @@
 // The walk over an arbitrary image with an arbitrary base, start and end;
 // the parallel listing of the same range, which must give the same text; and
 // the HTML page's lines and the call graph of the range, which must not read
-// past the image, and whose page must read back as the same text.
+// past the image, and whose page must read back as the same text; and the
+// listing with labels, on one thread and in pieces on several.
 // Input: base, start and end as three little-endian 32-bit values, then the
 // image. The image is as long as the fuzzer's input, so a run lists a few
 // thousand lines at most whatever the end. The base's low bits choose the
@@ -18,6 +19,7 @@
 #include "engine/output_sink.h"
 #include "engine/parallel_walk.h"
 #include "listing_check.h"
+#include "views/annotated_listing.h"
 #include "views/call_graph.h"
 #include "views/html_listing.h"
 
@@ -96,6 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!joined.ends_with(pageEnd) || pageText(joined.substr(0, joined.size() - pageEnd.size())) != out.text()) {
         std::abort();
     }
+    // Labels: the same text on one thread and on several.
+    nervakol::StringSink labelledOnce;
+    nervakol::StringSink labelledInPieces;
+    nervakol::listAnnotated(view, range, {true, nullptr}, labelledOnce);
+    nervakol::listAnnotated(view, range, {true, nullptr}, options, labelledInPieces);
+    if (labelledOnce.text() != labelledInPieces.text()) {
+        std::abort();
+    }
+
     nervakol::CallGraph graph;
     graph.add(view, range);
     nervakol::StringSink dot;
