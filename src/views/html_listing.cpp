@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/hex_digit.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
 #include "views/markup_text.h"
@@ -43,10 +44,10 @@ constexpr std::string_view nextBlock = "</pre>\n<pre>\n";
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 bool isWordCharacter(char c) { return isHexDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'G' && c <= 'Z') || c == '_'; }
 
-std::uint32_t hexValue(std::string_view digits) {
+std::uint32_t hexNumber(std::string_view digits) {
     std::uint32_t value = 0;
     for (char c : digits) {
-        value = value << 4 | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+        value = value << 4 | static_cast<std::uint32_t>(hexValue(c));
     }
     return value;
 }
@@ -61,7 +62,7 @@ bool lineAddress(std::string_view line, std::uint32_t& address) {
     if ((digits != 7 && digits != 8) || line.substr(digits, 3) != "h: ") {
         return false;
     }
-    address = hexValue(line.substr(0, digits));
+    address = hexNumber(line.substr(0, digits));
     return true;
 }
 
@@ -181,7 +182,7 @@ private:
             }
             const bool number =
                 j < line.size() && line[j] == 'h' && (j + 1 == line.size() || !isWordCharacter(line[j + 1]));
-            if (number && j - i <= 8 && hexValue(line.substr(i, j - i)) == target) {
+            if (number && j - i <= 8 && hexNumber(line.substr(i, j - i)) == target) {
                 appendHtmlText(html, line.substr(0, i));
                 link(target, line.substr(i, j + 1 - i), html);
                 appendHtmlText(html, line.substr(j + 1));
@@ -236,7 +237,7 @@ private:
     bool referrerAddress(std::string_view item, std::uint32_t& address) const {
         if ((item.size() == 8 || item.size() == 9) && item.back() == 'h' &&
             std::all_of(item.begin(), item.end() - 1, isHexDigit)) {
-            address = hexValue(item.substr(0, item.size() - 1));
+            address = hexNumber(item.substr(0, item.size() - 1));
             return true;
         }
         const auto named = labels_.find(item);

@@ -19,15 +19,6 @@ namespace {
 
 const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
 
-struct ConventionCase {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
-
 std::string header(const std::string& name, const std::string& size, const std::string& end,
                    const std::string& base = "0000000", const std::string& start = "0000000") {
     return headerLines(name, size, base, start, end) + "\n";
@@ -42,14 +33,7 @@ protected:
         folder.write("--help", nops(4));
         ASSERT_EQ(mkdir((folder.path() / "folder.bin").c_str(), 0755), 0);
     }
-    void check(const std::vector<ConventionCase>& table) {
-        for (const ConventionCase& row : table) {
-            const ProgramResult result = runExecutable(executable, row.arguments, folder.path(), row.input);
-            EXPECT_EQ(result.out, row.out) << row.name;
-            EXPECT_TRUE(sameDiagnostics(result.err, row.err, true)) << row.name << ": " << result.err;
-            EXPECT_EQ(result.status, row.status) << row.name;
-        }
-    }
+    void check(const std::vector<ProgramCase>& table) const { expectRuns(executable, folder.path(), table); }
     FixtureFolder folder;
 };
 
@@ -100,7 +84,7 @@ TEST_F(Conventions, PosixFailuresSayWhy) {
     ASSERT_EQ(mkfifo((folder.path() / "fifo.bin").c_str(), 0644), 0);
     folder.write("Case.bin", nops(2));
     folder.write("CASE.BIN", nops(2));
-    std::vector<ConventionCase> table = {
+    std::vector<ProgramCase> table = {
         {"a FIFO", {"fifo.bin"}, "", "Cannot open FIFO.BIN.\n", "nervakol: fifo.bin: not a regular file\n", 1},
         {"an ambiguous case match",
          {"case.bin"},

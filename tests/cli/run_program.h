@@ -4,6 +4,7 @@
 // folder, text on standard input; collects standard output and the status.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,27 @@ inline ProgramResult runExecutable(const std::string& executable, const std::vec
         result.err = fromCrLf(result.err);
     }
     return result;
+}
+
+// One end-to-end run and everything it must give: standard output exactly,
+// standard error as sameDiagnostics compares it, and the status.
+struct ProgramCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+inline void expectRuns(const std::string& executable, const std::filesystem::path& folder,
+                       const std::vector<ProgramCase>& table) {
+    for (const ProgramCase& row : table) {
+        const ProgramResult result = runExecutable(executable, row.arguments, folder, row.input);
+        EXPECT_EQ(result.out, row.out) << row.name;
+        EXPECT_TRUE(sameDiagnostics(result.err, row.err, true)) << row.name << ": " << result.err;
+        EXPECT_EQ(result.status, row.status) << row.name;
+    }
 }
 
 }  // namespace nervakol::testing

@@ -18,15 +18,6 @@ namespace {
 
 const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
 
-struct ViewCase {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
-
 // A loop around a call: MOV, CALR to 8008h, DBNZ back to 8000h, the routine
 // (ADD, RET) and a branch back into the loop.
 const std::vector<unsigned char> loop = {0xC9, 0xA5, 0xA0, 0x02, 0xFC, 0xA0, 0x00,
@@ -61,14 +52,7 @@ protected:
     void writeText(const std::string& name, const std::string& text) {
         folder.write(name, std::vector<unsigned char>(text.begin(), text.end()));
     }
-    void check(const std::vector<ViewCase>& table) {
-        for (const ViewCase& row : table) {
-            const ProgramResult result = runExecutable(executable, row.arguments, folder.path(), row.input);
-            EXPECT_EQ(result.out, row.out) << row.name;
-            EXPECT_TRUE(sameDiagnostics(result.err, row.err, true)) << row.name << ": " << result.err;
-            EXPECT_EQ(result.status, row.status) << row.name;
-        }
-    }
+    void check(const std::vector<ProgramCase>& table) const { expectRuns(executable, folder.path(), table); }
     FixtureFolder folder;
 };
 
