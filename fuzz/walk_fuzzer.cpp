@@ -84,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nervakol::StringSink html;
     {
         nervakol::HtmlPage page(html);
-        const auto lines = [&](nervakol::OutputSink& text) { nervakol::listRange(view, range, text); };
-        nervakol::listHtml(view, range, lines, nullptr, page);
+        nervakol::listHtml(view, range, {false, nullptr}, page);
         page.end();
     }
     // Blocks of lines are joined where a line feed was.
@@ -107,10 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    nervakol::CallGraph graph;
-    graph.add(view, range);
     nervakol::StringSink dot;
-    graph.print(dot);
+    nervakol::printCallGraph(nervakol::programWords(view), range, nullptr, dot);
     delete[] image;
     return 0;
 }

@@ -34,31 +34,15 @@ Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress,
 // word count) exactly as the listing does, cut-off lines included.
 void printInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index, OutputSink& out);
 
-// Calls `visit(const Instruction&)` for each instruction that listInstructions
-// over the same words would list, in order; returns the index after the last.
-template <class Visit>
-std::uint32_t forEachInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t limit,
-                                 std::uint32_t from, std::uint32_t end, Visit&& visit) {
-    std::uint32_t cursor = from;
-    while (cursor < end) {
-        const Instruction instruction = decodeInstruction(image, baseAddress, cursor, limit);
-        visit(instruction);
-        if (instruction.facts.kind == InstructionKind::CutOff) {
-            return limit;
-        }
-        cursor += instruction.words;
-    }
-    return cursor;
-}
-
-// The same walk for the views that need only where instructions start and
-// where control goes: calls `start(index)` for every instruction and
+// The walk of listInstructions for the views that need only where
+// instructions start and where control goes: calls `start(index)` for every instruction and
 // `transfer(index, facts)` for every one whose facts differ from a plain
 // instruction's, without building an Instruction for each.
 template <class Start, class Transfer>
-std::uint32_t forEachTransfer(const ImageView& image, std::uint32_t baseAddress, std::uint32_t limit,
-                              std::uint32_t from, std::uint32_t end, Start&& start, Transfer&& transfer) {
-    const CodeView code{image.bytes, baseAddress};
+std::uint32_t forEachTransfer(const ImageView& image, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
+                              Start&& start, Transfer&& transfer) {
+    const CodeView code{image.bytes, bounds.baseAddress, bounds.targetShift};
+    const std::uint32_t limit = bounds.limit;
     std::uint32_t cursor = from;
     while (cursor < end) {
         const OpcodeEntry& entry = lookupOpcode(code.byteAt(cursor, 0));

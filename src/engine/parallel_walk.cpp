@@ -79,28 +79,31 @@ unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options) {
 }
 
 void listRangeInParallel(const ImageView& image, const ListingRange& range, const RegisterNames& names,
-                         const ParallelOptions& options, OutputSink& out) {
+                         const ParallelOptions& options, OutputSink& out, std::uint32_t targetShift) {
     const std::uint32_t wordCount = image.wordCount();
     const std::uint32_t end = std::min(range.endWord, wordCount);
     if (range.startWord >= end) {
         return;
     }
     const unsigned threads = chooseThreads(end - range.startWord, options);
+    const WalkBounds bounds{range.baseAddress, wordCount, names, targetShift};
     if (threads <= 1) {
-        listRange(image, range, names, out);
+        listInstructions(image, bounds, range.startWord, end, out);
         return;
     }
 
     const std::uint32_t size = pieceWords(options);
     const std::vector<std::uint32_t> starts = pieceStarts(image, range.startWord, end, size);
-    const WalkBounds bounds{range.baseAddress, wordCount, names};
+    const auto pieceEnd = [&](std::size_t piece) { return piece + 1 < starts.size() ? starts[piece + 1] : end; };
     formatInOrder(
         starts.size(), threads, std::size_t{size} * typicalBytesPerWord,
         [&](std::size_t piece, OutputSink& text) {
-            const std::uint32_t pieceEnd = piece + 1 < starts.size() ? starts[piece + 1] : end;
-            listInstructions(image, bounds, starts[piece], pieceEnd, text);
+            listInstructions(image, bounds, starts[piece], pieceEnd(piece), text);
         },
-        out);
+        out,
+        // A stretch with no cut point (two-word opcodes only) joins its
+        // pieces into one: that one is streamed rather than buffered.
+        [&](std::size_t piece) { return pieceEnd(piece) - starts[piece] > 4 * std::uint64_t{size}; });
 }
 
 std::vector<std::uint32_t> pieceStarts(const ImageView& image, std::uint32_t from, std::uint32_t end,
@@ -143,7 +146,9 @@ void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void
 }
 
 void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
-                   const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out) {
+                   const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out,
+                   const std::function<bool(std::size_t)>& direct) {
+    const auto isDirect = [&](std::size_t piece) { return direct && direct(piece); };
     if (threads <= 1 || pieces <= 1) {
         for (std::size_t piece = 0; piece < pieces && !out.failed(); ++piece) {
             format(piece, out);
@@ -180,7 +185,9 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
                 slot.text = std::make_unique<PieceSink>(pieceBytes + OutputSink::lineLimit);
             }
             slot.text->clear();
-            format(piece, *slot.text);
+            if (!isDirect(piece)) {
+                format(piece, *slot.text);
+            }
             {
                 std::lock_guard<std::mutex> guard(slot.lock);
                 slot.ready = true;
@@ -200,7 +207,11 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
             std::unique_lock<std::mutex> guard(slot.lock);
             slot.changed.wait(guard, [&] { return slot.ready; });
         }
-        out.writeThrough(slot.text->text());
+        if (isDirect(piece)) {
+            format(piece, out);
+        } else {
+            out.writeThrough(slot.text->text());
+        }
         if (out.failed()) {
             // Every worker waiting for a slot, or about to, sees the stop.
             for (Slot& each : slots) {

@@ -30,10 +30,11 @@ std::uint32_t pieceWords(const ParallelOptions& options);
 // words, where starting threads costs more than it saves.
 unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options);
 
-// Lists `range` as listRange does. A failed write (out.failed()) stops every
+// Lists `range` as listRange does, absolute targets moved by `targetShift`
+// (see CodeView). A failed write (out.failed()) stops every
 // worker; all threads have ended when this returns.
 void listRangeInParallel(const ImageView& image, const ListingRange& range, const RegisterNames& names,
-                         const ParallelOptions& options, OutputSink& out);
+                         const ParallelOptions& options, OutputSink& out, std::uint32_t targetShift = 0);
 
 // Where the pieces of a walk over the words [from, end) start, about every
 // `size` words: `from`, then starts found near each boundary that are
@@ -48,9 +49,13 @@ void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void
 // Formats pieces 0 to `pieces` - 1, each by `format(piece, text)`, on up to
 // `threads` workers into buffers of their own (about `pieceBytes` each, grown
 // as needed), and writes them to `out` strictly in order, each as one write.
-// With one thread, formats them in order straight into `out`. A failed write
-// stops every worker; all threads have ended when this returns.
+// With one thread, formats them in order straight into `out`. A piece for
+// which `direct(piece)` is true (one too long for a buffer) is formatted by
+// the writing thread straight into `out` when its turn comes, so memory stays
+// bounded whatever the pieces hold. A failed write stops every worker; all
+// threads have ended when this returns.
 void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
-                   const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out);
+                   const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out,
+                   const std::function<bool(std::size_t)>& direct = {});
 
 }  // namespace nervakol

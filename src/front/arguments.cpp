@@ -148,11 +148,21 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
 
 }  // namespace
 
-ParsedArguments parseArguments(std::span<const std::string_view> arguments) { return parseArguments(arguments, 0); }
+ListingRange rangeAtBase(const ParsedArguments& parsed, std::uint32_t base, std::vector<std::string>& warnings) {
+    ListingRange range;
+    range.baseAddress = base;
+    for (const auto& [name, value] : parsed.entrySwitches) {
+        if (std::string text = rangeValueWarning(name, value, base); !text.empty()) {
+            warnings.push_back(std::move(text));
+        }
+        scanHexPair(value, range.startWord, range.endWord);
+        convertEntryRange(range);
+    }
+    return range;
+}
 
-ParsedArguments parseArguments(std::span<const std::string_view> arguments, std::uint32_t initialBase) {
+ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
     ParsedArguments result;
-    result.range.baseAddress = initialBase;
     const std::size_t n = arguments.size();
     if (n == 0) {
         return result;
@@ -190,6 +200,7 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments, std:
             }
             scanHexPair(value, result.range.startWord, result.range.endWord);
             convertEntryRange(result.range);
+            result.entrySwitches.emplace_back(argument, value);
         } else if (argument.size() > 2 && argument.starts_with("--")) {
             if (!readLongOption(argument, result.options, result.problem)) {
                 if (result.problem.empty()) {

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/listing.h"
@@ -44,6 +45,9 @@ struct ParsedArguments {
     // Values of -b and -e that do not scan as their user plainly meant, one
     // line each for standard error; the switches still take what they scan.
     std::vector<std::string> warnings;
+    // Each -e as typed (the switch, its value), in order: a firmware file
+    // without -b takes them again at its own base.
+    std::vector<std::pair<std::string_view, std::string_view>> entrySwitches;
 };
 
 // Turns the entry address and byte length that a scan left in `startWord` and
@@ -67,8 +71,9 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
 // switches.
 ParsedArguments parseArguments(std::span<const std::string_view> arguments);
 
-// The same with the base starting at `initialBase` rather than 0: a firmware
-// file's lowest address, when no -b is given, so that -e takes addresses.
-ParsedArguments parseArguments(std::span<const std::string_view> arguments, std::uint32_t initialBase);
+// The range that the -e switches of `parsed` (which has no -b) give at
+// `base`: a firmware file's lowest address, so that -e takes addresses. The
+// lines for standard error that they earn at that base go to `warnings`.
+ListingRange rangeAtBase(const ParsedArguments& parsed, std::uint32_t base, std::vector<std::string>& warnings);
 
 }  // namespace nervakol

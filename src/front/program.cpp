@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/program_words.h"
 #include "engine/line_format.h"
 #include "engine/listing.h"
 #include "front/arguments.h"
+#include "image/firmware_text.h"
+#include "image/memory_map.h"
+#include "names/names_file.h"
 #include "platform/platform.h"
-#include "views/firmware_listing.h"
 #include "views/listing_view.h"
-#include "views/names_file.h"
 
 namespace nervakol {
 namespace {
@@ -35,7 +37,7 @@ private:
 };
 
 // The file size in KB to two decimals, rounded half up on the exact value.
-Hundredths kilobytes(std::uint32_t bytes) { return {(std::uint64_t{bytes} * 100 + 512) / 1024}; }
+Hundredths kilobytes(std::uint64_t bytes) { return {(bytes * 100 + 512) / 1024}; }
 
 void printUsage(OutputSink& out) {
     formatTo<
@@ -74,19 +76,21 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
     return true;
 }
 
-// What a batch run or an interactive session lists from: the image's words,
-// how a range of them is listed, and what the header shows.
+// What a batch run or an interactive session lists from: the program's
+// words, what the header shows, and the view that lists a range.
 struct LoadedImage {
-    std::uint32_t wordCount = 0;
-    std::uint32_t shownSize = 0;  // bytes: the file's, or the data bytes of a firmware file
+    ProgramWords program;
+    std::uint64_t shownSize = 0;  // bytes: the file's, or the data bytes of a firmware file
     std::optional<std::string> entryPoint;
-    RangeLister list;
+    const ListingView* view = nullptr;
+
+    void list(const ListingRange& range, OutputSink& out) const { view->list(program, range, out); }
 };
 
 // --bare leaves out the header and the footer.
 void runBatch(const LoadedImage& image, ListingRange range, std::string_view fileName, bool bare, OutputSink& out) {
     if (range.endWord == 0) {
-        range.endWord = image.wordCount;
+        range.endWord = image.program.wordCount;
     }
     if (bare) {
         image.list(range, out);
@@ -108,15 +112,6 @@ void runBatch(const LoadedImage& image, ListingRange range, std::string_view fil
     formatTo<
         "\n/========================== END OF FILE ===================================/\n"
         " %lu bytes processed.\n">(out, 2 * (range.endWord - range.startWord));
-}
-
-// The addresses of every line that a listing of `range` prints, over all of
-// a firmware file's runs, so that the page's links reach from run to run.
-std::vector<std::uint32_t> listedLines(const LoadedImage& image, ListingView& view, const ListingRange& range) {
-    view.html = false;
-    std::vector<std::uint32_t> lines = lineAddresses([&](OutputSink& text) { image.list(range, text); });
-    view.html = true;
-    return lines;
 }
 
 }  // namespace
@@ -210,20 +205,24 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
         case ParsedArguments::Outcome::Run:
             break;
     }
-    for (const std::string& warning : parsed.warnings) {
-        errors.write(warning);
+    // A firmware file without -b places -e at its own lowest address: those
+    // warnings wait until that is known.
+    const bool firmwareText = parsed.options.format != LongOptions::Format::Raw;
+    const bool rangeAwaitsBase = firmwareText && !parsed.baseGiven;
+    if (!rangeAwaitsBase) {
+        for (const std::string& warning : parsed.warnings) {
+            errors.write(warning);
+        }
     }
 
     // A names file is read before the image, so that a fault in it lists nothing.
     Annotations names;
     ListingView view;
     view.annotations.labels = parsed.options.labels;
-    view.json = parsed.options.json;
-    view.html = parsed.options.html;
-    CallGraph graph(&names);
-    if (parsed.options.callGraph) {
-        view.callGraph = &graph;
-    }
+    view.kind = parsed.options.json        ? ViewKind::Json
+                : parsed.options.html      ? ViewKind::Html
+                : parsed.options.callGraph ? ViewKind::CallGraph
+                                           : ViewKind::Text;
     view.parallel.threads = parsed.options.threads;
     view.parallel.outputIsFile = platform::standardOutputIsRegularFile();
     view.parallel.processors = platform::usableProcessors();
@@ -312,13 +311,13 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     }
 
     LoadedImage image;
+    image.view = &view;
     ListingRange range = parsed.range;
     FirmwareImage firmware;
-    if (parsed.options.format == LongOptions::Format::Raw) {
+    MemoryMap map;
+    if (!firmwareText) {
         hintAtFirmwareText(bytes, typed, errors);
-        image.wordCount = bytes.wordCount();
-        image.shownSize = bytes.byteCount;
-        image.list = [&](const ListingRange& r, OutputSink& o) { view.list(bytes, r, o); };
+        map = rawMemoryMap(bytes.bytes, bytes.byteCount);
     } else {
         const FirmwareFormat format =
             parsed.options.format == LongOptions::Format::IntelHex ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
@@ -331,50 +330,43 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
                                                std::string_view(fault.what));
             return exitFailure;
         }
+        map = firmwareMemoryMap(firmware);
         // Without -b the lowest address is the base, so -e takes addresses.
-        if (!parsed.baseGiven) {
-            range = parseArguments(arguments, firmware.lowest()).range;
+        if (rangeAwaitsBase) {
+            std::vector<std::string> warnings;
+            range = rangeAtBase(parsed, map.origin, warnings);
+            for (const std::string& warning : warnings) {
+                errors.write(warning);
+            }
         }
-        image.wordCount = firmwareWordCount(firmware);
-        image.shownSize = static_cast<std::uint32_t>(firmware.dataBytes());
-        image.entryPoint = firmware.startAddress;
-        image.list = [&](const ListingRange& r, OutputSink& o) { listFirmware(firmware, r, view, o); };
     }
+    image.program = programWords(map);
+    image.shownSize = map.dataBytes;
+    image.entryPoint = map.entryPoint;
 
     if (parsed.interactiveMode) {
         // Each `e` prints a page or a graph of its own range.
-        RangeLister list = image.list;
-        if (view.html) {
-            list = [&](const ListingRange& r, OutputSink& o) {
+        const RangeLister list = [&](const ListingRange& r, OutputSink& o) {
+            if (view.kind == ViewKind::Html) {
                 HtmlPage page(o);
-                page.setLines(listedLines(image, view, r));
+                view.page = &page;
                 page.begin(shownName);
                 image.list(r, page);
                 page.end();
-            };
-        } else if (view.callGraph != nullptr) {
-            list = [&](const ListingRange& r, OutputSink& o) {
-                graph.clear();
+                view.page = nullptr;
+            } else {
                 image.list(r, o);
-                graph.print(o);
-            };
-        }
+            }
+        };
         runInteractiveMode(range, shownName, list, commands, out, errors);
-    } else if (view.html) {
+    } else if (view.kind == ViewKind::Html) {
         HtmlPage page(out);
-        ListingRange whole = range;
-        if (whole.endWord == 0) {
-            whole.endWord = image.wordCount;
-        }
-        page.setLines(listedLines(image, view, whole));
+        view.page = &page;
         page.begin(shownName);
         runBatch(image, range, shownName, parsed.options.bare, page);
         page.end();
-    } else if (view.callGraph != nullptr) {
-        runBatch(image, range, shownName, true, out);
-        graph.print(out);
     } else {
-        runBatch(image, range, shownName, parsed.options.bare || view.json, out);
+        runBatch(image, range, shownName, parsed.options.bare || view.kind != ViewKind::Text, out);
     }
     return exitSuccess;
 }

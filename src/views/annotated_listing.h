@@ -6,22 +6,22 @@
 // data words of a names file; and, after the listing, the targets that have no
 // line of their own. Instruction lines are exactly those of the plain listing.
 
+#include "analysis/analysis.h"
+#include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
 #include "engine/parallel_walk.h"
-#include "views/cross_references.h"
 
 namespace nervakol {
 
-// The second pass, the listing itself, runs on the threads `parallel` asks
-// for, as the plain listing does; the text is the same for any count.
-void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
+// The analysis and the listing run on the threads `parallel` asks for, as
+// the plain listing does; the text is the same for any count.
+void listAnnotated(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
                    const ParallelOptions& parallel, OutputSink& out);
-inline void listAnnotated(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
-                          OutputSink& out) {
-    ParallelOptions oneThread;
-    oneThread.threads = 1;
-    listAnnotated(image, range, options, oneThread, out);
-}
+
+// A raw image on one thread.
+void listAnnotated(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, OutputSink& out);
+void listAnnotated(const ImageView& image, const ListingRange& range, const AnalysisOptions& options,
+                   const ParallelOptions& parallel, OutputSink& out);
 
 }  // namespace nervakol

@@ -5,38 +5,20 @@
 // that holds each call to what it calls, counted when a pair repeats.
 
 #include <cstdint>
-#include <vector>
 
+#include "analysis/analysis.h"
+#include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
-#include "views/annotations.h"
+#include "names/annotations.h"
 
 namespace nervakol {
 
-class CallGraph {
-public:
-    explicit CallGraph(const Annotations* names = nullptr) : names_(names) {}
+// The graph of the analysed range; several ranges of one program (the runs
+// of a firmware file) are one analysis and so one graph.
+void printCallGraph(const Analysis& analysis, OutputSink& out);
 
-    // Adds the calls of `range`; several ranges (the runs of a firmware file)
-    // make one graph.
-    void add(const ImageView& image, const ListingRange& range);
-    void print(OutputSink& out) const;
-    void clear() { *this = CallGraph(names_); }
-
-private:
-    struct Call {
-        std::uint32_t address;
-        bool resolved;
-        std::uint32_t target;
-    };
-    struct Span {
-        std::uint32_t first;  // addresses, the last inclusive
-        std::uint32_t last;
-    };
-
-    const Annotations* names_;
-    std::vector<Call> calls_;
-    std::vector<Span> listed_;
-};
+// The graph of `range` over `program`, with the names of `names` (or none).
+void printCallGraph(const ProgramWords& program, const ListingRange& range, const Annotations* names, OutputSink& out);
 
 }  // namespace nervakol

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/hex_digit.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
 #include "views/markup_text.h"
+#include "views/program_listing.h"
 #include "views/utf8.h"
 
 namespace nervakol {
@@ -41,66 +41,6 @@ constexpr std::string_view pageEnd = "</pre>\n</body>\n</html>\n";
 constexpr std::size_t linesPerBlock = 200;
 constexpr std::string_view nextBlock = "</pre>\n<pre>\n";
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-bool isWordCharacter(char c) { return isHexDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'G' && c <= 'Z') || c == '_'; }
-
-std::uint32_t hexNumber(std::string_view digits) {
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        value = value << 4 | static_cast<std::uint32_t>(hexValue(c));
-    }
-    return value;
-}
-
-// The address an instruction or data line starts with ("0008000h: ..."),
-// if the line is one.
-bool lineAddress(std::string_view line, std::uint32_t& address) {
-    std::size_t digits = 0;
-    while (digits < line.size() && digits < 9 && isHexDigit(line[digits])) {
-        ++digits;
-    }
-    if ((digits != 7 && digits != 8) || line.substr(digits, 3) != "h: ") {
-        return false;
-    }
-    address = hexNumber(line.substr(0, digits));
-    return true;
-}
-
-// Hands every whole line written to it to `line`, without its line feed.
-class LineSink final : public OutputSink {
-public:
-    explicit LineSink(std::function<void(std::string_view)> line) : line_(std::move(line)) {}
-    void finish() {
-        flush();
-        if (!partial_.empty()) {
-            line_(partial_);
-            partial_.clear();
-        }
-    }
-
-private:
-    void deliver(const char* data, std::size_t size) override {
-        std::string_view text(data, size);
-        while (!text.empty()) {
-            const std::size_t feed = text.find('\n');
-            if (feed == std::string_view::npos) {
-                partial_.append(text);
-                return;
-            }
-            if (partial_.empty()) {
-                line_(text.substr(0, feed));
-            } else {
-                partial_.append(text.substr(0, feed));
-                line_(partial_);
-                partial_.clear();
-            }
-            text.remove_prefix(feed + 1);
-        }
-    }
-    std::function<void(std::string_view)> line_;
-    std::string partial_;
-};
-
 std::string anchorName(std::uint32_t address) {
     std::string name(9, '\0');
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -111,147 +51,106 @@ std::string anchorName(std::uint32_t address) {
     return name;
 }
 
-// Converts the text listing of one range, line by line.
-class LineConverter {
-public:
-    LineConverter(const ImageView& image, const ListingRange& range, const std::vector<std::uint32_t>& anchors,
-                  const std::map<std::string, std::uint32_t, std::less<>>& labels)
-        : image_(image), range_(range), anchors_(anchors), labels_(labels) {}
+bool isWordCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
 
-    void convert(std::string_view line, std::string& html) const {
-        std::uint32_t address = 0;
-        if (lineAddress(line, address)) {
-            html += "<span id=\"";
-            html += anchorName(address);
-            html += "\">";
-            convertInstruction(line, address, html);
-            html += "</span>\n";
-            return;
+// Where the line prints `target` as the forms do ("%07Xh"): the last
+// occurrence that stands as a number of its own before the line's comment.
+std::size_t targetText(std::string_view line, std::uint32_t target, std::size_t& length) {
+    StringSink number;
+    formatTo<"%07Xh">(number, target);
+    const std::string& digits = number.text();
+    length = digits.size();
+    const std::size_t operands = line.find('\t');
+    const std::size_t comment = line.find("\t;", operands == std::string_view::npos ? 0 : operands + 1);
+    const std::string_view searched = line.substr(0, comment);
+    for (std::size_t at = searched.rfind(digits); at != std::string_view::npos && at > operands;
+         at = at == 0 ? std::string_view::npos : searched.rfind(digits, at - 1)) {
+        const bool startsAlone = !isWordCharacter(line[at - 1]);
+        const bool endsAlone = at + length == line.size() || !isWordCharacter(line[at + length]);
+        if (startsAlone && endsAlone) {
+            return at;
         }
-        const std::size_t refs = referencesStart(line);
-        if (refs == std::string_view::npos) {
-            appendHtmlText(html, line);
-        } else {
-            appendHtmlText(html, line.substr(0, refs));
-            convertReferences(line.substr(refs), html);
+    }
+    return std::string_view::npos;
+}
+
+// The text printer's lines with anchors and links: each instruction and data
+// line an anchor for its address, a target that has a line a link to it, and
+// each referrer a link back to its line.
+class HtmlPrinter final : public TextPrinter {
+public:
+    HtmlPrinter(const Analysis& analysis, HtmlPage& page) : TextPrinter(analysis), page_(page) {}
+
+    std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink&) override {
+        const RegionWords& region = analysis_.regionOf(span);
+        const WalkBounds bounds = analysis_.bounds(span);
+        std::uint32_t local = from - region.firstWord;
+        const std::uint32_t localEnd = to - region.firstWord;
+        while (local < localEnd) {
+            const Instruction decoded =
+                decodeInstruction(region.image, bounds.baseAddress, local, bounds.limit, bounds.targetShift);
+            line_.clear();
+            local = listInstructions(region.image, bounds, local, local + 1, line_);
+            const std::string& text = line_.text();
+            const std::string_view line = std::string_view(text).substr(0, text.size() - 1);
+            std::size_t at = std::string_view::npos;
+            std::size_t length = 0;
+            if (decoded.facts.hasTarget && analysis_.hasLineAt(decoded.facts.target)) {
+                at = targetText(line, decoded.facts.target, length);
+            }
+            open(decoded.address);
+            if (at == std::string_view::npos) {
+                page_.write(line);
+            } else {
+                page_.write(line.substr(0, at));
+                link(decoded.facts.target, line.substr(at, length));
+                page_.write(line.substr(at + length));
+            }
+            page_.markup("</span>\n");
         }
-        html += '\n';
+        return region.firstWord + local;
+    }
+
+    void data(const Span& span, std::uint32_t index, OutputSink&) override {
+        line_.clear();
+        printDataWord(analysis_, span, index, line_);
+        const std::string& text = line_.text();
+        open(analysis_.baseAddress() + 2 * index);
+        page_.write(std::string_view(text).substr(0, text.size() - 1));
+        page_.markup("</span>\n");
     }
 
 private:
-    bool hasLine(std::uint32_t address) const { return std::binary_search(anchors_.begin(), anchors_.end(), address); }
+    void referrer(std::uint32_t address, OutputSink&) override {
+        StringSink shown;
+        analysis_.printAddressOrName(address, shown);
+        if (analysis_.hasLineAt(address)) {
+            link(address, shown.text());
+        } else {
+            page_.write(shown.text());
+        }
+    }
 
-    void link(std::uint32_t address, std::string_view text, std::string& html) const {
-        html += "<a href=\"#";
+    void open(std::uint32_t address) {
+        std::string html = "<span id=\"";
         html += anchorName(address);
         html += "\">";
-        appendHtmlText(html, text);
-        html += "</a>";
+        page_.markup(html);
     }
 
-    // The instruction's resolved target, when it has one with a line here.
-    bool linkedTarget(std::string_view line, std::uint32_t address, std::uint32_t& target) const {
-        if (line.find("\tDW\t") != std::string_view::npos) {
-            return false;  // a data word from a names file
-        }
-        const std::uint32_t index = (address - range_.baseAddress) / 2;
-        if (index >= image_.wordCount()) {
-            return false;
-        }
-        const Instruction instruction = decodeInstruction(image_, range_.baseAddress, index, image_.wordCount());
-        target = instruction.facts.target;
-        return instruction.facts.hasTarget && hasLine(target);
+    void link(std::uint32_t address, std::string_view text) {
+        std::string html = "<a href=\"#";
+        html += anchorName(address);
+        html += "\">";
+        page_.markup(html);
+        page_.write(text);
+        page_.markup("</a>");
     }
 
-    // The first hex number ("...h") after the bytes whose value is the
-    // target becomes the link.
-    void convertInstruction(std::string_view line, std::uint32_t address, std::string& html) const {
-        std::uint32_t target = 0;
-        const std::size_t operands = line.find('\t');
-        if (operands == std::string_view::npos || !linkedTarget(line, address, target)) {
-            appendHtmlText(html, line);
-            return;
-        }
-        for (std::size_t i = operands; i < line.size(); ++i) {
-            if (!isHexDigit(line[i]) || isWordCharacter(line[i - 1])) {
-                continue;
-            }
-            std::size_t j = i;
-            while (j < line.size() && isHexDigit(line[j])) {
-                ++j;
-            }
-            const bool number =
-                j < line.size() && line[j] == 'h' && (j + 1 == line.size() || !isWordCharacter(line[j + 1]));
-            if (number && j - i <= 8 && hexNumber(line.substr(i, j - i)) == target) {
-                appendHtmlText(html, line.substr(0, i));
-                link(target, line.substr(i, j + 1 - i), html);
-                appendHtmlText(html, line.substr(j + 1));
-                return;
-            }
-            i = j;
-        }
-        appendHtmlText(html, line);
-    }
-
-    // Where the referrers of a label line or of a target with no line begin.
-    static std::size_t referencesStart(std::string_view line) {
-        if (line.empty() || line.front() == ';') {
-            if (line.rfind(";   ", 0) != 0) {
-                return std::string_view::npos;  // a comment line
-            }
-            const std::size_t at = line.find("; refs ", 4);
-            return at == std::string_view::npos ? at : at + 7;
-        }
-        const std::size_t at = line.find(":\t;refs ");
-        return at == std::string_view::npos ? at : at + 8;
-    }
-
-    void convertReferences(std::string_view list, std::string& html) const {
-        bool first = true;
-        while (!list.empty()) {
-            if (!first) {
-                html += ", ";
-            }
-            first = false;
-            const std::size_t comma = list.find(", ");
-            std::string_view item = list.substr(0, comma);
-            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 2);
-            std::string_view more;
-            if (list.empty()) {
-                if (const std::size_t tail = item.rfind(" and ");
-                    tail != std::string_view::npos && item.size() > 5 && item.substr(item.size() - 5) == " more") {
-                    more = item.substr(tail);
-                    item = item.substr(0, tail);
-                }
-            }
-            std::uint32_t address = 0;
-            if (referrerAddress(item, address) && hasLine(address)) {
-                link(address, item, html);
-            } else {
-                appendHtmlText(html, item);
-            }
-            appendHtmlText(html, more);
-        }
-    }
-
-    bool referrerAddress(std::string_view item, std::uint32_t& address) const {
-        if ((item.size() == 8 || item.size() == 9) && item.back() == 'h' &&
-            std::all_of(item.begin(), item.end() - 1, isHexDigit)) {
-            address = hexNumber(item.substr(0, item.size() - 1));
-            return true;
-        }
-        const auto named = labels_.find(item);
-        if (named == labels_.end()) {
-            return false;
-        }
-        address = named->second;
-        return true;
-    }
-
-    const ImageView& image_;
-    const ListingRange& range_;
-    const std::vector<std::uint32_t>& anchors_;
-    const std::map<std::string, std::uint32_t, std::less<>>& labels_;
+    HtmlPage& page_;
+    StringSink line_;
 };
 
 }  // namespace
@@ -317,46 +216,16 @@ void HtmlPage::escapePending(bool all) {
     pending_.erase(0, pending_.size() - keep);
 }
 
-std::vector<std::uint32_t> lineAddresses(const TextLister& text) {
-    std::vector<std::uint32_t> addresses;
-    LineSink collect([&](std::string_view line) {
-        std::uint32_t address = 0;
-        if (lineAddress(line, address)) {
-            addresses.push_back(address);
-        }
-    });
-    text(collect);
-    collect.finish();
-    std::sort(addresses.begin(), addresses.end());
-    return addresses;
+void listHtml(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options, HtmlPage& page) {
+    const Analysis analysis(program, range, options);
+    HtmlPrinter printer(analysis, page);
+    ParallelOptions oneThread;
+    oneThread.threads = 1;
+    listProgram(analysis, printer, true, oneThread, page);
 }
 
-void listHtml(const ImageView& image, const ListingRange& range, const TextLister& text, const Annotations* names,
-              HtmlPage& page) {
-    std::map<std::string, std::uint32_t, std::less<>> labels;
-    if (names != nullptr) {
-        for (const auto& [address, name] : names->labels) {
-            labels.emplace(name, address);
-        }
-    }
-    // Without the addresses of the whole listing, those of this range.
-    std::vector<std::uint32_t> own;
-    if (!page.knowsLines()) {
-        own = lineAddresses(text);
-    }
-    const std::vector<std::uint32_t>& anchors = page.knowsLines() ? page.lines() : own;
-    const LineConverter converter(image, range, anchors, labels);
-    std::string html;
-    LineSink convert([&](std::string_view line) {
-        converter.convert(line, html);
-        if (html.size() >= 64 * 1024) {
-            page.markup(html);
-            html.clear();
-        }
-    });
-    text(convert);
-    convert.finish();
-    page.markup(html);
+void listHtml(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, HtmlPage& page) {
+    listHtml(programWords(image), range, options, page);
 }
 
 }  // namespace nervakol

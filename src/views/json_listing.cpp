@@ -8,6 +8,7 @@
 #include "engine/decode.h"
 #include "engine/line_format.h"
 #include "views/json_text.h"
+#include "views/program_listing.h"
 
 namespace nervakol {
 namespace {
@@ -58,19 +59,45 @@ void splitLine(std::string_view line, std::string_view& mnemonic, std::string_vi
     }
 }
 
-class JsonPrinter {
+class JsonPrinter final : public LinePrinter {
 public:
-    JsonPrinter(const ImageView& image, std::uint32_t base, const CrossReferences* references, OutputSink& out)
-        : image_(image), base_(base), references_(references), out_(out) {}
+    JsonPrinter(const Analysis& analysis) : analysis_(analysis) {}
 
-    void comment(const Comment& comment) { comments_.push_back(comment.text); }
-    void label(const Target& target) { label_ = &target; }
+    void comment(const Comment& comment, OutputSink&) override { comments_.push_back(comment.text); }
+    void label(const Target& target, OutputSink&) override { label_ = &target; }
+    void finish(OutputSink&) override {}
 
-    // One object for the instruction at `index`; returns the index after it.
-    std::uint32_t instruction(const WalkBounds& bounds, std::uint32_t index) {
-        const Instruction decoded = decodeInstruction(image_, base_, index, bounds.limit);
+    std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
+        const RegionWords& region = analysis_.regionOf(span);
+        const WalkBounds bounds = analysis_.bounds(span);
+        std::uint32_t local = from - region.firstWord;
+        const std::uint32_t localEnd = to - region.firstWord;
+        while (local < localEnd) {
+            local = instruction(region.image, bounds, local, out);
+        }
+        return region.firstWord + local;
+    }
+
+    void data(const Span& span, std::uint32_t index, OutputSink& out) override {
         line_.clear();
-        const std::uint32_t next = listInstructions(image_, bounds, index, index + 1, line_);
+        printDataWord(analysis_, span, index, line_);
+        const std::string& text = line_.text();
+        const RegionWords& region = analysis_.regionOf(span);
+        const std::uint8_t* bytes = region.image.bytes + std::size_t{index - region.firstWord} * 2;
+        begin(analysis_.baseAddress() + 2 * index, bytes, 2);
+        field("mnemonic", "DW");
+        field("operands", std::string_view(text).substr(text.size() - 6, 5));
+        field("kind", "data");
+        end(std::string_view(text).substr(0, text.size() - 1), out);
+    }
+
+private:
+    // One object for the instruction at `local`; returns the index after it.
+    std::uint32_t instruction(const ImageView& image, const WalkBounds& bounds, std::uint32_t local, OutputSink& out) {
+        const Instruction decoded =
+            decodeInstruction(image, bounds.baseAddress, local, bounds.limit, bounds.targetShift);
+        line_.clear();
+        const std::uint32_t next = listInstructions(image, bounds, local, local + 1, line_);
         const std::string& text = line_.text();
         std::string_view mnemonic;
         std::string_view operands;
@@ -83,26 +110,10 @@ public:
             object_ += ",\"target\":";
             appendJsonNumber(object_, decoded.facts.target);
         }
-        end(std::string_view(text).substr(0, text.size() - 1));
+        end(std::string_view(text).substr(0, text.size() - 1), out);
         return next;
     }
 
-    void dataWord(std::uint32_t index) {
-        const CodeView code{image_.bytes, base_};
-        const std::uint8_t bytes[2] = {code.byteAt(index, 0), code.byteAt(index, 1)};
-        char operand[8];
-        std::snprintf(operand, sizeof operand, "%04Xh", static_cast<unsigned>(bytes[0] | bytes[1] << 8));
-        char text[64];
-        std::snprintf(text, sizeof text, "%07Xh: %02X %02X \tDW\t %s", code.address(index), bytes[0], bytes[1],
-                      operand);
-        begin(code.address(index), bytes, 2);
-        field("mnemonic", "DW");
-        field("operands", operand);
-        field("kind", "data");
-        end(text);
-    }
-
-private:
     void field(std::string_view name, std::string_view value) {
         object_ += ",\"";
         object_ += name;
@@ -124,41 +135,36 @@ private:
         object_ += '"';
     }
 
-    void end(std::string_view text) {
+    void end(std::string_view text, OutputSink& out) {
         field("text", text);
-        if (references_ != nullptr) {
-            if (label_ != nullptr) {
-                field("label", references_->labelName(*label_));
-                object_ += ",\"refs\":[";
-                for (std::size_t k = 0; k < label_->referenceCount; ++k) {
-                    if (k != 0) {
-                        object_ += ',';
-                    }
-                    appendJsonNumber(object_, references_->referrerAddress(label_->firstReference + k));
+        if (label_ != nullptr) {
+            field("label", analysis_.labelName(*label_));
+            object_ += ",\"refs\":[";
+            for (std::size_t k = 0; k < label_->referenceCount; ++k) {
+                if (k != 0) {
+                    object_ += ',';
                 }
-                object_ += ']';
+                appendJsonNumber(object_, analysis_.referrerAddress(label_->firstReference + k));
             }
-            if (!comments_.empty()) {
-                object_ += ",\"comments\":[";
-                for (std::size_t k = 0; k < comments_.size(); ++k) {
-                    if (k != 0) {
-                        object_ += ',';
-                    }
-                    appendJsonString(object_, *comments_[k]);
+            object_ += ']';
+        }
+        if (!comments_.empty()) {
+            object_ += ",\"comments\":[";
+            for (std::size_t k = 0; k < comments_.size(); ++k) {
+                if (k != 0) {
+                    object_ += ',';
                 }
-                object_ += ']';
+                appendJsonString(object_, *comments_[k]);
             }
+            object_ += ']';
         }
         object_ += "}\n";
-        out_.write(object_);
+        out.write(object_);
         label_ = nullptr;
         comments_.clear();
     }
 
-    const ImageView& image_;
-    const std::uint32_t base_;
-    const CrossReferences* references_;
-    OutputSink& out_;
+    const Analysis& analysis_;
     StringSink line_;
     std::string object_;
     const Target* label_ = nullptr;
@@ -167,38 +173,18 @@ private:
 
 }  // namespace
 
-void listJson(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options, OutputSink& out) {
-    const std::uint32_t end = std::min(range.endWord, image.wordCount());
-    if (range.startWord >= end) {
-        return;
-    }
-    if (!options.labels && options.names == nullptr) {
-        JsonPrinter printer(image, range.baseAddress, nullptr, out);
-        const WalkBounds bounds{range.baseAddress, image.wordCount()};
-        for (std::uint32_t cursor = range.startWord; cursor < end;) {
-            cursor = printer.instruction(bounds, cursor);
-        }
-        return;
-    }
-    const CrossReferences references(image, range, options);
-    JsonPrinter printer(image, range.baseAddress, &references, out);
-    StopCursor stops(references);
-    const auto visitStops = [&](std::uint32_t index) {
-        stops.at(
-            index, [&](const Comment& comment) { printer.comment(comment); },
-            [&](const Target& label) { printer.label(label); });
-    };
-    for (const Span& span : references.spans()) {
-        const WalkBounds bounds{range.baseAddress, span.limit, references.registerNames()};
-        for (std::uint32_t cursor = span.begin; cursor < span.end;) {
-            visitStops(cursor);
-            if (span.data) {
-                printer.dataWord(cursor++);
-            } else {
-                cursor = printer.instruction(bounds, cursor);
-            }
-        }
-    }
+void listJson(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options, OutputSink& out) {
+    AnalysisOptions wanted = options;
+    wanted.references = options.labels || options.names != nullptr;
+    const Analysis analysis(program, range, wanted);
+    JsonPrinter printer(analysis);
+    ParallelOptions oneThread;
+    oneThread.threads = 1;
+    listProgram(analysis, printer, false, oneThread, out);
+}
+
+void listJson(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, OutputSink& out) {
+    listJson(programWords(image), range, options, out);
 }
 
 }  // namespace nervakol

@@ -4,14 +4,16 @@
 // (instructions, and data words from a names file), nothing else. The schema
 // is in the README; every object carries "schema": 1.
 
+#include "analysis/analysis.h"
+#include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
-#include "views/cross_references.h"
 
 namespace nervakol {
 
 inline constexpr unsigned jsonSchemaVersion = 1;
 
-void listJson(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options, OutputSink& out);
+void listJson(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options, OutputSink& out);
+void listJson(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, OutputSink& out);
 
 }  // namespace nervakol

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/listing.h"
+#include "names/names_file.h"
 #include "views/annotated_listing.h"
-#include "views/names_file.h"
 
 namespace nervakol {
 namespace {

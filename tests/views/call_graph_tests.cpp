@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/memory_map.h"
 #include "views/call_graph.h"
 
 namespace nervakol {
@@ -25,10 +26,8 @@ const std::vector<std::uint8_t> calls = {0xA0, 0x03, 0xE1, 0x53, 0xFF, 0xFF, 0xF
 
 std::string graphOf(const std::vector<std::uint8_t>& image, const ListingRange& range,
                     const Annotations* names = nullptr) {
-    CallGraph graph(names);
-    graph.add({image.data(), static_cast<std::uint32_t>(image.size())}, range);
     StringSink out;
-    graph.print(out);
+    printCallGraph(programWords(ImageView{image.data(), static_cast<std::uint32_t>(image.size())}), range, names, out);
     return out.text();
 }
 
@@ -95,14 +94,31 @@ TEST(CallGraph, NamedRoutinesHoldTheirCallsAndNamesAreEscaped) {
     EXPECT_EQ(graph.find("start"), std::string::npos) << graph;
 }
 
-TEST(CallGraph, SeveralRangesMakeOneGraph) {
-    CallGraph graph;
-    const ImageView image{calls.data(), static_cast<std::uint32_t>(calls.size())};
-    graph.add(image, {0x8000, 0, 4});
-    graph.add(image, {0x8000, 4, 10});
-    StringSink out;
-    graph.print(out);
-    EXPECT_EQ(out.text(), graphOf(calls, {0x8000, 0, 10}));
+// The runs of a firmware file make one graph, as the same bytes in one run do.
+TEST(CallGraph, RunsMakeOneGraph) {
+    FirmwareImage whole;
+    whole.runs = {{0x8000, calls}};
+    FirmwareImage cut;
+    // Runs do not touch: the NOP at 8006h loses its high byte.
+    cut.runs = {{0x8000, {calls.begin(), calls.begin() + 7}}, {0x8008, {calls.begin() + 8, calls.end()}}};
+    const auto graph = [](const FirmwareImage& image) {
+        StringSink out;
+        printCallGraph(programWords(firmwareMemoryMap(image)), {0x8000, 0, 10}, nullptr, out);
+        return out.text();
+    };
+    EXPECT_EQ(graph(cut), graph(whole));
+    EXPECT_EQ(graph(whole), graphOf(calls, {0x8000, 0, 10}));
+}
+
+// A names file's data words are not decoded, so the calls after them are
+// those the listing shows.
+TEST(CallGraph, CallsAfterDataWordsAreThoseOfTheListing) {
+    // A data word E0h 80h (which would read as a two-word CALL), then CALR 8008h.
+    const std::vector<std::uint8_t> image = {0xE0, 0x80, 0xA0, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF};
+    Annotations names;
+    names.data.push_back({0x8000, 0x8001});
+    const std::string graph = graphOf(image, {0x8000, 0, 5}, &names);
+    EXPECT_NE(graph.find("\tstart -> \"0008008h\";\n"), std::string::npos) << graph;
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ std::string page(const std::vector<std::uint8_t>& image, const ListingRange& ran
     StringSink out;
     HtmlPage html(out);
     const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
-    listHtml(
-        view, range, [&](OutputSink& lines) { listAnnotated(view, range, options, lines); }, options.names, html);
+    listHtml(view, range, options, html);
     html.end();
     std::string text = out.text();
     return text.substr(0, text.size() - std::string_view("</pre>\n</body>\n</html>\n").size());
@@ -94,6 +93,21 @@ TEST(HtmlListing, TargetsAndReferrersWithALineAreLinks) {
     EXPECT_NE(part.find(";   0008000h: outside the listed range; refs <a href=\"#a00008004\">0008004h</a>\n"),
               std::string::npos)
         << part;
+}
+
+// The link is the target, found by what the instruction is, never a number
+// of the text that happens to equal it; a referrer links to its own line
+// whatever its name reads as.
+TEST(HtmlListing, LinksFollowTheInstructionNotTheText) {
+    // BBC +08h(R1).3 with its target at 0000008h, then a NOP, RETs up to 8h.
+    const std::vector<std::uint8_t> image = {0xEC, 0x31, 0x08, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF};
+    const std::string html = page(image, {0, 0, 5}, {false, nullptr});
+    EXPECT_NE(html.find("\tBBC\t +08h(R1).3, <a href=\"#a00000008\">0000008h</a>\t;dis"), std::string::npos) << html;
+    Annotations names;
+    names.labels[0x8002] = "000800Ah";
+    const std::string named = page(loop, {0x8000, 0, 8}, {true, &names});
+    EXPECT_NE(named.find(";refs <a href=\"#a00008002\">000800Ah</a>"), std::string::npos) << named;
+    EXPECT_EQ(named.find("href=\"#a0000800A\">000800Ah"), std::string::npos) << named;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "views/names_file.h"
+#include "names/names_file.h"
 
 namespace nervakol {
 namespace {

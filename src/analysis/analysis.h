@@ -1,33 +1,40 @@
 #pragma once
 
-// What the views that help a reader follow control flow know about a range:
-// where its lines start, which of them are targets and who refers to them,
-// what a names file adds, and which targets have no line of their own. Built
-// by one pass over the decoded facts; the text, JSON and HTML printers read it.
+// What the views that help a reader follow control flow know about the
+// listed words of a program: where its lines start, which of them are
+// targets and who refers to them, what a names file adds, which targets have
+// no line of their own, and every call. One pass over the decoded facts of
+// every listed region builds it; the text, JSON and HTML printers and the call
+// graph read it, and none of them walks the image on its own.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
 #include "engine/parallel_walk.h"
-#include "views/annotations.h"
+#include "names/annotations.h"
 
 namespace nervakol {
 
-struct AnnotatedOptions {
+struct AnalysisOptions {
     bool labels = false;                 // a label for every target in the range
     const Annotations* names = nullptr;  // from --names, or null
+    bool references = true;              // false: only the spans (the JSON listing without labels)
 };
+using AnnotatedOptions = AnalysisOptions;
 
-// Word indices [begin, end) listed as instructions or as data words.
+// Word indices [begin, end) of one region, listed as instructions or as data words.
 struct Span {
     std::uint32_t begin;
     std::uint32_t end;
     bool data;
-    std::uint32_t limit;  // code: where its words stop being readable
+    std::uint32_t limit;       // code: where its words stop being readable
+    std::uint32_t region;      // into ProgramWords::regions
+    std::size_t firstBit = 0;  // code: its first word's bit in the line-start bitmap
 };
 
 // A target with a line of its own, or one listed after the listing.
@@ -36,7 +43,7 @@ struct Target {
     std::uint32_t address;              // the target's address
     bool call = false;                  // some referrer calls it
     const std::string* name = nullptr;  // from the names file
-    std::size_t firstReference = 0;     // into referrers()
+    std::size_t firstReference = 0;     // into the references
     std::size_t referenceCount = 0;
     std::string_view whyUnplaced;  // for a target without a line
 };
@@ -46,27 +53,52 @@ struct Comment {
     const std::string* text;
 };
 
+// A call instruction of the listed code.
+struct CallSite {
+    std::uint32_t address;
+    bool resolved;
+    std::uint32_t target;
+};
+
 // At most this many referrers are shown on one label line; the rest are counted.
 inline constexpr std::size_t shownReferrers = 8;
 
-class CrossReferences {
+class Analysis {
 public:
-    // The first pass runs on the threads `parallel` asks for (one by default).
-    CrossReferences(const ImageView& image, const ListingRange& range, const AnnotatedOptions& options,
-                    const ParallelOptions& parallel = ParallelOptions{1});
+    // The pass runs on the threads `parallel` asks for (one by default); the
+    // result is the same for any count.
+    Analysis(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
+             const ParallelOptions& parallel = ParallelOptions{1});
 
+    const ProgramWords& program() const { return program_; }
     std::uint32_t baseAddress() const { return base_; }
+    std::uint32_t startWord() const { return start_; }
+    std::uint32_t endWord() const { return end_; }
+    // The range's end as given, which may lie past the last region.
+    std::uint32_t rangeEnd() const { return rangeEnd_; }
+    // The listed words, in address order.
     const std::vector<Span>& spans() const { return spans_; }
+    const RegionWords& regionOf(const Span& span) const { return program_.regions[span.region]; }
+    WalkBounds bounds(const Span& span) const;
     // Label lines, in the order of their lines.
     const std::vector<Target>& labels() const { return labels_; }
     // Targets without a line of their own, in address order.
     const std::vector<Target>& unplaced() const { return unplaced_; }
     // Comment lines, in the order of their lines.
     const std::vector<Comment>& comments() const { return comments_; }
+    // Every call of the listed code, in address order.
+    const std::vector<CallSite>& calls() const { return calls_; }
     const RegisterNames& registerNames() const;
+    const Annotations* names() const { return options_.names; }
 
-    // The first index in [from, to) where a line starts, or `to`.
-    std::uint32_t nextLineStart(std::uint32_t from, std::uint32_t to) const;
+    // Whether a line of the listing starts at word `index`.
+    bool isLineStart(std::uint32_t index) const;
+    // Whether the listing covers the word that holds `address`.
+    bool isListed(std::uint32_t address) const { return spanOf((address - base_) >> 1) != nullptr; }
+    // Whether a line of the listing starts at `address`.
+    bool hasLineAt(std::uint32_t address) const;
+    // The first index in [from, to) of `span` where a line starts, or `to`.
+    std::uint32_t nextLineStart(const Span& span, std::uint32_t from, std::uint32_t to) const;
 
     // The address of reference k of a target's [firstReference, +count).
     std::uint32_t referrerAddress(std::size_t k) const;
@@ -74,7 +106,6 @@ public:
     std::string labelName(const Target& label) const;
     void printLabelName(const Target& label, OutputSink& out) const;
     // An address as a cross-reference shows it: its name, or "%07Xh".
-    std::string addressOrName(std::uint32_t address) const;
     void printAddressOrName(std::uint32_t address, OutputSink& out) const;
 
 private:
@@ -82,16 +113,15 @@ private:
     void collect(const ParallelOptions& parallel);
     void placeTargets();
     void placeComments();
-    void markStart(std::uint32_t index);
-    bool isStart(std::uint32_t index) const;
+    const Span* spanOf(std::uint32_t index) const;
     std::string_view whyUnplaced(std::uint32_t offset) const;
 
-    const ImageView& image_;
+    const ProgramWords& program_;
     const std::uint32_t base_;
     const std::uint32_t start_;
     const std::uint32_t end_;
-    const AnnotatedOptions options_;
-    const Annotations* names_;
+    const std::uint32_t rangeEnd_;
+    const AnalysisOptions options_;
 
     std::vector<Span> spans_;
     std::vector<std::uint64_t> lineStarts_;
@@ -99,25 +129,26 @@ private:
     std::vector<Target> labels_;
     std::vector<Target> unplaced_;
     std::vector<Comment> comments_;
+    std::vector<CallSite> calls_;
 };
 
 // Walks the label and comment lines alongside a printer's walk over the lines.
 class StopCursor {
 public:
-    explicit StopCursor(const CrossReferences& references) : references_(references) {}
+    explicit StopCursor(const Analysis& analysis) : analysis_(analysis) {}
 
     // Calls comment(const Comment&) and label(const Target&) for what stands
     // before the line at `index`; indices must come in ascending order.
     template <class OnComment, class OnLabel>
     void at(std::uint32_t index, OnComment&& comment, OnLabel&& label) {
-        const auto& comments = references_.comments();
+        const auto& comments = analysis_.comments();
         while (nextComment_ < comments.size() && comments[nextComment_].index <= index) {
             if (comments[nextComment_].index == index) {
                 comment(comments[nextComment_]);
             }
             ++nextComment_;
         }
-        const auto& labels = references_.labels();
+        const auto& labels = analysis_.labels();
         while (nextLabel_ < labels.size() && labels[nextLabel_].index <= index) {
             if (labels[nextLabel_].index == index) {
                 label(labels[nextLabel_]);
@@ -133,7 +164,7 @@ public:
     void seek(std::uint32_t index);
 
 private:
-    const CrossReferences& references_;
+    const Analysis& analysis_;
     std::size_t nextLabel_ = 0;
     std::size_t nextComment_ = 0;
 };

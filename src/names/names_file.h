@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "views/annotations.h"
+#include "names/annotations.h"
 
 namespace nervakol {
 

@@ -1,4 +1,4 @@
-#include "views/names_file.h"
+#include "names/names_file.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,0 +1,413 @@
+#include "analysis/analysis.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+
+#include "engine/decode.h"
+#include "engine/line_format.h"
+#include "engine/parallel_walk.h"
+
+namespace nervakol {
+namespace {
+
+// One resolved target of an instruction in the range, packed so that sorting
+// the numbers orders them as the listing does: the target's offset from the
+// base, then the referring instruction's word index (below 2^31), then
+// whether it calls.
+using Reference = std::uint64_t;
+
+Reference packReference(std::uint32_t targetOffset, std::uint32_t from, bool call) {
+    return std::uint64_t{targetOffset} << 32 | std::uint64_t{from} << 1 | (call ? 1u : 0u);
+}
+std::uint32_t targetOffsetOf(Reference r) { return static_cast<std::uint32_t>(r >> 32); }
+std::uint32_t referrerOf(Reference r) { return static_cast<std::uint32_t>(r) >> 1; }
+bool callsOf(Reference r) { return (r & 1u) != 0; }
+
+// The references arrive in the order of their referrers; a stable radix sort
+// on the target's offset (two passes of 16 bits) keeps that order within a
+// target and costs a fraction of a comparison sort. Done once for the whole
+// program, however many regions it has.
+void sortByTarget(std::vector<Reference>& references) {
+    if (references.size() < 2) {
+        return;
+    }
+    std::vector<Reference> other(references.size());
+    std::vector<std::size_t> counts(65537);
+    for (unsigned shift = 32; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (Reference r : references) {
+            ++counts[((r >> shift) & 0xFFFFu) + 1];
+        }
+        for (std::size_t i = 1; i < counts.size(); ++i) {
+            counts[i] += counts[i - 1];
+        }
+        for (Reference r : references) {
+            other[counts[(r >> shift) & 0xFFFFu]++] = r;
+        }
+        references.swap(other);
+    }
+}
+
+}  // namespace
+
+Analysis::Analysis(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
+                   const ParallelOptions& parallel)
+    : program_(program),
+      base_(range.baseAddress),
+      start_(range.startWord),
+      end_(std::min(range.endWord, program.wordCount)),
+      rangeEnd_(range.endWord),
+      options_(options) {
+    if (start_ >= end_) {
+        return;
+    }
+    makeSpans();
+    if (!options_.references) {
+        return;
+    }
+    collect(parallel);
+    placeTargets();
+    placeComments();
+    // The targets without a line come in the order of their offsets from the
+    // base: where the addresses wrap past 2^32, the lower ones go first.
+    const auto wrapped =
+        std::stable_partition(unplaced_.begin(), unplaced_.end(), [&](const Target& u) { return u.address >= base_; });
+    std::rotate(unplaced_.begin(), wrapped, unplaced_.end());
+}
+
+const RegisterNames& Analysis::registerNames() const {
+    return options_.names != nullptr ? options_.names->registerNames : sfrNames;
+}
+
+WalkBounds Analysis::bounds(const Span& span) const {
+    const RegionWords& region = regionOf(span);
+    return region.bounds(base_, span.limit - region.firstWord, registerNames());
+}
+
+std::uint32_t Analysis::referrerAddress(std::size_t k) const { return base_ + 2 * referrerOf(references_[k]); }
+
+std::string Analysis::labelName(const Target& label) const {
+    StringSink text;
+    printLabelName(label, text);
+    return text.text();
+}
+
+void Analysis::printLabelName(const Target& label, OutputSink& out) const {
+    if (label.name != nullptr) {
+        out.write(*label.name);
+    } else if (label.call) {
+        formatTo<"sub_%07X">(out, label.address);
+    } else {
+        formatTo<"loc_%07X">(out, label.address);
+    }
+}
+
+void Analysis::printAddressOrName(std::uint32_t address, OutputSink& out) const {
+    const std::string* name = options_.names != nullptr ? options_.names->labelAt(address) : nullptr;
+    if (name != nullptr) {
+        out.write(*name);
+    } else {
+        formatTo<"%07Xh">(out, address);
+    }
+}
+
+std::uint32_t StopCursor::nextAfter(std::uint32_t index, std::uint32_t end) const {
+    std::uint32_t next = end;
+    const auto& comments = analysis_.comments();
+    if (nextComment_ < comments.size() && comments[nextComment_].index > index) {
+        next = std::min(next, comments[nextComment_].index);
+    }
+    const auto& labels = analysis_.labels();
+    if (nextLabel_ < labels.size() && labels[nextLabel_].index > index) {
+        next = std::min(next, labels[nextLabel_].index);
+    }
+    return next;
+}
+
+void StopCursor::seek(std::uint32_t index) {
+    const auto& comments = analysis_.comments();
+    nextComment_ = static_cast<std::size_t>(
+        std::lower_bound(comments.begin(), comments.end(), index,
+                         [](const Comment& comment, std::uint32_t i) { return comment.index < i; }) -
+        comments.begin());
+    const auto& labels = analysis_.labels();
+    nextLabel_ = static_cast<std::size_t>(
+        std::lower_bound(labels.begin(), labels.end(), index,
+                         [](const Target& label, std::uint32_t i) { return label.index < i; }) -
+        labels.begin());
+}
+
+const Span* Analysis::spanOf(std::uint32_t index) const {
+    const auto after = std::upper_bound(spans_.begin(), spans_.end(), index,
+                                        [](std::uint32_t i, const Span& span) { return i < span.begin; });
+    if (after == spans_.begin()) {
+        return nullptr;
+    }
+    const Span& span = *(after - 1);
+    return index < span.end ? &span : nullptr;
+}
+
+bool Analysis::isLineStart(std::uint32_t index) const {
+    const Span* span = spanOf(index);
+    if (span == nullptr) {
+        return false;
+    }
+    if (span->data) {
+        return true;
+    }
+    const std::size_t bit = span->firstBit + (index - span->begin);
+    return ((lineStarts_[bit / 64] >> (bit % 64)) & 1u) != 0;
+}
+
+bool Analysis::hasLineAt(std::uint32_t address) const {
+    const std::uint32_t offset = address - base_;
+    return (offset & 1u) == 0 && isLineStart(offset >> 1);
+}
+
+std::uint32_t Analysis::nextLineStart(const Span& span, std::uint32_t from, std::uint32_t to) const {
+    if (span.data) {
+        return from < to ? from : to;
+    }
+    for (std::uint32_t index = from; index < to; ++index) {
+        const std::size_t bit = span.firstBit + (index - span.begin);
+        if (((lineStarts_[bit / 64] >> (bit % 64)) & 1u) != 0) {
+            return index;
+        }
+    }
+    return to;
+}
+
+// The listed words of every region, cut where the names file's data words
+// begin and end. Data outside the range still bounds the code before it.
+void Analysis::makeSpans() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> data;
+    if (options_.names != nullptr) {
+        for (const DataWords& words : options_.names->data) {
+            std::uint32_t first = words.first - base_;
+            const std::uint32_t last = words.last - base_;
+            if (first > last) {  // starts below the base
+                first = 0;
+            }
+            data.emplace_back(first >> 1, last >> 1);
+        }
+    }
+    std::sort(data.begin(), data.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (const auto& interval : data) {
+        if (!merged.empty() && interval.first <= merged.back().second + 1) {
+            merged.back().second = std::max(merged.back().second, interval.second);
+        } else {
+            merged.push_back(interval);
+        }
+    }
+    std::size_t nextData = 0;
+    std::size_t bits = 0;
+    const auto addCode = [&](std::uint32_t begin, std::uint32_t end, std::uint32_t limit, std::uint32_t region) {
+        spans_.push_back({begin, end, false, limit, region, bits});
+        bits += end - begin;
+    };
+    for (std::uint32_t r = 0; r < program_.regions.size(); ++r) {
+        const RegionWords& region = program_.regions[r];
+        const std::uint32_t lo = std::max(start_, region.firstWord);
+        const std::uint32_t hi = std::min(end_, region.endWord());
+        if (lo >= hi) {
+            continue;
+        }
+        while (nextData < merged.size() && merged[nextData].second < lo) {
+            ++nextData;
+        }
+        std::uint32_t cursor = lo;
+        for (std::size_t k = nextData; cursor < hi; ++k) {
+            if (k == merged.size()) {
+                addCode(cursor, hi, region.endWord(), r);
+                break;
+            }
+            const auto [first, last] = merged[k];
+            if (first >= hi) {
+                addCode(cursor, hi, std::min(first, region.endWord()), r);
+                break;
+            }
+            if (first > cursor) {
+                addCode(cursor, first, first, r);
+            }
+            const std::uint32_t dataEnd = std::min(last + 1, hi);
+            spans_.push_back({std::max(first, cursor), dataEnd, true, dataEnd, r, 0});
+            cursor = dataEnd;
+        }
+    }
+    lineStarts_.assign((bits + 63) / 64, 0);
+}
+
+// Where every line starts, every resolved target and every call. A long
+// stretch of code is walked in pieces on several threads; each piece keeps
+// its own findings, joined in order afterwards, so the result is the same.
+void Analysis::collect(const ParallelOptions& parallel) {
+    struct Piece {
+        const Span* span;
+        std::uint32_t begin;  // local to the span's region
+        std::uint32_t end;
+    };
+    struct Found {
+        std::vector<Reference> references;
+        std::vector<CallSite> calls;
+    };
+    std::vector<Piece> pieces;
+    std::uint32_t words = 0;
+    for (const Span& span : spans_) {
+        if (span.data) {
+            continue;
+        }
+        const RegionWords& region = regionOf(span);
+        const std::uint32_t begin = span.begin - region.firstWord;
+        const std::uint32_t end = span.end - region.firstWord;
+        const std::vector<std::uint32_t> starts = pieceStarts(region.image, begin, end, pieceWords(parallel));
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            pieces.push_back({&span, starts[k], k + 1 < starts.size() ? starts[k + 1] : end});
+        }
+        words += end - begin;
+    }
+    const unsigned threads = chooseThreads(words, parallel);
+    std::vector<Found> found(pieces.size());
+    forEachPiece(pieces.size(), threads, [&](std::size_t k) {
+        const Piece& piece = pieces[k];
+        const Span& span = *piece.span;
+        const RegionWords& region = regionOf(span);
+        Found& mine = found[k];
+        const std::size_t bitOfLocal0 = span.firstBit - (span.begin - region.firstWord);
+        // Two pieces may share the word that holds the bits of their edges:
+        // those two words take their bits atomically.
+        const std::size_t firstShared = (bitOfLocal0 + piece.begin) / 64;
+        const std::size_t lastShared = (bitOfLocal0 + piece.end - 1) / 64;
+        const WalkBounds bounds = region.bounds(base_, span.limit - region.firstWord, sfrNames);
+        forEachTransfer(
+            region.image, bounds, piece.begin, piece.end,
+            [&](std::uint32_t local) {
+                const std::size_t bit = bitOfLocal0 + local;
+                const std::size_t word = bit / 64;
+                const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+                if (threads > 1 && (word == firstShared || word == lastShared)) {
+                    std::atomic_ref<std::uint64_t>(lineStarts_[word]).fetch_or(mask, std::memory_order_relaxed);
+                } else {
+                    lineStarts_[word] |= mask;
+                }
+            },
+            [&](std::uint32_t local, const InstructionFacts& facts) {
+                const std::uint32_t index = region.firstWord + local;
+                const bool call = facts.kind == InstructionKind::Call;
+                if (facts.hasTarget) {
+                    mine.references.push_back(packReference(facts.target - base_, index, call));
+                }
+                if (call) {
+                    mine.calls.push_back({base_ + 2 * index, facts.hasTarget, facts.target});
+                }
+            });
+    });
+    std::size_t total = 0;
+    std::size_t totalCalls = 0;
+    for (const Found& part : found) {
+        total += part.references.size();
+        totalCalls += part.calls.size();
+    }
+    references_.reserve(total);
+    calls_.reserve(totalCalls);
+    for (Found& part : found) {
+        references_.insert(references_.end(), part.references.begin(), part.references.end());
+        calls_.insert(calls_.end(), part.calls.begin(), part.calls.end());
+        part = Found{};
+    }
+    sortByTarget(references_);
+#ifndef NDEBUG
+    // The placement below relies on this order: by target, then by referrer.
+    for (std::size_t k = 1; k < references_.size(); ++k) {
+        assert(references_[k - 1] <= references_[k]);
+    }
+#endif
+}
+
+std::string_view Analysis::whyUnplaced(std::uint32_t offset) const {
+    if ((offset & 1u) != 0) {
+        return "at an odd address";
+    }
+    const std::uint32_t index = offset >> 1;
+    if (index >= program_.wordCount) {
+        return offset >= 0x80000000u ? "before the start of the image" : "past the end of the image";
+    }
+    if (program_.regionOf(index) == nullptr) {
+        return "where the file holds no data";
+    }
+    if (index < start_ || index >= end_) {
+        return "outside the listed range";
+    }
+    return "inside an instruction";
+}
+
+// Every target gets a label line where a line starts there, or a place in
+// the list after the listing; names from the names file join them.
+void Analysis::placeTargets() {
+    const Annotations* names = options_.names;
+    for (std::size_t i = 0; i < references_.size();) {
+        std::size_t j = i;
+        bool call = false;
+        const std::uint32_t offset = targetOffsetOf(references_[i]);
+        while (j < references_.size() && targetOffsetOf(references_[j]) == offset) {
+            call = call || callsOf(references_[j]);
+            ++j;
+        }
+        const std::uint32_t address = base_ + offset;
+        const std::string* name = names != nullptr ? names->labelAt(address) : nullptr;
+        if ((offset & 1u) == 0 && isLineStart(offset >> 1)) {
+            if (options_.labels || name != nullptr) {
+                labels_.push_back({offset >> 1, address, call, name, i, j - i, {}});
+            }
+        } else if (options_.labels) {
+            unplaced_.push_back({offset >> 1, address, call, name, i, j - i, whyUnplaced(offset)});
+        }
+        i = j;
+    }
+    if (names == nullptr) {
+        return;
+    }
+    // Named addresses in the listed words that no instruction refers to.
+    const std::size_t referenced = labels_.size();
+    for (const auto& [address, name] : names->labels) {
+        const std::uint32_t offset = address - base_;
+        const std::uint32_t index = offset >> 1;
+        if (spanOf(index) == nullptr) {
+            continue;
+        }
+        const auto first = std::lower_bound(references_.begin(), references_.end(), packReference(offset, 0, false));
+        if (first != references_.end() && targetOffsetOf(*first) == offset) {
+            continue;
+        }
+        if ((offset & 1u) == 0 && isLineStart(index)) {
+            labels_.push_back({index, address, false, &name, 0, 0, {}});
+        } else {
+            unplaced_.push_back({index, address, false, &name, 0, 0, whyUnplaced(offset)});
+        }
+    }
+    if (labels_.size() != referenced) {
+        std::sort(labels_.begin(), labels_.end(), [](const Target& a, const Target& b) { return a.index < b.index; });
+    }
+}
+
+// Comments go before the line that holds their address.
+void Analysis::placeComments() {
+    if (options_.names == nullptr) {
+        return;
+    }
+    for (const auto& [address, text] : options_.names->comments) {
+        std::uint32_t index = (address - base_) >> 1;
+        if (spanOf(index) == nullptr) {
+            continue;
+        }
+        if (!isLineStart(index)) {
+            --index;
+        }
+        comments_.push_back({index, &text});
+    }
+    std::stable_sort(comments_.begin(), comments_.end(),
+                     [](const Comment& a, const Comment& b) { return a.index < b.index; });
+}
+
+}  // namespace nervakol

@@ -1,0 +1,196 @@
+#include "views/program_listing.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/line_format.h"
+
+namespace nervakol {
+namespace {
+
+// Whether the range [start, end) spans the gap before region k.
+bool spansGap(const ProgramWords& program, std::size_t k, std::uint32_t start, std::uint32_t end) {
+    return k != 0 && start < program.regions[k].firstWord && end > program.regions[k - 1].endWord();
+}
+
+void printGap(const RegionWords& before, const RegionWords& after, std::uint32_t base, OutputSink& out) {
+    const auto beforeEnd = static_cast<std::uint32_t>(before.byteEnd);
+    formatTo<"; no data from %07Xh to %07Xh">(out, base + beforeEnd, base + after.byteOffset - 1);
+    const bool loneBefore = (before.byteEnd & 1u) != 0;
+    const bool loneAfter = (after.byteOffset & 1u) != 0;
+    if (loneBefore && loneAfter) {
+        formatTo<"; the lone bytes at %07Xh and %07Xh belong to no whole word">(out, base + beforeEnd - 1,
+                                                                                base + after.byteOffset);
+    } else if (loneBefore || loneAfter) {
+        formatTo<"; the lone byte at %07Xh belongs to no whole word">(
+            out, loneBefore ? base + beforeEnd - 1 : base + after.byteOffset);
+    }
+    out.write("\n");
+}
+
+}  // namespace
+
+void LinePrinter::gap(const RegionWords& before, const RegionWords& after, std::uint32_t base, OutputSink& out) {
+    printGap(before, after, base, out);
+}
+
+void LinePrinter::comment(const Comment& comment, OutputSink& out) {
+    formatTo<"; %s\n">(out, std::string_view(*comment.text));
+}
+
+void listPlain(const ProgramWords& program, const ListingRange& range, const RegisterNames& names,
+               const ParallelOptions& parallel, OutputSink& out) {
+    for (std::size_t k = 0; k < program.regions.size() && !out.failed(); ++k) {
+        const RegionWords& region = program.regions[k];
+        if (spansGap(program, k, range.startWord, range.endWord)) {
+            printGap(program.regions[k - 1], region, range.baseAddress, out);
+        }
+        const std::uint32_t from = std::max(range.startWord, region.firstWord);
+        const std::uint32_t to = std::min(range.endWord, region.endWord());
+        if (from >= to) {
+            continue;
+        }
+        const WalkBounds bounds = region.bounds(range.baseAddress, region.image.wordCount(), names);
+        listRangeInParallel(region.image, {bounds.baseAddress, from - region.firstWord, to - region.firstWord}, names,
+                            parallel, out, bounds.targetShift);
+    }
+}
+
+void listProgram(const Analysis& analysis, LinePrinter& printer, bool gaps, const ParallelOptions& parallel,
+                 OutputSink& out) {
+    const ProgramWords& program = analysis.program();
+    // Pieces that start where lines start, so that each lists as the whole
+    // listing would there: a gap line, or about `size` words of a span, cut
+    // at the next line start.
+    struct Piece {
+        std::uint32_t begin;
+        std::uint32_t end;
+        const Span* span;  // null: the gap before region `gapBefore`
+        std::size_t gapBefore;
+    };
+    std::vector<Piece> pieces;
+    const std::uint32_t size = pieceWords(parallel);
+    std::uint32_t words = 0;
+    const std::vector<Span>& spans = analysis.spans();
+    std::size_t nextSpan = 0;
+    const std::uint32_t start = analysis.startWord();
+    const std::uint32_t end = analysis.rangeEnd();
+    for (std::size_t k = 0; k < program.regions.size(); ++k) {
+        if (gaps && spansGap(program, k, start, end)) {
+            pieces.push_back({0, 0, nullptr, k});
+        }
+        for (; nextSpan < spans.size() && spans[nextSpan].region == k; ++nextSpan) {
+            const Span& span = spans[nextSpan];
+            words += span.end - span.begin;
+            std::uint32_t begin = span.begin;
+            for (std::uint64_t nominal = std::uint64_t{span.begin} + size; nominal < span.end; nominal += size) {
+                const std::uint32_t at = analysis.nextLineStart(span, static_cast<std::uint32_t>(nominal), span.end);
+                if (at < span.end && at > begin) {
+                    pieces.push_back({begin, at, &span, 0});
+                    begin = at;
+                }
+            }
+            pieces.push_back({begin, span.end, &span, 0});
+        }
+    }
+
+    const auto listPiece = [&](std::size_t k, OutputSink& text) {
+        const Piece& piece = pieces[k];
+        if (piece.span == nullptr) {
+            printer.gap(program.regions[piece.gapBefore - 1], program.regions[piece.gapBefore], analysis.baseAddress(),
+                        text);
+            return;
+        }
+        StopCursor stops(analysis);
+        stops.seek(piece.begin);
+        const auto printStops = [&](std::uint32_t index) {
+            stops.at(
+                index, [&](const Comment& comment) { printer.comment(comment, text); },
+                [&](const Target& label) { printer.label(label, text); });
+        };
+        if (piece.span->data) {
+            for (std::uint32_t i = piece.begin; i < piece.end; ++i) {
+                printStops(i);
+                printer.data(*piece.span, i, text);
+            }
+            return;
+        }
+        std::uint32_t cursor = piece.begin;
+        while (cursor < piece.end) {
+            printStops(cursor);
+            cursor = printer.code(*piece.span, cursor, stops.nextAfter(cursor, piece.end), text);
+        }
+    };
+    formatInOrder(pieces.size(), chooseThreads(words, parallel), std::size_t{size} * 40, listPiece, out);
+    if (!out.failed()) {
+        printer.finish(out);
+    }
+}
+
+void printDataWord(const Analysis& analysis, const Span& span, std::uint32_t index, OutputSink& out) {
+    const RegionWords& region = analysis.regionOf(span);
+    const CodeView code{region.image.bytes, analysis.baseAddress() + 2u * region.firstWord};
+    const std::uint32_t local = index - region.firstWord;
+    out.reserveLine();
+    formatLine<"%07Xh: %02X %02X \tDW\t %04Xh\n">(
+        out, code.address(local), code.byteAt(local, 0), code.byteAt(local, 1),
+        static_cast<std::uint32_t>(code.byteAt(local, 0) | code.byteAt(local, 1) << 8));
+}
+
+void TextPrinter::referrer(std::uint32_t address, OutputSink& out) { analysis_.printAddressOrName(address, out); }
+
+void TextPrinter::references(const Target& target, OutputSink& out) {
+    const std::size_t shown = std::min(target.referenceCount, shownReferrers);
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k != 0) {
+            out.write(", ");
+        }
+        referrer(analysis_.referrerAddress(target.firstReference + k), out);
+    }
+    if (target.referenceCount > shown) {
+        formatTo<" and %lu more">(out, static_cast<std::uint32_t>(target.referenceCount - shown));
+    }
+}
+
+void TextPrinter::label(const Target& label, OutputSink& out) {
+    analysis_.printLabelName(label, out);
+    out.write(":");
+    if (label.referenceCount != 0) {
+        out.write("\t;refs ");
+        references(label, out);
+    }
+    out.write("\n");
+}
+
+std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) {
+    const RegionWords& region = analysis_.regionOf(span);
+    return region.firstWord +
+           listInstructions(region.image, analysis_.bounds(span), from - region.firstWord, to - region.firstWord, out);
+}
+
+void TextPrinter::data(const Span& span, std::uint32_t index, OutputSink& out) {
+    printDataWord(analysis_, span, index, out);
+}
+
+void TextPrinter::finish(OutputSink& out) {
+    if (analysis_.unplaced().empty()) {
+        return;
+    }
+    out.write("; targets with no line of their own in this listing:\n");
+    for (const Target& target : analysis_.unplaced()) {
+        out.write(";   ");
+        if (target.name != nullptr) {
+            formatTo<"%s (%07Xh)">(out, std::string_view(*target.name), target.address);
+        } else {
+            formatTo<"%07Xh">(out, target.address);
+        }
+        formatTo<": %s">(out, target.whyUnplaced);
+        if (target.referenceCount != 0) {
+            out.write("; refs ");
+            references(target, out);
+        }
+        out.write("\n");
+    }
+}
+
+}  // namespace nervakol
