@@ -291,7 +291,7 @@ public:
                     fault = "a count record holds no data";
                     return false;
                 }
-                if (address != (dataRecords_ & (type == 5 ? 0xFFFFu : 0xFFFFFFu))) {
+                if (address != dataRecords_) {
                     fault = join({"the record count ", std::to_string(address), " disagrees with the ",
                                   std::to_string(dataRecords_), " data records before it"});
                     return false;

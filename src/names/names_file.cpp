@@ -81,6 +81,31 @@ std::string addressText(std::uint32_t address) {
     return text;
 }
 
+bool allHexDigits(std::string_view text) {
+    for (const char c : text) {
+        if (hexValue(c) < 0) {
+            return false;
+        }
+    }
+    return !text.empty();
+}
+
+// A label name must not read as something else the listing prints: a number
+// ("0008042h") or the label generated for another address ("sub_000806A").
+std::string misleadingName(std::string_view name, std::uint32_t at) {
+    if (name.size() > 1 && (name.back() == 'h' || name.back() == 'H') &&
+        allHexDigits(name.substr(0, name.size() - 1))) {
+        return join({"the name ", quoted(name), " reads as a number; a label name may not be hex digits and h"});
+    }
+    if (name.size() > 4 && (name.starts_with("sub_") || name.starts_with("loc_")) && allHexDigits(name.substr(4))) {
+        const std::optional<std::uint32_t> named = parseHex(name.substr(4), UINT32_MAX);
+        if (!named || *named != at) {
+            return join({"the name ", quoted(name), " reads as the label of another address"});
+        }
+    }
+    return {};
+}
+
 class Parser {
 public:
     explicit Parser(Annotations& names) : names_(names) {}
@@ -136,6 +161,9 @@ private:
     }
 
     std::string addLabel(std::uint32_t at, std::string_view name, std::size_t number) {
+        if (std::string fault = misleadingName(name, at); !fault.empty()) {
+            return fault;
+        }
         if (const auto known = labelLines_.find(at); known != labelLines_.end()) {
             return join({"a second label for ", addressText(at), " (the first is on line ",
                          std::to_string(known->second), ")"});

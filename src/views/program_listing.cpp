@@ -59,25 +59,36 @@ void listPlain(const ProgramWords& program, const ListingRange& range, const Reg
 void listProgram(const Analysis& analysis, LinePrinter& printer, bool gaps, const ParallelOptions& parallel,
                  OutputSink& out) {
     const ProgramWords& program = analysis.program();
-    // Pieces that start where lines start, so that each lists as the whole
+    // Items that start where lines start, so that each lists as the whole
     // listing would there: a gap line, or about `size` words of a span, cut
-    // at the next line start.
-    struct Piece {
+    // at the next line start. Pieces join items up to about `size` words, so
+    // a file of many small runs is not handed from thread to thread run by run.
+    struct Item {
         std::uint32_t begin;
         std::uint32_t end;
         const Span* span;  // null: the gap before region `gapBefore`
         std::size_t gapBefore;
     };
-    std::vector<Piece> pieces;
+    std::vector<Item> items;
+    std::vector<std::size_t> pieces;  // the first item of each
     const std::uint32_t size = pieceWords(parallel);
     std::uint32_t words = 0;
+    std::uint32_t pieceSize = size;
+    const auto add = [&](const Item& item) {
+        if (pieceSize >= size) {
+            pieces.push_back(items.size());
+            pieceSize = 0;
+        }
+        items.push_back(item);
+        pieceSize += item.span == nullptr ? 1 : item.end - item.begin;
+    };
     const std::vector<Span>& spans = analysis.spans();
     std::size_t nextSpan = 0;
     const std::uint32_t start = analysis.startWord();
     const std::uint32_t end = analysis.rangeEnd();
     for (std::size_t k = 0; k < program.regions.size(); ++k) {
         if (gaps && spansGap(program, k, start, end)) {
-            pieces.push_back({0, 0, nullptr, k});
+            add({0, 0, nullptr, k});
         }
         for (; nextSpan < spans.size() && spans[nextSpan].region == k; ++nextSpan) {
             const Span& span = spans[nextSpan];
@@ -86,39 +97,44 @@ void listProgram(const Analysis& analysis, LinePrinter& printer, bool gaps, cons
             for (std::uint64_t nominal = std::uint64_t{span.begin} + size; nominal < span.end; nominal += size) {
                 const std::uint32_t at = analysis.nextLineStart(span, static_cast<std::uint32_t>(nominal), span.end);
                 if (at < span.end && at > begin) {
-                    pieces.push_back({begin, at, &span, 0});
+                    add({begin, at, &span, 0});
                     begin = at;
                 }
             }
-            pieces.push_back({begin, span.end, &span, 0});
+            add({begin, span.end, &span, 0});
         }
     }
 
-    const auto listPiece = [&](std::size_t k, OutputSink& text) {
-        const Piece& piece = pieces[k];
-        if (piece.span == nullptr) {
-            printer.gap(program.regions[piece.gapBefore - 1], program.regions[piece.gapBefore], analysis.baseAddress(),
+    const auto listItem = [&](const Item& item, OutputSink& text) {
+        if (item.span == nullptr) {
+            printer.gap(program.regions[item.gapBefore - 1], program.regions[item.gapBefore], analysis.baseAddress(),
                         text);
             return;
         }
         StopCursor stops(analysis);
-        stops.seek(piece.begin);
+        stops.seek(item.begin);
         const auto printStops = [&](std::uint32_t index) {
             stops.at(
                 index, [&](const Comment& comment) { printer.comment(comment, text); },
                 [&](const Target& label) { printer.label(label, text); });
         };
-        if (piece.span->data) {
-            for (std::uint32_t i = piece.begin; i < piece.end; ++i) {
+        if (item.span->data) {
+            for (std::uint32_t i = item.begin; i < item.end; ++i) {
                 printStops(i);
-                printer.data(*piece.span, i, text);
+                printer.data(*item.span, i, text);
             }
             return;
         }
-        std::uint32_t cursor = piece.begin;
-        while (cursor < piece.end) {
+        std::uint32_t cursor = item.begin;
+        while (cursor < item.end) {
             printStops(cursor);
-            cursor = printer.code(*piece.span, cursor, stops.nextAfter(cursor, piece.end), text);
+            cursor = printer.code(*item.span, cursor, stops.nextAfter(cursor, item.end), text);
+        }
+    };
+    const auto listPiece = [&](std::size_t k, OutputSink& text) {
+        const std::size_t last = k + 1 < pieces.size() ? pieces[k + 1] : items.size();
+        for (std::size_t i = pieces[k]; i < last; ++i) {
+            listItem(items[i], text);
         }
     };
     formatInOrder(pieces.size(), chooseThreads(words, parallel), std::size_t{size} * 40, listPiece, out);

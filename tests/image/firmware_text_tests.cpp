@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ TEST(FirmwareText, EachFaultNamesItsLine) {
         {FirmwareFormat::SRecord, "S10580000012\n", 1, "the byte count 05h does not match the record's length"},
         {FirmwareFormat::SRecord, "S307FFFFFFFF0102F9\nS9030000FC\n", 1, "data past address FFFFFFFFh"},
         {FirmwareFormat::SRecord, "X1058000001268\n", 1, "a record must start with S and a type digit"},
+        // Checksums wrong only in their high bits.
+        {FirmwareFormat::IntelHex, ":01000000000F\n:00000001FF\n", 1, "bad checksum 0Fh"},
+        {FirmwareFormat::SRecord, "S10580000012E8\nS9030000FC\n", 1, "bad checksum E8h"},
     };
     for (const auto& row : table) {
         FirmwareImage image;
@@ -99,6 +103,26 @@ TEST(FirmwareText, EachFaultNamesItsLine) {
         EXPECT_EQ(error.line, row.line) << row.text;
         EXPECT_EQ(error.what, row.what) << row.text;
     }
+}
+
+// A type 04 record after a type 02 replaces the segment's base; a record
+// count off by exactly 65,536 is still wrong.
+TEST(FirmwareText, BasesAndCountsDoNotWrap) {
+    expectRuns(parsed(FirmwareFormat::IntelHex, ":020000023000CC\n:020000040001F9\n:0100000011EE\n:00000001FF\n"),
+               {{0x10000, {0x11}}});
+    std::string text;
+    char record[32];
+    for (unsigned i = 0; i < 0x10001; ++i) {
+        const unsigned address = 2 * i;
+        const unsigned sum = 4 + ((address >> 8) & 0xFF) + (address & 0xFF) + 0xAA;
+        std::snprintf(record, sizeof record, "S104%04XAA%02X\n", address & 0xFFFF, ~sum & 0xFF);
+        text += record;
+    }
+    text += "S5030001FB\nS9030000FC\n";
+    FirmwareImage image;
+    FirmwareError error;
+    EXPECT_FALSE(parseFirmware(FirmwareFormat::SRecord, text, image, error));
+    EXPECT_EQ(error.what, "the record count 1 disagrees with the 65537 data records before it");
 }
 
 // A record at 0 and one at FFFF0000h are two runs of their bytes, not 4 GiB.

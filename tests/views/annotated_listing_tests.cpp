@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <regex>
 #include <string>
@@ -153,6 +154,53 @@ TEST(Names, NamesCommentsDataAndRegisters) {
     EXPECT_EQ(annotated(sfr, {0, 0, 3}, false, &registers),
               "0000000h: 73 EF \tPUSH\t FLAGS\n"
               "0000002h: DB 00 F1 EF \tMOV\t FLAGS, COUNT\n");
+}
+
+// A data range that starts below the base takes the words from the base on;
+// a comment at the second word of a two-word instruction stands before it.
+TEST(Names, DataBelowTheBaseAndCommentsInsideAnInstruction) {
+    const Annotations names = namesFrom("data 7FF0 8001\ncomment 8006 inside the DBNZ\n");
+    EXPECT_EQ(annotated(loop, {0x8000, 0, 5}, false, &names),
+              "0008000h: C9 A5 \tDW\t A5C9h\n"
+              "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+              "; inside the DBNZ\n"
+              "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
+              "0008008h: 08 12 \tADD\t R1, R2\n");
+}
+
+// 128 KiB of CALR +0 (to the next word) and CALR -2 (to itself), so that
+// every odd word is a routine with two referrers: the text is known line by
+// line, on one thread and on several.
+TEST(Labels, ALongRangeListsExactlyAsModelled) {
+    constexpr std::uint32_t words = 1u << 16;
+    std::vector<std::uint8_t> image(2 * words);
+    std::string expected;
+    const std::uint32_t base = 0xFFFF8000u;  // the addresses wrap past 2^32 on the way
+    char line[96];
+    for (std::uint32_t i = 0; i < words; ++i) {
+        const std::uint32_t address = base + 2 * i;
+        if (i % 2 == 0) {
+            image[2 * i] = 0xA0;
+            image[2 * i + 1] = 0x00;
+            std::snprintf(line, sizeof line, "%07Xh: A0 00 \tCALR\t %07Xh\t;dis = +0000h\n", address, address + 2);
+        } else {
+            image[2 * i] = 0xAF;
+            image[2 * i + 1] = 0xFF;
+            std::snprintf(line, sizeof line,
+                          "sub_%07X:\t;refs %07Xh, %07Xh\n%07Xh: AF FF \tCALR\t %07Xh\t;dis = -0002h\n", address,
+                          address - 2, address, address, address);
+        }
+        expected += line;
+    }
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    for (const unsigned threads : {1u, 4u}) {
+        ParallelOptions parallel;
+        parallel.threads = threads;
+        parallel.pieceWords = 1000;
+        StringSink out;
+        listAnnotated(view, {base, 0, words}, {true, nullptr}, parallel, out);
+        ASSERT_TRUE(out.text() == expected) << threads << " threads";
+    }
 }
 
 // Instruction lines never change: removing what the labels and names add

@@ -24,7 +24,18 @@ TEST(NamesFile, ReadsEveryDirective) {
         "00008100 T main\n"
         "0000000000008200 t local_symbol\n"
         "         U undefined_elsewhere\n"
-        "label 9000 \"odd\\name\x01\xff\n";
+        "label 9000 \"odd\\name\x01\xff\n"
+        // Names the listing could not print for anything else.
+        "label 806A sub_000806A\n"
+        "label 806C h\n"
+        "label 806E cafe\n"
+        // Weak symbols: with an address a label, without one passed over.
+        "00008300 W weak_code\n"
+        "00008302 w weak_local\n"
+        "         w undefined_weak\n"
+        "         v undefined_weak_object\n"
+        "00008304 V weak_object\n"
+        "register 06 FIFTEEN_CHARS_X\n";
     Annotations names;
     NamesFileError error;
     ASSERT_TRUE(parseNamesFile(text, names, error)) << error.line << ": " << error.what;
@@ -33,7 +44,14 @@ TEST(NamesFile, ReadsEveryDirective) {
     EXPECT_EQ(*names.labelAt(0x8100), "main");
     EXPECT_EQ(*names.labelAt(0x8200), "local_symbol");
     EXPECT_EQ(*names.labelAt(0x9000), "\"odd\\name\x01\xff");
-    EXPECT_EQ(names.labels.size(), 5u);
+    EXPECT_EQ(*names.labelAt(0x806A), "sub_000806A");
+    EXPECT_EQ(*names.labelAt(0x806C), "h");
+    EXPECT_EQ(*names.labelAt(0x806E), "cafe");
+    EXPECT_EQ(*names.labelAt(0x8300), "weak_code");
+    EXPECT_EQ(*names.labelAt(0x8302), "weak_local");
+    EXPECT_EQ(*names.labelAt(0x8304), "weak_object");
+    EXPECT_EQ(names.labels.size(), 11u);
+    EXPECT_EQ(names.registerNames[0x06].view(), "FIFTEEN_CHARS_X");
     ASSERT_EQ(names.comments.count(0x8000), 2u);
     auto at8000 = names.comments.equal_range(0x8000);
     EXPECT_EQ(at8000.first->second, "Start-up; the ';' belongs to the text here");
@@ -74,6 +92,12 @@ TEST(NamesFile, EachFaultNamesItsLine) {
         {"register EF A\nregister EFh B\n", 2, "a second name for register \"EFh\""},
         {"00008100 T\n", 1, "the symbol at 0008100h has no name"},
         {"8100 TT main\n", 1, "unknown directive \"8100\""},
+        // Names that read as what the listing prints for something else.
+        {"label 8002 000800Ah\n", 1,
+         "the name \"000800Ah\" reads as a number; a label name may not be hex digits and h"},
+        {"label 8000 sub_000806A\n", 1, "the name \"sub_000806A\" reads as the label of another address"},
+        {"00008000 T loc_8002\n", 1, "the name \"loc_8002\" reads as the label of another address"},
+        {"label 8000 loc_100000000\n", 1, "the name \"loc_100000000\" reads as the label of another address"},
     };
     for (const auto& row : table) {
         Annotations names;

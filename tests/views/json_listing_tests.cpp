@@ -1,0 +1,75 @@
+// The JSON listing's fields read from the analysis: every kind, every
+// referrer, and every control character escaped.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "views/json_listing.h"
+
+namespace nervakol {
+namespace {
+
+std::vector<std::string> objects(const std::vector<std::uint8_t>& image, const ListingRange& range,
+                                 const AnalysisOptions& options) {
+    StringSink out;
+    listJson({image.data(), static_cast<std::uint32_t>(image.size())}, range, options, out);
+    std::vector<std::string> lines;
+    const std::string& text = out.text();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t feed = text.find('\n', at);
+        lines.push_back(text.substr(at, feed - at));
+        at = feed + 1;
+    }
+    return lines;
+}
+
+TEST(JsonListing, EveryKind) {
+    // ADDB; BR.cond +2; BR +0; CALR +0; RET; a reserved opcode; a data word;
+    // a CALL cut off at the end of the image.
+    const std::vector<std::uint8_t> image = {0x00, 0x12, 0xB0, 0x01, 0xB8, 0x00, 0xA0, 0x00,
+                                             0xF8, 0xFF, 0x65, 0x00, 0x34, 0x12, 0xE0, 0x80};
+    Annotations names;
+    names.data.push_back({12, 13});
+    const std::vector<std::string> lines = objects(image, {0, 0, 8}, {false, &names});
+    const std::vector<std::string> kinds = {"plain",  "conditional_jump", "jump", "call",
+                                            "return", "invalid",          "data", "cut_off"};
+    ASSERT_EQ(lines.size(), kinds.size());
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        EXPECT_NE(lines[k].find("\"kind\":\"" + kinds[k] + "\""), std::string::npos) << lines[k];
+    }
+    EXPECT_NE(lines[6].find("\"mnemonic\":\"DW\",\"operands\":\"1234h\""), std::string::npos) << lines[6];
+    EXPECT_NE(lines[3].find("\"target\":8"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[0].find("\"target\""), std::string::npos) << lines[0];
+}
+
+TEST(JsonListing, EveryReferrerAndEveryControlCharacter) {
+    // Ten CALRs to word 10, a RET there.
+    std::vector<std::uint8_t> image;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        image.push_back(0xA0);
+        image.push_back(static_cast<std::uint8_t>(9 - i));
+    }
+    image.push_back(0xF8);
+    image.push_back(0xFF);
+    Annotations names;
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) {
+        controls += static_cast<char>(c);
+    }
+    controls += '\x7F';
+    names.comments.emplace(20, controls);
+    const std::vector<std::string> lines = objects(image, {0, 0, 11}, {true, &names});
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_NE(lines[10].find("\"label\":\"sub_0000014\",\"refs\":[0,2,4,6,8,10,12,14,16,18]"), std::string::npos)
+        << lines[10];
+    const std::string escaped =
+        "\"comments\":[\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\u0008\\t\\n\\u000b\\u000c\\r"
+        "\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
+        "\\u001d\\u001e\\u001f\\u007f\"]";
+    EXPECT_NE(lines[10].find(escaped), std::string::npos) << lines[10];
+}
+
+}  // namespace
+}  // namespace nervakol
