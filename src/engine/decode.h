@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/forms.h"
+#include "engine/line_layout.h"
 #include "engine/listing.h"
 #include "engine/opcode_map.h"
+#include "engine/output_sink.h"
 
 namespace nervakol {
 
@@ -29,6 +32,35 @@ Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress,
 // with absolute targets moved by `targetShift` (see CodeView).
 Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index,
                               std::uint32_t limit, std::uint32_t targetShift = 0);
+
+// One line of the listing as the views read it: the instruction's facts,
+// its text, and where its mnemonic, operands and comment lie in the text.
+struct LineRecord {
+    Instruction instruction;
+    std::string_view text;  // without the line feed
+    LineLayout layout;
+
+    std::string_view mnemonic() const { return layout.mnemonic.of(text); }
+    std::string_view operands() const { return layout.operands.of(text); }
+    std::string_view comment() const { return layout.comment.of(text); }
+    // The operand that prints the resolved target, or null.
+    const OperandSpan* targetOperand() const;
+};
+
+// Makes the records of lines one after another, reusing its buffer: a record
+// lives until the next one is made.
+class LineRecorder {
+public:
+    // The line of the instruction whose first word is `index`, read as
+    // `bounds` says (see listInstructions); next() is the index after it.
+    const LineRecord& record(const ImageView& image, const WalkBounds& bounds, std::uint32_t index);
+    std::uint32_t next() const { return next_; }
+
+private:
+    StringSink line_;
+    LineRecord record_;
+    std::uint32_t next_ = 0;
+};
 
 // Prints the listing line of the instruction at `index` (below the image's
 // word count) exactly as the listing does, cut-off lines included.

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/line_layout.h"
 #include "engine/output_sink.h"
 #include "engine/padded_text.h"
 
@@ -352,6 +353,200 @@ inline char* writeFormatted(char* begin, const Args&... arguments) {
     return end;
 }
 
+// What a listing line's format says about its layout, worked out while
+// compiling. A place in the format text is named by the literal piece it lies
+// in (or ends) and its distance into it; the writer notes where each literal
+// piece starts in the output, which turns such a place into a text position.
+struct Place {
+    std::uint8_t piece = 0;  // 0..count-1 the literal before conversion i; count the tail
+    std::uint8_t offset = 0;
+};
+
+struct OperandSpec {
+    Place begin;
+    Place end;
+    OperandRole role = OperandRole::Register;
+};
+
+struct LayoutSpec {
+    bool isLine = false;  // false: no mnemonic after the bytes (not a listing line)
+    Place mnemonicBegin;
+    Place mnemonicEnd;
+    bool hasOperands = false;
+    Place operandsBegin;
+    Place operandsEnd;
+    std::array<OperandSpec, LineLayout::maxOperands> operands{};
+    std::size_t operandCount = 0;
+    bool hasComment = false;
+    Place commentBegin;
+    Place commentEnd;
+};
+
+consteval std::size_t conversionLength(Conversion conversion) {
+    switch (conversion) {
+        case Conversion::Hex:
+        case Conversion::Fixed2:
+            return 4;
+        case Conversion::UnsignedLong:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
+// The place of format offset `at`, which must lie in a literal or at its end.
+consteval Place placeOf(const ParsedFormat& parsed, std::size_t at) {
+    for (std::size_t i = 0; i < parsed.count; ++i) {
+        const Piece& piece = parsed.pieces[i];
+        if (at >= piece.literalBegin && at <= piece.literalBegin + piece.literalLength) {
+            return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(at - piece.literalBegin)};
+        }
+    }
+    if (at >= parsed.tailBegin && at <= parsed.tailBegin + parsed.tailLength) {
+        return {static_cast<std::uint8_t>(parsed.count), static_cast<std::uint8_t>(at - parsed.tailBegin)};
+    }
+    throw "a layout boundary inside a conversion";
+}
+
+// The role of one operand, from its format text.
+consteval OperandRole roleOf(std::string_view text) {
+    const auto has = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
+    if (has("%07X")) {
+        return OperandRole::Target;
+    }
+    if (has("[") || text.starts_with("RegBit:")) {
+        return OperandRole::MemoryAddress;
+    }
+    if (text.starts_with("%02X") && has(":%04X")) {
+        return OperandRole::SegmentOffset;
+    }
+    if (has("X") && has("(R")) {
+        return OperandRole::Displacement;
+    }
+    if (text.starts_with("R%d") || text.starts_with("RR%d") || text.starts_with("(R%d)") ||
+        text.starts_with("-(R%d)")) {
+        return OperandRole::Register;
+    }
+    if (text == "BF") {
+        return OperandRole::Flag;
+    }
+    if (text.starts_with("%s")) {
+        return OperandRole::RegisterName;
+    }
+    if (text.starts_with("%02X") || text.starts_with("%04X")) {
+        return OperandRole::Immediate;
+    }
+    throw "an operand whose role the layout does not know";
+}
+
+template <FormatText F>
+consteval LayoutSpec layoutOf() {
+    constexpr ParsedFormat p = parsed<F>;
+    const std::string_view text(F.text, F.length);
+    LayoutSpec spec;
+    // The mnemonic follows the bytes' tab: a conversion with the suffix that
+    // follows it directly, or literal text (a data line's "DW").
+    const std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos || tab + 1 >= text.size()) {
+        return spec;
+    }
+    const std::size_t mnemonicAt = tab + 1;
+    std::size_t after = mnemonicAt;
+    if (text.substr(mnemonicAt).starts_with("%s")) {
+        after += 2;
+        if (text.substr(after).starts_with("%s")) {
+            after += 2;
+        }
+    } else {
+        while (after < text.size() && text[after] != '\t' && text[after] != '\n' && text[after] != '%') {
+            ++after;
+        }
+        if (after == mnemonicAt || text[after] == '%') {
+            return spec;
+        }
+    }
+    spec.isLine = true;
+    spec.mnemonicBegin = placeOf(p, mnemonicAt);
+    spec.mnemonicEnd = placeOf(p, after);
+    const std::size_t lineEnd = text.rfind('\n');
+    const std::size_t comment = text.find("\t;", after);
+    const std::size_t operandsEnd = comment == std::string_view::npos ? lineEnd : comment;
+    if (comment != std::string_view::npos) {
+        spec.hasComment = true;
+        spec.commentBegin = placeOf(p, comment + 1);
+        spec.commentEnd = placeOf(p, lineEnd);
+    }
+    if (text[after] != '\t' || after + 1 >= operandsEnd) {
+        if (text[after] == '\t' && after + 1 == operandsEnd && comment == std::string_view::npos) {
+            spec.hasOperands = true;  // "\t\n": an empty operand field
+            spec.operandsBegin = spec.operandsEnd = placeOf(p, after + 1);
+        }
+        return spec;
+    }
+    const std::size_t first = text[after + 1] == ' ' ? after + 2 : after + 1;
+    spec.hasOperands = true;
+    spec.operandsBegin = placeOf(p, first);
+    spec.operandsEnd = placeOf(p, operandsEnd);
+    for (std::size_t begin = first; begin < operandsEnd;) {
+        std::size_t end = text.find(", ", begin);
+        if (end == std::string_view::npos || end > operandsEnd) {
+            end = operandsEnd;
+        }
+        if (spec.operandCount == LineLayout::maxOperands) {
+            throw "too many operands for the layout";
+        }
+        spec.operands[spec.operandCount++] = {placeOf(p, begin), placeOf(p, end),
+                                              roleOf(text.substr(begin, end - begin))};
+        begin = end + 2;
+    }
+    return spec;
+}
+
+template <FormatText F>
+inline constexpr LayoutSpec layout = layoutOf<F>();
+
+// Writes as writeAll does, noting where each literal piece starts.
+template <FormatText F, class Tuple, std::size_t... I>
+inline char* writeAllNoting(char* p, std::uint16_t* starts, const Tuple& arguments, std::index_sequence<I...>) {
+    char* const begin = p;
+    ((starts[I] = static_cast<std::uint16_t>(p - begin), p = writePiece<F, I>(p, arguments)), ...);
+    starts[sizeof...(I)] = static_cast<std::uint16_t>(p - begin);
+    std::memcpy(p, F.text + parsed<F>.tailBegin, parsed<F>.tailLength);
+    return p + parsed<F>.tailLength;
+}
+
+inline TextSpan spanOf(const std::uint16_t* starts, Place begin, Place end) {
+    const auto from = static_cast<std::uint16_t>(starts[begin.piece] + begin.offset);
+    return {from, static_cast<std::uint16_t>(starts[end.piece] + end.offset - from)};
+}
+
+// Writes the line as writeFormatted does and fills `out` with its layout.
+template <FormatText F, class... Args>
+inline char* writeFormattedWithLayout(char* begin, LineLayout& out, const Args&... arguments) {
+    std::uint16_t starts[ParsedFormat::maxPieces + 1];
+    char* const end =
+        writeAllNoting<F>(begin, starts, std::forward_as_tuple(arguments...), std::index_sequence_for<Args...>{});
+    constexpr LayoutSpec spec = layout<F>;
+    out = LineLayout{};
+    if constexpr (spec.isLine) {
+        out.mnemonic = spanOf(starts, spec.mnemonicBegin, spec.mnemonicEnd);
+        while (out.mnemonic.length != 0 && begin[out.mnemonic.begin + out.mnemonic.length - 1] == ' ') {
+            --out.mnemonic.length;
+        }
+        if constexpr (spec.hasOperands) {
+            out.operands = spanOf(starts, spec.operandsBegin, spec.operandsEnd);
+        }
+        for (std::size_t k = 0; k < spec.operandCount; ++k) {
+            out.operand[k] = {spanOf(starts, spec.operands[k].begin, spec.operands[k].end), spec.operands[k].role};
+        }
+        out.operandCount = static_cast<std::uint8_t>(spec.operandCount);
+        if constexpr (spec.hasComment) {
+            out.comment = spanOf(starts, spec.commentBegin, spec.commentEnd);
+        }
+    }
+    return end;
+}
+
 template <FormatText F, class... Args>
 inline constexpr std::size_t formatBound = F.length + (staticBound<Args>() + ... + 0);
 
@@ -374,6 +569,11 @@ inline void formatLine(OutputSink& out, const Args&... arguments) {
     static_assert(format_detail::formatBound<F, Args...> <= OutputSink::lineLimit,
                   "a listing line must fit OutputSink::lineLimit");
     assert(out.room() >= (format_detail::formatBound<F, Args...>));
+    static_assert(format_detail::layout<F>.isLine, "a listing line has a mnemonic after its bytes");
+    if (LineLayout* layout = out.lineLayout(); layout != nullptr) [[unlikely]] {
+        out.commit(format_detail::writeFormattedWithLayout<F>(out.reservedPosition(), *layout, arguments...));
+        return;
+    }
     out.commit(format_detail::writeFormatted<F>(out.reservedPosition(), arguments...));
 }
 

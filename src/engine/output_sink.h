@@ -9,6 +9,8 @@
 
 namespace nervakol {
 
+struct LineLayout;
+
 // Where listing text goes. The caller owns the sink: the program points it at
 // standard output, the tests at a string, the fuzzers at a checking buffer.
 // Writers reserve room, write into it directly and commit the new end, so a
@@ -50,6 +52,10 @@ public:
     // Whether the destination has refused a write; nothing after it arrives.
     virtual bool failed() const { return false; }
 
+    // Where the next listing line's layout goes, or null (the listing).
+    LineLayout* lineLayout() const { return layout_; }
+    void setLineLayout(LineLayout* layout) { layout_ = layout; }
+
 protected:
     // Takes the bytes [data, data + size); called by flush.
     virtual void deliver(const char* data, std::size_t size) = 0;
@@ -68,6 +74,7 @@ private:
     std::vector<char> buffer_;
     char* pos_;
     char* limit_;
+    LineLayout* layout_ = nullptr;
 };
 
 // Keeps a whole piece of a listing in one growing buffer, which is reused

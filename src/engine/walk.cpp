@@ -105,6 +105,25 @@ Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress,
     return decodeInstruction(image, baseAddress, index, image.wordCount(), 0);
 }
 
+const OperandSpan* LineRecord::targetOperand() const {
+    for (std::size_t k = 0; k < layout.operandCount; ++k) {
+        if (layout.operand[k].role == OperandRole::Target) {
+            return &layout.operand[k];
+        }
+    }
+    return nullptr;
+}
+
+const LineRecord& LineRecorder::record(const ImageView& image, const WalkBounds& bounds, std::uint32_t index) {
+    record_.instruction = decodeInstruction(image, bounds.baseAddress, index, bounds.limit, bounds.targetShift);
+    line_.clear();
+    line_.setLineLayout(&record_.layout);
+    next_ = listInstructions(image, bounds, index, index + 1, line_);
+    const std::string& text = line_.text();
+    record_.text = std::string_view(text).substr(0, text.size() - 1);
+    return record_;
+}
+
 void printInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index, OutputSink& out) {
     listInstructions(image, {baseAddress, image.wordCount()}, index, index + 1, out);
 }

@@ -51,31 +51,6 @@ std::string anchorName(std::uint32_t address) {
     return name;
 }
 
-bool isWordCharacter(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-// Where the line prints `target` as the forms do ("%07Xh"): the last
-// occurrence that stands as a number of its own before the line's comment.
-std::size_t targetText(std::string_view line, std::uint32_t target, std::size_t& length) {
-    StringSink number;
-    formatTo<"%07Xh">(number, target);
-    const std::string& digits = number.text();
-    length = digits.size();
-    const std::size_t operands = line.find('\t');
-    const std::size_t comment = line.find("\t;", operands == std::string_view::npos ? 0 : operands + 1);
-    const std::string_view searched = line.substr(0, comment);
-    for (std::size_t at = searched.rfind(digits); at != std::string_view::npos && at > operands;
-         at = at == 0 ? std::string_view::npos : searched.rfind(digits, at - 1)) {
-        const bool startsAlone = !isWordCharacter(line[at - 1]);
-        const bool endsAlone = at + length == line.size() || !isWordCharacter(line[at + length]);
-        if (startsAlone && endsAlone) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // The text printer's lines with anchors and links: each instruction and data
 // line an anchor for its address, a target that has a line a link to it, and
 // each referrer a link back to its line.
@@ -89,24 +64,19 @@ public:
         std::uint32_t local = from - region.firstWord;
         const std::uint32_t localEnd = to - region.firstWord;
         while (local < localEnd) {
-            const Instruction decoded =
-                decodeInstruction(region.image, bounds.baseAddress, local, bounds.limit, bounds.targetShift);
-            line_.clear();
-            local = listInstructions(region.image, bounds, local, local + 1, line_);
-            const std::string& text = line_.text();
-            const std::string_view line = std::string_view(text).substr(0, text.size() - 1);
-            std::size_t at = std::string_view::npos;
-            std::size_t length = 0;
-            if (decoded.facts.hasTarget && analysis_.hasLineAt(decoded.facts.target)) {
-                at = targetText(line, decoded.facts.target, length);
-            }
-            open(decoded.address);
-            if (at == std::string_view::npos) {
+            const LineRecord& record = recorder_.record(region.image, bounds, local);
+            local = recorder_.next();
+            const InstructionFacts& facts = record.instruction.facts;
+            const OperandSpan* target = record.targetOperand();
+            const std::string_view line = record.text;
+            open(record.instruction.address);
+            if (target == nullptr || !facts.hasTarget || !analysis_.hasLineAt(facts.target)) {
                 page_.write(line);
             } else {
-                page_.write(line.substr(0, at));
-                link(decoded.facts.target, line.substr(at, length));
-                page_.write(line.substr(at + length));
+                const TextSpan at = target->text;
+                page_.write(line.substr(0, at.begin));
+                link(facts.target, at.of(line));
+                page_.write(line.substr(at.begin + at.length));
             }
             page_.markup("</span>\n");
         }
@@ -150,6 +120,7 @@ private:
     }
 
     HtmlPage& page_;
+    LineRecorder recorder_;
     StringSink line_;
 };
 

@@ -33,32 +33,6 @@ std::string_view kindName(InstructionKind kind) {
     return "plain";
 }
 
-// The mnemonic and operands of a listing line, as it prints them: the text
-// after the bytes' tab up to the next tab, less " Invalid Opcode" and the two
-// blanks of the condition "always"; then the operand text up to a comment.
-void splitLine(std::string_view line, std::string_view& mnemonic, std::string_view& operands) {
-    std::string_view rest = line.substr(std::min(line.find('\t'), line.size()));
-    if (!rest.empty()) {
-        rest.remove_prefix(1);
-    }
-    const std::size_t tab = rest.find('\t');
-    mnemonic = rest.substr(0, tab);
-    operands = tab == std::string_view::npos ? std::string_view{} : rest.substr(tab + 1);
-    if (const std::size_t invalid = mnemonic.find(" Invalid Opcode"); invalid != std::string_view::npos) {
-        mnemonic = mnemonic.substr(0, invalid);
-    }
-    while (!mnemonic.empty() && mnemonic.back() == ' ') {
-        mnemonic.remove_suffix(1);
-    }
-    if (!operands.empty() && operands.front() == ' ') {
-        operands.remove_prefix(1);
-    }
-    operands = operands.substr(0, std::min(operands.find("\t;"), operands.size()));
-    if (!operands.empty() && operands.front() == ';') {
-        operands = {};
-    }
-}
-
 class JsonPrinter final : public LinePrinter {
 public:
     JsonPrinter(const Analysis& analysis) : analysis_(analysis) {}
@@ -79,39 +53,36 @@ public:
     }
 
     void data(const Span& span, std::uint32_t index, OutputSink& out) override {
+        LineLayout layout;
         line_.clear();
+        line_.setLineLayout(&layout);
         printDataWord(analysis_, span, index, line_);
-        const std::string& text = line_.text();
+        const std::string& printed = line_.text();
+        const std::string_view text = std::string_view(printed).substr(0, printed.size() - 1);
         const RegionWords& region = analysis_.regionOf(span);
         const std::uint8_t* bytes = region.image.bytes + std::size_t{index - region.firstWord} * 2;
         begin(analysis_.baseAddress() + 2 * index, bytes, 2);
-        field("mnemonic", "DW");
-        field("operands", std::string_view(text).substr(text.size() - 6, 5));
+        field("mnemonic", layout.mnemonic.of(text));
+        field("operands", layout.operands.of(text));
         field("kind", "data");
-        end(std::string_view(text).substr(0, text.size() - 1), out);
+        end(text, out);
     }
 
 private:
     // One object for the instruction at `local`; returns the index after it.
     std::uint32_t instruction(const ImageView& image, const WalkBounds& bounds, std::uint32_t local, OutputSink& out) {
-        const Instruction decoded =
-            decodeInstruction(image, bounds.baseAddress, local, bounds.limit, bounds.targetShift);
-        line_.clear();
-        const std::uint32_t next = listInstructions(image, bounds, local, local + 1, line_);
-        const std::string& text = line_.text();
-        std::string_view mnemonic;
-        std::string_view operands;
-        splitLine(std::string_view(text).substr(0, text.size() - 1), mnemonic, operands);
+        const LineRecord& line = recorder_.record(image, bounds, local);
+        const Instruction& decoded = line.instruction;
         begin(decoded.address, decoded.bytes.data(), decoded.byteCount);
-        field("mnemonic", mnemonic);
-        field("operands", operands);
+        field("mnemonic", line.mnemonic());
+        field("operands", line.operands());
         field("kind", kindName(decoded.facts.kind));
         if (decoded.facts.hasTarget) {
             object_ += ",\"target\":";
             appendJsonNumber(object_, decoded.facts.target);
         }
-        end(std::string_view(text).substr(0, text.size() - 1), out);
-        return next;
+        end(line.text, out);
+        return recorder_.next();
     }
 
     void field(std::string_view name, std::string_view value) {
@@ -165,6 +136,7 @@ private:
     }
 
     const Analysis& analysis_;
+    LineRecorder recorder_;
     StringSink line_;
     std::string object_;
     const Target* label_ = nullptr;

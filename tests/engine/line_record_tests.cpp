@@ -1,0 +1,105 @@
+// The line record against the listing: over every first word, a spread of
+// extension words and bases that wrap, the record's text is the listing's
+// line byte for byte, its operands split the operand text, and the operand
+// that the layout calls the target prints the address the facts give.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/decode.h"
+#include "engine/opcode_map.h"
+
+namespace nervakol {
+namespace {
+
+std::string hex7(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%07Xh", value);
+    return text;
+}
+
+// What every record must satisfy, checked against the plain listing's line.
+void checkRecord(const std::vector<std::uint8_t>& bytes, std::uint32_t base, std::uint32_t targetShift) {
+    const ImageView image{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
+    const WalkBounds bounds{base, image.wordCount(), sfrNames, targetShift};
+    StringSink plain;
+    listInstructions(image, bounds, 0, 1, plain);
+    LineRecorder recorder;
+    const LineRecord& record = recorder.record(image, bounds, 0);
+    const std::string line = plain.text();
+    ASSERT_EQ(std::string(record.text) + "\n", line);
+    const std::string where = line;
+
+    // The mnemonic starts right after the bytes' tab: the map's, with any suffix.
+    const std::size_t tab = line.find('\t');
+    ASSERT_EQ(record.layout.mnemonic.begin, tab + 1) << where;
+    const std::string_view mapped = lookupOpcode(bytes[0]).mnemonic.view();
+    ASSERT_EQ(record.mnemonic().substr(0, mapped.size()), mapped) << where;
+
+    // The operands are their operand texts joined by ", ".
+    std::string joined;
+    for (std::size_t k = 0; k < record.layout.operandCount; ++k) {
+        joined += (k == 0 ? "" : ", ");
+        joined += record.layout.operand[k].text.of(record.text);
+    }
+    ASSERT_EQ(joined, record.operands()) << where;
+    ASSERT_EQ(record.operands().find('\t'), std::string_view::npos) << where;
+    if (!record.comment().empty()) {
+        ASSERT_EQ(record.comment().front(), ';') << where;
+        ASSERT_EQ(record.layout.comment.begin + record.layout.comment.length, record.text.size()) << where;
+    }
+
+    // A target in the facts is the one target operand's text, and the other
+    // way round.
+    const InstructionFacts& facts = record.instruction.facts;
+    const OperandSpan* target = record.targetOperand();
+    ASSERT_EQ(target != nullptr, facts.hasTarget) << where;
+    if (target != nullptr) {
+        ASSERT_EQ(target->text.of(record.text), hex7(facts.target)) << where;
+    }
+    // Relative targets say their distance in the comment.
+    if (facts.hasTarget && record.instruction.words == 1) {
+        ASSERT_EQ(record.comment().substr(0, 7), ";dis = ") << where;
+    }
+}
+
+TEST(LineRecord, EveryFirstWordAgreesWithTheListing) {
+    std::mt19937 random(4242);
+    const std::uint32_t bases[][2] = {{0, 0}, {0xFFFFFFF0u, 0}, {0x10000000u, 0x20u}, {0x8000, 0u - 0x1000u}};
+    for (std::uint32_t first = 0; first < 0x10000; ++first) {
+        const bool twoWords = lookupOpcode(static_cast<std::uint8_t>(first)).words == 2;
+        std::vector<std::uint16_t> extensions = {0x0000};
+        if (twoWords) {
+            extensions = {0x0000, 0xFFFF, static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())};
+            for (unsigned bit = 0; bit < 16; bit += 5) {
+                extensions.push_back(static_cast<std::uint16_t>(1u << bit));
+            }
+        }
+        for (const std::uint16_t extension : extensions) {
+            const std::vector<std::uint8_t> bytes = {
+                static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+                static_cast<std::uint8_t>(extension), static_cast<std::uint8_t>(extension >> 8)};
+            for (const auto& [base, shift] : bases) {
+                checkRecord(bytes, base, shift);
+                if (::testing::Test::HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// Cut-off lines and an odd last byte: the record is the listing's line too.
+TEST(LineRecord, CutOffLines) {
+    for (const std::vector<std::uint8_t>& bytes :
+         {std::vector<std::uint8_t>{0xE0, 0x80}, std::vector<std::uint8_t>{0xE0, 0x80, 0x34}}) {
+        checkRecord(bytes, 0x8000, 0);
+    }
+}
+
+}  // namespace
+}  // namespace nervakol
