@@ -63,9 +63,6 @@ Analysis::Analysis(const ProgramWords& program, const ListingRange& range, const
         return;
     }
     makeSpans();
-    if (!options_.references) {
-        return;
-    }
     collect(parallel);
     placeTargets();
     placeComments();

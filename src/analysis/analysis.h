@@ -23,7 +23,6 @@ namespace nervakol {
 struct AnalysisOptions {
     bool labels = false;                 // a label for every target in the range
     const Annotations* names = nullptr;  // from --names, or null
-    bool references = true;              // false: only the spans (the JSON listing without labels)
 };
 using AnnotatedOptions = AnalysisOptions;
 

@@ -1,5 +1,7 @@
 #include "views/annotated_listing.h"
 
+#include <memory>
+
 #include "views/program_listing.h"
 
 namespace nervakol {
@@ -7,8 +9,8 @@ namespace nervakol {
 void listAnnotated(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
                    const ParallelOptions& parallel, OutputSink& out) {
     const Analysis analysis(program, range, options, parallel);
-    TextPrinter printer(analysis);
-    listProgram(analysis, printer, true, parallel, out);
+    listProgram(
+        analysis, [&] { return std::make_unique<TextPrinter>(analysis); }, true, textBytesPerWord, parallel, out);
 }
 
 void listAnnotated(const ImageView& image, const ListingRange& range, const AnalysisOptions& options,

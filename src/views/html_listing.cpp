@@ -1,6 +1,7 @@
 #include "views/html_listing.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/decode.h"
@@ -51,14 +52,44 @@ std::string anchorName(std::uint32_t address) {
     return name;
 }
 
+// Appends `text` escaped; most listing text needs nothing escaped or cleaned.
+void appendLineText(std::string& html, std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && c != '\t') || b >= 0x7F || c == '<' || c == '>' || c == '&' || c == '"' || c == '\'') {
+            appendHtmlText(html, text);
+            return;
+        }
+    }
+    html.append(text);
+}
+
+void appendAnchor(std::string& html, std::string_view start, std::uint32_t address) {
+    html += start;
+    html += anchorName(address);
+    html += "\">";
+}
+
+// Escaped text and markup straight into the sink of the moment.
+class EscapedInto final : public HtmlText {
+public:
+    EscapedInto() : HtmlText(1024) {}
+    void aim(OutputSink& out) { out_ = &out; }
+
+private:
+    void emit(std::string_view html) override { out_->write(html); }
+    OutputSink* out_ = nullptr;
+};
+
 // The text printer's lines with anchors and links: each instruction and data
 // line an anchor for its address, a target that has a line a link to it, and
-// each referrer a link back to its line.
+// each referrer a link back to its line. Writes finished markup, so that
+// pieces of the page are made on every core.
 class HtmlPrinter final : public TextPrinter {
 public:
-    HtmlPrinter(const Analysis& analysis, HtmlPage& page) : TextPrinter(analysis), page_(page) {}
+    explicit HtmlPrinter(const Analysis& analysis) : TextPrinter(analysis) {}
 
-    std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink&) override {
+    std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
         const RegionWords& region = analysis_.regionOf(span);
         const WalkBounds bounds = analysis_.bounds(span);
         std::uint32_t local = from - region.firstWord;
@@ -69,59 +100,86 @@ public:
             const InstructionFacts& facts = record.instruction.facts;
             const OperandSpan* target = record.targetOperand();
             const std::string_view line = record.text;
-            open(record.instruction.address);
+            html_.clear();
+            appendAnchor(html_, "<span id=\"", record.instruction.address);
             if (target == nullptr || !facts.hasTarget || !analysis_.hasLineAt(facts.target)) {
-                page_.write(line);
+                appendLineText(html_, line);
             } else {
                 const TextSpan at = target->text;
-                page_.write(line.substr(0, at.begin));
-                link(facts.target, at.of(line));
-                page_.write(line.substr(at.begin + at.length));
+                appendLineText(html_, line.substr(0, at.begin));
+                appendAnchor(html_, "<a href=\"#", facts.target);
+                appendLineText(html_, at.of(line));
+                html_ += "</a>";
+                appendLineText(html_, line.substr(at.begin + at.length));
             }
-            page_.markup("</span>\n");
+            html_ += "</span>\n";
+            out.write(html_);
         }
         return region.firstWord + local;
     }
 
-    void data(const Span& span, std::uint32_t index, OutputSink&) override {
+    void data(const Span& span, std::uint32_t index, OutputSink& out) override {
         line_.clear();
         printDataWord(analysis_, span, index, line_);
-        const std::string& text = line_.text();
-        open(analysis_.baseAddress() + 2 * index);
-        page_.write(std::string_view(text).substr(0, text.size() - 1));
-        page_.markup("</span>\n");
+        const std::string_view text = line_.text();
+        html_.clear();
+        appendAnchor(html_, "<span id=\"", analysis_.baseAddress() + 2 * index);
+        appendLineText(html_, text.substr(0, text.size() - 1));
+        html_ += "</span>\n";
+        out.write(html_);
+    }
+
+    // What the text printer writes, escaped, with the referrers as links.
+    void gap(const RegionWords& before, const RegionWords& after, std::uint32_t base, OutputSink& out) override {
+        escaped_.aim(out);
+        TextPrinter::gap(before, after, base, escaped_);
+        escaped_.finishText();
+    }
+    void comment(const Comment& comment, OutputSink& out) override {
+        escaped_.aim(out);
+        TextPrinter::comment(comment, escaped_);
+        escaped_.finishText();
+    }
+    void label(const Target& label, OutputSink& out) override {
+        escaped_.aim(out);
+        TextPrinter::label(label, escaped_);
+        escaped_.finishText();
+    }
+    void finish(OutputSink& out) override {
+        escaped_.aim(out);
+        TextPrinter::finish(escaped_);
+        escaped_.finishText();
     }
 
 private:
-    void referrer(std::uint32_t address, OutputSink&) override {
+    void referrer(std::uint32_t address, OutputSink& out) override {
         StringSink shown;
         analysis_.printAddressOrName(address, shown);
-        if (analysis_.hasLineAt(address)) {
-            link(address, shown.text());
-        } else {
-            page_.write(shown.text());
+        if (!analysis_.hasLineAt(address)) {
+            out.write(shown.text());
+            return;
         }
+        std::string link;
+        appendAnchor(link, "<a href=\"#", address);
+        escaped_.markup(link);
+        out.write(shown.text());
+        escaped_.markup("</a>");
     }
 
-    void open(std::uint32_t address) {
-        std::string html = "<span id=\"";
-        html += anchorName(address);
-        html += "\">";
-        page_.markup(html);
-    }
-
-    void link(std::uint32_t address, std::string_view text) {
-        std::string html = "<a href=\"#";
-        html += anchorName(address);
-        html += "\">";
-        page_.markup(html);
-        page_.write(text);
-        page_.markup("</a>");
-    }
-
-    HtmlPage& page_;
     LineRecorder recorder_;
-    StringSink line_;
+    PieceSink line_{512};
+    std::string html_;
+    EscapedInto escaped_;
+};
+
+// Hands finished markup to the page, which lays it out in blocks.
+class MarkupInto final : public OutputSink {
+public:
+    explicit MarkupInto(HtmlPage& page) : OutputSink(64 * 1024), page_(page) {}
+
+private:
+    void deliver(const char* data, std::size_t size) override { page_.markup({data, size}); }
+    HtmlPage& page_;
 };
 
 }  // namespace
@@ -129,7 +187,7 @@ private:
 HtmlPage::~HtmlPage() = default;
 
 void HtmlPage::begin(std::string_view title) {
-    flush();
+    finishText();
     std::string head(pageStart);
     head += "NERVAKOL: ";
     appendHtmlText(head, title);
@@ -139,16 +197,20 @@ void HtmlPage::begin(std::string_view title) {
 }
 
 void HtmlPage::end() {
-    flush();
-    escapePending(true);
+    finishText();
     out_.write(pageEnd);
     out_.flush();
 }
 
-void HtmlPage::markup(std::string_view html) {
+void HtmlText::markup(std::string_view html) {
     flush();
     escapePending(false);
     emit(html);
+}
+
+void HtmlText::finishText() {
+    flush();
+    escapePending(true);
 }
 
 void HtmlPage::emit(std::string_view html) {
@@ -165,9 +227,12 @@ void HtmlPage::emit(std::string_view html) {
     out_.write(html);
 }
 
-void HtmlPage::deliver(const char* data, std::size_t size) { pending_.append(data, size); }
+void HtmlText::deliver(const char* data, std::size_t size) { pending_.append(data, size); }
 
-void HtmlPage::escapePending(bool all) {
+void HtmlText::escapePending(bool all) {
+    if (pending_.empty()) {
+        return;
+    }
     // A UTF-8 sequence cut at the end waits for its rest, up to three bytes.
     std::size_t keep = 0;
     for (std::size_t back = 1; !all && back <= 3 && back <= pending_.size(); ++back) {
@@ -187,16 +252,19 @@ void HtmlPage::escapePending(bool all) {
     pending_.erase(0, pending_.size() - keep);
 }
 
-void listHtml(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options, HtmlPage& page) {
-    const Analysis analysis(program, range, options);
-    HtmlPrinter printer(analysis, page);
-    ParallelOptions oneThread;
-    oneThread.threads = 1;
-    listProgram(analysis, printer, true, oneThread, page);
+void listHtml(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
+              const ParallelOptions& parallel, HtmlPage& page) {
+    const Analysis analysis(program, range, options, parallel);
+    MarkupInto out(page);
+    listProgram(
+        analysis, [&] { return std::make_unique<HtmlPrinter>(analysis); }, true, htmlBytesPerWord, parallel, out);
+    out.flush();
 }
 
 void listHtml(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, HtmlPage& page) {
-    listHtml(programWords(image), range, options, page);
+    ParallelOptions oneThread;
+    oneThread.threads = 1;
+    listHtml(programWords(image), range, options, oneThread, page);
 }
 
 }  // namespace nervakol

@@ -14,33 +14,50 @@
 #include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
+#include "engine/parallel_walk.h"
 
 namespace nervakol {
 
-// The page around the listing. Text written to it is escaped; markup() adds
-// markup as it stands. Everything reaches `out` in the order written.
-class HtmlPage final : public OutputSink {
+// Text for a page: text written to it is escaped, markup() adds markup as it
+// stands, and both reach emit() in the order written. A UTF-8 sequence cut
+// between two writes waits for its rest.
+class HtmlText : public OutputSink {
 public:
-    explicit HtmlPage(OutputSink& out) : OutputSink(64 * 1024), out_(out) {}
-    ~HtmlPage() override;
-
-    void begin(std::string_view title);
-    void end();
+    explicit HtmlText(std::size_t capacity) : OutputSink(capacity) {}
     void markup(std::string_view html);
+    // Escapes and emits everything written, a cut-off sequence included.
+    void finishText();
+
+protected:
+    virtual void emit(std::string_view html) = 0;
 
 private:
     void deliver(const char* data, std::size_t size) override;
     void escapePending(bool all);
-    void emit(std::string_view html);
+    std::string pending_;
+};
+
+// The page around the listing, in <pre> blocks of 200 lines.
+class HtmlPage final : public HtmlText {
+public:
+    explicit HtmlPage(OutputSink& out) : HtmlText(64 * 1024), out_(out) {}
+    ~HtmlPage() override;
+
+    void begin(std::string_view title);
+    void end();
+
+private:
+    void emit(std::string_view html) override;
 
     OutputSink& out_;
     std::size_t linesInBlock_ = 0;
-    std::string pending_;  // text not yet escaped: a UTF-8 sequence may span two deliveries
 };
 
 // Lists `range` onto the page: the text listing's lines (labels and names as
 // `options` asks), with anchors and links.
-void listHtml(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options, HtmlPage& page);
+// The pieces of the page are made on the threads `parallel` asks for.
+void listHtml(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
+              const ParallelOptions& parallel, HtmlPage& page);
 void listHtml(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, HtmlPage& page);
 
 }  // namespace nervakol

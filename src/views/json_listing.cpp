@@ -1,6 +1,7 @@
 #include "views/json_listing.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ std::string_view kindName(InstructionKind kind) {
 
 class JsonPrinter final : public LinePrinter {
 public:
-    JsonPrinter(const Analysis& analysis) : analysis_(analysis) {}
+    explicit JsonPrinter(const Analysis& analysis) : analysis_(analysis) {}
 
     void comment(const Comment& comment, OutputSink&) override { comments_.push_back(comment.text); }
     void label(const Target& target, OutputSink&) override { label_ = &target; }
@@ -57,7 +58,7 @@ public:
         line_.clear();
         line_.setLineLayout(&layout);
         printDataWord(analysis_, span, index, line_);
-        const std::string& printed = line_.text();
+        const std::string_view printed = line_.text();
         const std::string_view text = std::string_view(printed).substr(0, printed.size() - 1);
         const RegionWords& region = analysis_.regionOf(span);
         const std::uint8_t* bytes = region.image.bytes + std::size_t{index - region.firstWord} * 2;
@@ -137,7 +138,7 @@ private:
 
     const Analysis& analysis_;
     LineRecorder recorder_;
-    StringSink line_;
+    PieceSink line_{512};
     std::string object_;
     const Target* label_ = nullptr;
     std::vector<const std::string*> comments_;
@@ -145,18 +146,17 @@ private:
 
 }  // namespace
 
-void listJson(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options, OutputSink& out) {
-    AnalysisOptions wanted = options;
-    wanted.references = options.labels || options.names != nullptr;
-    const Analysis analysis(program, range, wanted);
-    JsonPrinter printer(analysis);
-    ParallelOptions oneThread;
-    oneThread.threads = 1;
-    listProgram(analysis, printer, false, oneThread, out);
+void listJson(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
+              const ParallelOptions& parallel, OutputSink& out) {
+    const Analysis analysis(program, range, options, parallel);
+    listProgram(
+        analysis, [&] { return std::make_unique<JsonPrinter>(analysis); }, false, jsonBytesPerWord, parallel, out);
 }
 
 void listJson(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, OutputSink& out) {
-    listJson(programWords(image), range, options, out);
+    ParallelOptions oneThread;
+    oneThread.threads = 1;
+    listJson(programWords(image), range, options, oneThread, out);
 }
 
 }  // namespace nervakol

@@ -8,12 +8,15 @@
 #include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
+#include "engine/parallel_walk.h"
 
 namespace nervakol {
 
 inline constexpr unsigned jsonSchemaVersion = 1;
 
-void listJson(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options, OutputSink& out);
+// Objects made on the threads `parallel` asks for, written in order.
+void listJson(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
+              const ParallelOptions& parallel, OutputSink& out);
 void listJson(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, OutputSink& out);
 
 }  // namespace nervakol

@@ -13,6 +13,14 @@ namespace nervakol {
 // Appends `text` as a quoted JSON string.
 void appendJsonString(std::string& out, std::string_view text);
 
-inline void appendJsonNumber(std::string& out, std::uint32_t value) { out += std::to_string(value); }
+inline void appendJsonNumber(std::string& out, std::uint32_t value) {
+    char digits[10];
+    std::size_t n = sizeof digits;
+    do {
+        digits[--n] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    out.append(digits + n, sizeof digits - n);
+}
 
 }  // namespace nervakol

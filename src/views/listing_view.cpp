@@ -13,10 +13,10 @@ void ListingView::list(const ProgramWords& program, const ListingRange& range, O
             printCallGraph(program, range, annotations.names, out);
             return;
         case ViewKind::Html:
-            listHtml(program, range, annotations, *page);
+            listHtml(program, range, annotations, parallel, *page);
             return;
         case ViewKind::Json:
-            listJson(program, range, annotations, out);
+            listJson(program, range, annotations, parallel, out);
             return;
         case ViewKind::Text:
             break;

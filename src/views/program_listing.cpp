@@ -56,8 +56,8 @@ void listPlain(const ProgramWords& program, const ListingRange& range, const Reg
     }
 }
 
-void listProgram(const Analysis& analysis, LinePrinter& printer, bool gaps, const ParallelOptions& parallel,
-                 OutputSink& out) {
+void listProgram(const Analysis& analysis, const PrinterMaker& make, bool gaps, std::size_t bytesPerWord,
+                 const ParallelOptions& parallel, OutputSink& out) {
     const ProgramWords& program = analysis.program();
     // Items that start where lines start, so that each lists as the whole
     // listing would there: a gap line, or about `size` words of a span, cut
@@ -71,7 +71,8 @@ void listProgram(const Analysis& analysis, LinePrinter& printer, bool gaps, cons
     };
     std::vector<Item> items;
     std::vector<std::size_t> pieces;  // the first item of each
-    const std::uint32_t size = pieceWords(parallel);
+    const auto size = static_cast<std::uint32_t>(
+        std::max<std::size_t>(64, std::size_t{pieceWords(parallel)} * textBytesPerWord / bytesPerWord));
     std::uint32_t words = 0;
     std::uint32_t pieceSize = size;
     const auto add = [&](const Item& item) {
@@ -105,7 +106,7 @@ void listProgram(const Analysis& analysis, LinePrinter& printer, bool gaps, cons
         }
     }
 
-    const auto listItem = [&](const Item& item, OutputSink& text) {
+    const auto listItem = [&](LinePrinter& printer, const Item& item, OutputSink& text) {
         if (item.span == nullptr) {
             printer.gap(program.regions[item.gapBefore - 1], program.regions[item.gapBefore], analysis.baseAddress(),
                         text);
@@ -133,13 +134,14 @@ void listProgram(const Analysis& analysis, LinePrinter& printer, bool gaps, cons
     };
     const auto listPiece = [&](std::size_t k, OutputSink& text) {
         const std::size_t last = k + 1 < pieces.size() ? pieces[k + 1] : items.size();
+        const std::unique_ptr<LinePrinter> printer = make();
         for (std::size_t i = pieces[k]; i < last; ++i) {
-            listItem(items[i], text);
+            listItem(*printer, items[i], text);
         }
     };
-    formatInOrder(pieces.size(), chooseThreads(words, parallel), std::size_t{size} * 40, listPiece, out);
+    formatInOrder(pieces.size(), chooseThreads(words, parallel), std::size_t{size} * bytesPerWord, listPiece, out);
     if (!out.failed()) {
-        printer.finish(out);
+        make()->finish(out);
     }
 }
 

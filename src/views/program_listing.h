@@ -7,6 +7,8 @@
 // takes a faster road of its own that needs no analysis.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "analysis/analysis.h"
 #include "analysis/program_words.h"
@@ -31,11 +33,21 @@ public:
     virtual void finish(OutputSink& out) = 0;
 };
 
-// Lists the analysed range through `printer`. With more than one thread the
-// printer must keep no state between calls (the text printer); the text is
-// the same for any count. `gaps` says whether the lines between regions show.
-void listProgram(const Analysis& analysis, LinePrinter& printer, bool gaps, const ParallelOptions& parallel,
-                 OutputSink& out);
+// Makes a printer for one piece of the listing: pieces are listed on several
+// threads, each by a printer of its own, and written in order.
+using PrinterMaker = std::function<std::unique_ptr<LinePrinter>()>;
+
+// Lists the analysed range through printers from `make`; the text is the
+// same for any thread count. `gaps` says whether the lines between regions
+// show; `bytesPerWord`, about what the printer writes for a word, keeps the
+// pieces' buffers as large as the plain listing's, not larger.
+void listProgram(const Analysis& analysis, const PrinterMaker& make, bool gaps, std::size_t bytesPerWord,
+                 const ParallelOptions& parallel, OutputSink& out);
+
+// About what each printer writes for a word of a random image.
+inline constexpr std::size_t textBytesPerWord = 32;
+inline constexpr std::size_t jsonBytesPerWord = 128;
+inline constexpr std::size_t htmlBytesPerWord = 64;
 
 // The plain listing of `range` over every region, with a line for each gap
 // that the range spans.
