@@ -1,7 +1,8 @@
 // Jumps, calls, branches and the operand-less instructions. Relative targets
 // count from the word after the instruction; absolute targets from the base.
 // Each form's facts (kind and target) stand beside its printer and share its
-// decoding.
+// decoding; whether a jump form calls, and which operand-less instructions
+// return, the opcode map says.
 
 #include "engine/cond_suffixes.h"
 #include "engine/form_support.h"
@@ -10,10 +11,6 @@
 
 namespace nervakol {
 namespace {
-
-// In row Ex the first three opcodes call (CALL, CALL, SCALL), the next three
-// jump (JMP, JMP, SJMP).
-bool callsInRowE(unsigned opcode) { return (opcode & 0xFu) < 3; }
 
 // The operand byte is a signed count of words from the next word; the
 // comment shows it in bytes.
@@ -47,7 +44,7 @@ void CondRegInd(const FormContext& context, std::uint32_t& cursor, const PaddedT
 
 InstructionFacts CondRegIndFacts(const CodeView& code, std::uint32_t index) {
     const OneWord w = oneWordAt(code, index);
-    return {callsInRowE(w.opcode) ? InstructionKind::Call : jumpKind(w.high()), false, 0};
+    return {jumpKind(w.high()), false, 0};
 }
 
 void CondAbs(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
@@ -59,7 +56,7 @@ void CondAbs(const FormContext& context, std::uint32_t& cursor, const PaddedText
 
 InstructionFacts CondAbsFacts(const CodeView& code, std::uint32_t index) {
     const TwoWords w = twoWordsAt(code, index);
-    return {callsInRowE(w.opcode) ? InstructionKind::Call : jumpKind(w.high()), true, absoluteTarget(code, w)};
+    return {jumpKind(w.high()), true, absoluteTarget(code, w)};
 }
 
 // Segment and offset print as stored; the base address plays no part, and the
@@ -70,9 +67,7 @@ void SegAbs(const FormContext& context, std::uint32_t& cursor, const PaddedText&
                                                                   w.fourth, mnemonic, w.operand, w.extension());
 }
 
-InstructionFacts SegAbsFacts(const CodeView& code, std::uint32_t index) {
-    return {callsInRowE(code.byteAt(index, 0)) ? InstructionKind::Call : InstructionKind::Jump, false, 0};
-}
+InstructionFacts SegAbsFacts(const CodeView&, std::uint32_t) { return {InstructionKind::Jump, false, 0}; }
 
 void CondRel(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(context, cursor);
@@ -124,12 +119,6 @@ void Implied(const FormContext& context, std::uint32_t& cursor, const PaddedText
         formatLine<"%07Xh: %02X %02X \t%s%s\t\n">(context.out, w.address, w.opcode, w.operand, mnemonic,
                                                   condSuffixes[w.high()]);
     }
-}
-
-// RET, SRET and IRET (F8h-FAh) return; the others go on or stop in place.
-InstructionFacts ImpliedFacts(const CodeView& code, std::uint32_t index) {
-    const unsigned opcode = code.byteAt(index, 0);
-    return {opcode >= 0xF8u && opcode <= 0xFAu ? InstructionKind::Return : InstructionKind::Plain, false, 0};
 }
 
 }  // namespace nervakol

@@ -82,8 +82,8 @@ std::uint32_t forEachTransfer(const ImageView& image, const WalkBounds& bounds, 
         if (cursor + entry.words > limit) {
             return limit;  // cut off: no facts beyond its kind
         }
-        if (entry.facts != &plainFacts) {
-            transfer(cursor, entry.facts(code, cursor));
+        if (entry.transfers()) {
+            transfer(cursor, factsOf(entry, code, cursor));
         }
         cursor += entry.words;
     }

@@ -44,7 +44,6 @@ InstructionFacts SegAbsFacts(const CodeView&, std::uint32_t index);
 InstructionFacts CondRelFacts(const CodeView&, std::uint32_t index);
 InstructionFacts Rel12Facts(const CodeView&, std::uint32_t index);
 InstructionFacts RegTargetFacts(const CodeView&, std::uint32_t index);
-InstructionFacts ImpliedFacts(const CodeView&, std::uint32_t index);
 
 // Bit and indexed operand forms (bit_index_forms.cpp).
 void IdxBit(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
@@ -106,7 +105,7 @@ inline constexpr std::array formCatalogue = {
     FormInfo{FormId::Rel12, Rel12, Rel12Facts, 1},
     FormInfo{FormId::RegTarget, RegTarget, RegTargetFacts, 2},
     FormInfo{FormId::Imm8, Imm8, plainFacts, 1},
-    FormInfo{FormId::Implied, Implied, ImpliedFacts, 1},
+    FormInfo{FormId::Implied, Implied, plainFacts, 1},
     FormInfo{FormId::IdxBit, IdxBit, plainFacts, 2},
     FormInfo{FormId::SfrBitRel, SfrBitRel, SfrBitRelFacts, 2},
     FormInfo{FormId::IdxBitRel, IdxBitRel, IdxBitRelFacts, 2},

@@ -7,6 +7,8 @@ namespace rows {
 
 // Inside this namespace the form names in the rows are FormId enumerators.
 using enum FormId;
+constexpr Flow calls = Flow::Calls;
+constexpr Flow returns = Flow::Returns;
 
 // The rows 0h-5h share one sequence of operations; the row selects the form.
 // clang-format off
@@ -107,9 +109,9 @@ constexpr std::array<OpcodeRow, 12> secondary = {{
     }},
     {{
         // Ex
-        {"CALL", CondAbs},     // E0
-        {"CALL", CondRegInd},  // E1
-        {"SCALL", SegAbs},     // E2
+        {"CALL", CondAbs, calls},     // E0
+        {"CALL", CondRegInd, calls},  // E1
+        {"SCALL", SegAbs, calls},     // E2
         {"JMP", CondAbs},      // E3
         {"JMP", CondRegInd},   // E4
         {"SJMP", SegAbs},      // E5
@@ -134,9 +136,9 @@ constexpr std::array<OpcodeRow, 12> secondary = {{
         {"TRAP", Implied},     // F5
         {"EI", Implied},       // F6
         {"DI", Implied},       // F7
-        {"RET", Implied},      // F8
-        {"SRET", Implied},     // F9
-        {"IRET", Implied},     // FA
+        {"RET", Implied, returns},   // F8
+        {"SRET", Implied, returns},  // F9
+        {"IRET", Implied, returns},  // FA
         {"RST", Implied},      // FB
         {"DBNZ", RegTarget},   // FC
         {"LDM", RegBitList},   // FD
@@ -198,6 +200,14 @@ consteval bool mapIsComplete() {
     for (unsigned opcode = 0; opcode < 256; ++opcode) {
         const OpcodeEntry& entry = resolve(opcode);
         if ((entry.formId == FormId::Invalid) != (entry.mnemonic.view() == "???")) {
+            return false;
+        }
+        // Only a form that transfers control can call, and only an
+        // operand-less one can return.
+        if (entry.flow == Flow::Calls && entry.facts == &plainFacts) {
+            return false;
+        }
+        if (entry.flow == Flow::Returns && entry.formId != FormId::Implied) {
             return false;
         }
     }

@@ -9,6 +9,10 @@
 
 namespace nervakol {
 
+// What an entry adds to its form's facts: nothing, that the instruction
+// calls (the call rows of the jump forms), or that it returns.
+enum class Flow : std::uint8_t { AsTheForm, Calls, Returns };
+
 // One entry of the opcode map: either a reference to the secondary table that
 // resolves the low nibble, or a mnemonic and the form that decodes it: its
 // printer, its facts, its length and its name, from formCatalogue.
@@ -19,11 +23,31 @@ struct OpcodeEntry {
     FactsHandler facts = nullptr;
     std::uint8_t words = 0;
     FormId formId = FormId::Invalid;
+    Flow flow = Flow::AsTheForm;
 
     consteval OpcodeEntry(const OpcodeEntry* secondary) : subtable(secondary) {}
-    consteval OpcodeEntry(const char* text, FormId id)
-        : mnemonic(text), form(formInfo(id).print), facts(formInfo(id).facts), words(formInfo(id).words), formId(id) {}
+    consteval OpcodeEntry(const char* text, FormId id, Flow how = Flow::AsTheForm)
+        : mnemonic(text),
+          form(formInfo(id).print),
+          facts(formInfo(id).facts),
+          words(formInfo(id).words),
+          formId(id),
+          flow(how) {}
+
+    // Whether the instruction's facts differ from a plain instruction's.
+    bool transfers() const { return facts != &plainFacts || flow != Flow::AsTheForm; }
 };
+
+// The facts of the instruction at `index` that `entry` decodes.
+inline InstructionFacts factsOf(const OpcodeEntry& entry, const CodeView& code, std::uint32_t index) {
+    InstructionFacts facts = entry.facts(code, index);
+    if (entry.flow == Flow::Calls) {
+        facts.kind = InstructionKind::Call;
+    } else if (entry.flow == Flow::Returns) {
+        facts.kind = InstructionKind::Return;
+    }
+    return facts;
+}
 
 using OpcodeRow = std::array<OpcodeEntry, 16>;
 

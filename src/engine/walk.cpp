@@ -95,7 +95,7 @@ Instruction decodeInstruction(const ImageView& image, std::uint32_t baseAddress,
     } else {
         instruction.words = entry.words;
         instruction.byteCount = static_cast<std::uint8_t>(2 * entry.words);
-        instruction.facts = entry.facts(code, index);
+        instruction.facts = factsOf(entry, code, index);
     }
     std::memcpy(instruction.bytes.data(), image.bytes + first, instruction.byteCount);
     return instruction;
