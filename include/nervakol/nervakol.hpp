@@ -32,7 +32,9 @@ struct Instruction {
     // The resolved target: relative branches and calls, CALL/JMP to an address,
     // DBNZ. Jumps through a register and segment:offset targets have none.
     std::optional<std::uint32_t> target;
-    std::string text;  // the listing line, without its line end
+    std::string text;      // the listing line, without its line end
+    std::string mnemonic;  // as the line prints it, condition suffix included
+    std::string operands;  // as the line prints them, without the comment
 };
 
 // Decodes the instruction at the front of `bytes`, whose first byte is at

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/padded_text.h"
+#include "common/padded_text.h"
 
 namespace nervakol {
 

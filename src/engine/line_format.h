@@ -21,9 +21,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/padded_text.h"
 #include "engine/line_layout.h"
 #include "engine/output_sink.h"
-#include "engine/padded_text.h"
 
 #ifdef NERVAKOL_CHECK_FORMATS
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/padded_text.h"
 #include "engine/output_sink.h"
-#include "engine/padded_text.h"
 #include "names/sfr_names.h"
 
 namespace nervakol {

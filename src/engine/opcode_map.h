@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "common/padded_text.h"
 #include "engine/forms.h"
 #include "engine/listing.h"
-#include "engine/padded_text.h"
 
 namespace nervakol {
 

@@ -1,7 +1,6 @@
 #include "front/arguments.h"
 
-#include <cstdio>
-
+#include "common/address_text.h"
 #include "front/hex_scan.h"
 #include "platform/platform.h"
 
@@ -21,12 +20,6 @@ std::string_view leftover(std::string_view rest) { return rest == "h" || rest ==
 std::string warning(std::string_view name, std::string_view value, std::string_view what) {
     std::string text = "nervakol: ";
     text.append(name).append(" ").append(value).append(": ").append(what).append("\n");
-    return text;
-}
-
-std::string hex7(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%07Xh", value);
     return text;
 }
 
@@ -64,9 +57,9 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
     if (entry < base) {
         return warning(name, value,
                        std::string("the entry ")
-                           .append(hex7(entry))
+                           .append(addressText(entry))
                            .append(" lies below the base ")
-                           .append(hex7(base))
+                           .append(addressText(base))
                            .append(", so nothing is listed"));
     }
     return {};

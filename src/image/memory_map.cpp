@@ -13,7 +13,6 @@ MemoryMap rawMemoryMap(const std::uint8_t* bytes, std::uint32_t size) {
 
 MemoryMap firmwareMemoryMap(const FirmwareImage& image) {
     MemoryMap map;
-    map.firmware = true;
     map.origin = image.lowest();
     map.dataBytes = image.dataBytes();
     map.entryPoint = image.startAddress;

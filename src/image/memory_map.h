@@ -34,7 +34,6 @@ struct MemoryMap {
     std::uint32_t origin = 0;     // the address the file itself gives its first region
     std::uint64_t dataBytes = 0;  // what the header shows as the file's size
     std::optional<std::string> entryPoint;
-    bool firmware = false;  // a file of records, whose base defaults to `origin`
 
     // Words from the origin to the end of the last region.
     std::uint32_t wordCount() const { return regions.empty() ? 0 : regions.back().endWord(); }

@@ -13,7 +13,8 @@ Kind kindOf(InstructionKind kind) { return static_cast<Kind>(kind); }
 
 static_assert(static_cast<int>(Kind::CutOff) == static_cast<int>(InstructionKind::CutOff));
 
-Instruction fromDecoded(const ImageView& image, const WalkBounds& bounds, const nervakol::Instruction& decoded) {
+Instruction fromRecord(const LineRecord& record) {
+    const nervakol::Instruction& decoded = record.instruction;
     Instruction result;
     result.address = decoded.address;
     result.words = decoded.words;
@@ -23,12 +24,9 @@ Instruction fromDecoded(const ImageView& image, const WalkBounds& bounds, const 
     if (decoded.facts.hasTarget) {
         result.target = decoded.facts.target;
     }
-    StringSink line;
-    listInstructions(image, bounds, decoded.index, decoded.index + 1, line);
-    result.text = line.text();
-    if (!result.text.empty() && result.text.back() == '\n') {
-        result.text.pop_back();
-    }
+    result.text = record.text;
+    result.mnemonic = record.mnemonic();
+    result.operands = record.operands();
     return result;
 }
 
@@ -47,7 +45,8 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address, s
     }
     const ImageView image = viewOf(bytes.first(std::min<std::size_t>(bytes.size(), 4)));
     const WalkBounds bounds{address, image.wordCount(), sfrNames, imageBase - address};
-    return fromDecoded(image, bounds, decodeInstruction(image, address, 0, image.wordCount(), imageBase - address));
+    LineRecorder recorder;
+    return fromRecord(recorder.record(image, bounds, 0));
 }
 
 Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address) {
@@ -59,15 +58,16 @@ void walk(std::span<const std::uint8_t> bytes, std::uint32_t baseAddress, std::u
     const ImageView image = viewOf(bytes);
     const std::uint32_t end = std::min(endWord, image.wordCount());
     const WalkBounds bounds{baseAddress, image.wordCount()};
+    LineRecorder recorder;
     for (std::uint32_t cursor = startWord; cursor < end;) {
-        const nervakol::Instruction decoded = decodeInstruction(image, baseAddress, cursor);
-        if (!visit(fromDecoded(image, bounds, decoded))) {
+        const LineRecord& record = recorder.record(image, bounds, cursor);
+        if (!visit(fromRecord(record))) {
             return;
         }
-        if (decoded.facts.kind == InstructionKind::CutOff) {
+        if (record.instruction.facts.kind == InstructionKind::CutOff) {
             return;
         }
-        cursor += decoded.words;
+        cursor = recorder.next();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/address_text.h"
 #include "common/hex_digit.h"
 #include "common/text_lines.h"
 
@@ -74,12 +75,6 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 }
 
 std::string quoted(std::string_view text) { return join({"\"", text, "\""}); }
-
-std::string addressText(std::uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%07Xh", address);
-    return text;
-}
 
 bool allHexDigits(std::string_view text) {
     for (const char c : text) {

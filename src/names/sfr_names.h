@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/padded_text.h"
+#include "common/padded_text.h"
 
 namespace nervakol {
 

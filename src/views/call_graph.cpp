@@ -4,17 +4,12 @@
 #include <map>
 #include <string>
 
+#include "common/address_text.h"
+#include "common/markup_text.h"
 #include "engine/line_format.h"
-#include "views/markup_text.h"
 
 namespace nervakol {
 namespace {
-
-std::string addressText(std::uint32_t address) {
-    StringSink text;
-    formatTo<"%07Xh">(text, address);
-    return text.text();
-}
 
 enum class NodeKind { Routine, Start, Unresolved };
 struct Node {

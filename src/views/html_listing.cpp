@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/markup_text.h"
+#include "common/utf8.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
-#include "views/markup_text.h"
 #include "views/program_listing.h"
-#include "views/utf8.h"
 
 namespace nervakol {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
-#include "views/json_text.h"
 #include "views/program_listing.h"
 
 namespace nervakol {

@@ -117,6 +117,8 @@ TEST(Interfaces, AbsoluteTargetsCountFromTheImageBase) {
     EXPECT_EQ(nervakol::api::decode(jump, 0x8052, 0x8000).target, 0x8100u);
     EXPECT_EQ(nervakol::api::decode(jump, 0x8052).target, 0x8152u);
     EXPECT_EQ(nervakol::api::decode(jump, 0x8052, 0x8000).text, "0008052h: E3 80 00 01 \tJMP  \t 0008100h");
+    EXPECT_EQ(nervakol::api::decode(jump, 0x8052, 0x8000).mnemonic, "JMP");
+    EXPECT_EQ(nervakol::api::decode(jump, 0x8052, 0x8000).operands, "0008100h");
     EXPECT_THROW(nervakol::api::decode(std::span<const std::uint8_t>(jump, 1), 0), std::invalid_argument);
 }
 

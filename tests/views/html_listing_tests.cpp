@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/markup_text.h"
 #include "views/annotated_listing.h"
 #include "views/html_listing.h"
-#include "views/markup_text.h"
 
 namespace nervakol {
 namespace {

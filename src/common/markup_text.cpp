@@ -1,6 +1,6 @@
-#include "views/markup_text.h"
+#include "common/markup_text.h"
 
-#include "views/utf8.h"
+#include "common/utf8.h"
 
 namespace nervakol {
 namespace {

@@ -1,9 +1,9 @@
-#include "views/json_text.h"
+#include "common/json_text.h"
 
 #include <array>
 #include <cstring>
 
-#include "views/utf8.h"
+#include "common/utf8.h"
 
 namespace nervakol {
 namespace {

@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Each folder of src/ includes only the folders below it: the arrows of the
+architecture run one way, and a header that reaches back up fails here."""
+import pathlib
+import re
+import sys
+
+ALLOWED = {
+    "common": {"common"},
+    "platform": {"platform"},
+    "names": {"names", "common"},
+    "engine": {"engine", "names", "common"},
+    "image": {"image", "common"},
+    "analysis": {"analysis", "engine", "image", "names", "common"},
+    "views": {"views", "analysis", "engine", "image", "names", "common"},
+    "library": {"library", "engine", "names", "common", "nervakol"},
+    "front": {"front", "views", "analysis", "engine", "image", "names", "common", "platform"},
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)
+
+src = pathlib.Path(sys.argv[1])
+faults = []
+for folder in sorted(p for p in src.iterdir() if p.is_dir()):
+    allowed = ALLOWED.get(folder.name)
+    if allowed is None:
+        faults.append(f"{folder.name}: a folder the layering does not know")
+        continue
+    for source in sorted(folder.glob("*.[ch]*")):
+        for used in INCLUDE.findall(source.read_text(encoding="utf-8")):
+            if used not in allowed:
+                faults.append(f"{source.relative_to(src)} includes {used}/")
+for fault in faults:
+    print(fault)
+sys.exit(1 if faults else 0)
