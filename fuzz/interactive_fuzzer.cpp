@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nervakol::ImageView view{image, static_cast<std::uint32_t>(imageSize)};
 
     const nervakol::ListingView plainListing;
+    const nervakol::ProgramWords program = nervakol::programWords(view);
     const nervakol::RangeLister lister = [&](const nervakol::ListingRange& r, nervakol::OutputSink& o) {
-        plainListing.list(view, r, o);
+        plainListing.list(program, r, o);
     };
     nervakol::StringSink errors;
     nervakol::ListingRange range;

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/json_text.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
 #include "engine/parallel_walk.h"
@@ -22,6 +24,7 @@
 #include "views/annotated_listing.h"
 #include "views/call_graph.h"
 #include "views/html_listing.h"
+#include "views/json_listing.h"
 
 namespace {
 
@@ -48,6 +51,37 @@ std::string pageText(const std::string& html) {
         text += html[i];
     }
     return text;
+}
+
+// The lines of a text, without their line feeds.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        lines.push_back(text.substr(0, feed));
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    }
+    return lines;
+}
+
+// Whether a listing line's mnemonic is a call's: CALL, CALR or SCALL, with any suffix.
+bool callsByItsText(std::string_view line) {
+    const std::size_t tab = line.find('\t');
+    const std::string_view mnemonic = line.substr(tab + 1);
+    return mnemonic.starts_with("CALL") || mnemonic.starts_with("CALR") || mnemonic.starts_with("SCALL");
+}
+
+// The number of calls the DOT graph's edges stand for.
+std::size_t callsInTheGraph(std::string_view dot) {
+    std::size_t calls = 0;
+    for (const std::string_view line : linesOf(dot)) {
+        if (line.find(" -> ") == std::string_view::npos) {
+            continue;
+        }
+        const std::size_t label = line.find("[label=\"");
+        calls += label == std::string_view::npos ? 1 : std::stoul(std::string(line.substr(label + 8)));
+    }
+    return calls;
 }
 
 std::uint32_t take32(const std::uint8_t* p) {
@@ -106,8 +140,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
+    // JSON: one object per line, whose text is the line's, whose mnemonic and
+    // operands stand in it, and whose calls are the lines that print as calls
+    // and the calls the graph draws.
+    nervakol::StringSink json;
+    nervakol::listJson(nervakol::programWords(view), range, {false, nullptr}, options, json);
+    const std::vector<std::string_view> objects = linesOf(json.text());
+    const std::vector<std::string_view> lines = linesOf(out.text());
+    if (objects.size() != lines.size()) {
+        std::abort();
+    }
+    std::size_t calls = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::string text = ",\"text\":";
+        nervakol::appendJsonString(text, lines[k]);
+        if (!objects[k].starts_with("{\"schema\":1,") || objects[k].find(text + "}") == std::string_view::npos) {
+            std::abort();
+        }
+        const bool call = objects[k].find(",\"kind\":\"call\"") != std::string_view::npos;
+        const bool cutOff = objects[k].find(",\"kind\":\"cut_off\"") != std::string_view::npos;
+        if (!cutOff && call != callsByItsText(lines[k])) {
+            std::abort();
+        }
+        calls += call ? 1 : 0;
+    }
     nervakol::StringSink dot;
     nervakol::printCallGraph(nervakol::programWords(view), range, nullptr, dot);
+    if (callsInTheGraph(dot.text()) != calls) {
+        std::abort();
+    }
     delete[] image;
     return 0;
 }
