@@ -7,8 +7,15 @@
 namespace nervakol {
 
 void convertEntryRange(ListingRange& range) {
-    const std::uint32_t offset = range.startWord - range.baseAddress;
-    range.endWord = (offset + range.endWord) >> 1;
+    const std::uint32_t entry = range.startWord;
+    const std::uint32_t length = range.endWord;
+    const std::uint32_t offset = entry - range.baseAddress;
+    if (entry >= range.baseAddress && std::uint64_t{entry} + length > 0xFFFFFFFFu) {
+        // A range that would run past FFFFFFFFh ends there.
+        range.endWord = static_cast<std::uint32_t>((0x100000000u - range.baseAddress) >> 1);
+    } else {
+        range.endWord = (offset + length) >> 1;
+    }
     range.startWord = offset >> 1;
 }
 
@@ -53,6 +60,9 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
     }
     if (const std::string_view extra = leftover(rest); !extra.empty()) {
         return warning(name, value, std::string("\"").append(extra).append("\" after the length is ignored"));
+    }
+    if (entry >= base && std::uint64_t{entry} + length > 0x100000000u) {
+        return warning(name, value, "the range would pass FFFFFFFFh, so it ends there");
     }
     if (entry < base) {
         return warning(name, value,
@@ -115,6 +125,11 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
         return true;
     }
     if (name == "format") {
+        if (options.formatGiven) {
+            problem = "option --format is given twice";
+            return false;
+        }
+        options.formatGiven = true;
         if (value == "raw") {
             options.format = LongOptions::Format::Raw;
         } else if (value == "ihex") {
@@ -128,6 +143,10 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
         return true;
     }
     if (name == "names") {
+        if (options.hasNames) {
+            problem = "option --names is given twice";
+            return false;
+        }
         if (value.empty()) {
             problem = "option --names needs a file: --names=FILE";
             return false;
@@ -145,6 +164,13 @@ ListingRange rangeAtBase(const ParsedArguments& parsed, std::uint32_t base, std:
     ListingRange range;
     range.baseAddress = base;
     for (const auto& [name, value] : parsed.entrySwitches) {
+        std::uint32_t entry = range.startWord;
+        std::uint32_t length = range.endWord;
+        if (scanHexPair(value, entry, length) == 2 && entry == 0 && length == 0) {
+            // -e 0,0 lists the whole file, as it does a raw file.
+            range.startWord = range.endWord = 0;
+            continue;
+        }
         if (std::string text = rangeValueWarning(name, value, base); !text.empty()) {
             warnings.push_back(std::move(text));
         }

@@ -1,5 +1,6 @@
 #include "front/program.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "analysis/program_words.h"
+#include "common/address_text.h"
 #include "engine/line_format.h"
 #include "engine/listing.h"
 #include "front/arguments.h"
@@ -45,6 +47,23 @@ void printUsage(OutputSink& out) {
         "Usage: NERVAKOL [-<sw> [-<sw>]...] [<filename>]\n\n"
         "<Switches>\n  b <base address> \n  e <entry,length> \n  i - Interactive Mode\n">(out, versionText, buildDate,
                                                                                           buildTime);
+}
+
+// --help: the usage screen, then every long option.
+void printHelp(OutputSink& out) {
+    printUsage(out);
+    out.write(
+        "\n<Options> each one argument, before the file name: --name or --name=value\n"
+        "  --labels          a label line before every branch and call target, with its referrers\n"
+        "  --names=FILE      labels, comments, data words and register names from FILE (- reads standard input)\n"
+        "  --format=FORMAT   how the file is read: raw (the default), ihex (Intel HEX) or srec (S-record)\n"
+        "  --json            JSON Lines: one object per line of the listing\n"
+        "  --html            one self-contained HTML page with links between the lines\n"
+        "  --callgraph       who calls whom, as Graphviz DOT text\n"
+        "  --threads=N       format with N threads (1 to 256); the default chooses\n"
+        "  --bare            the listing's lines only: no header, no footer\n"
+        "  --help            this screen (also -h)\n"
+        "  --version         the version\n");
 }
 
 // Reads the names file `typed` into `names`; on failure says why on `errors`.
@@ -112,6 +131,38 @@ void runBatch(const LoadedImage& image, ListingRange range, std::string_view fil
     formatTo<
         "\n/========================== END OF FILE ===================================/\n"
         " %lu bytes processed.\n">(out, 2 * (range.endWord - range.startWord));
+}
+
+// A warning for an -e range that misses the image, in whole or in part; the
+// listing still lists what the range holds.
+void warnAboutRangeAndImage(const ParsedArguments& parsed, const ListingRange& range, const ProgramWords& program,
+                            OutputSink& errors) {
+    if (parsed.entrySwitches.empty() || range.endWord == 0 ||
+        std::uint64_t{range.baseAddress} + 2 * std::uint64_t{range.startWord} > 0xFFFFFFFFu) {
+        return;  // the whole image, or an entry below the base, which has its warning
+    }
+    const auto& [name, value] = parsed.entrySwitches.back();
+    std::string why;
+    if (program.regions.empty()) {
+        why = "the image is empty, so nothing is listed";
+    } else {
+        const std::string last =
+            addressText(range.baseAddress + static_cast<std::uint32_t>(program.regions.back().byteEnd - 1));
+        const bool holdsData = std::any_of(program.regions.begin(), program.regions.end(), [&](const RegionWords& r) {
+            return r.firstWord < range.endWord && range.startWord < r.endWord();
+        });
+        if (range.startWord >= program.wordCount) {
+            why = "the entry " + addressText(range.baseAddress + 2 * range.startWord) +
+                  " lies past the image's last byte at " + last + ", so nothing is listed";
+        } else if (!holdsData) {
+            why = "the range holds none of the file's data";
+        } else if (range.endWord > program.wordCount) {
+            why = "the range runs past the image's last byte at " + last + "; the listing stops there";
+        }
+    }
+    if (!why.empty()) {
+        formatTo<"nervakol: %s %s: %s\n">(errors, name, value, std::string_view(why));
+    }
 }
 
 }  // namespace
@@ -187,16 +238,22 @@ bool readStandardInput(std::vector<std::uint8_t>& image, OutputSink& out, Output
 int runProgram(std::span<const std::string_view> arguments, OutputSink& out, OutputSink& errors,
                CommandReader& commands) {
     const ParsedArguments parsed = parseArguments(arguments);
+    // With a format for programs on standard output, it holds that format
+    // alone: the messages a plain run prints there go to standard error.
+    const bool machineReadable = parsed.options.json || parsed.options.html || parsed.options.callGraph;
+    OutputSink& messages = machineReadable ? errors : out;
     switch (parsed.outcome) {
         case ParsedArguments::Outcome::Usage:
-        case ParsedArguments::Outcome::Help:
             printUsage(out);
+            return exitSuccess;
+        case ParsedArguments::Outcome::Help:
+            printHelp(out);
             return exitSuccess;
         case ParsedArguments::Outcome::Version:
             formatTo<"NERVAKOL Version %s\n">(out, versionText);
             return exitSuccess;
         case ParsedArguments::Outcome::UnknownArgument:
-            formatTo<"Unknown argument %s.\n">(out, parsed.unknownArgument);
+            formatTo<"Unknown argument %s.\n">(messages, parsed.unknownArgument);
             reason(errors, parsed.unknownArgument, "no such switch; switches and options come before the file name");
             return exitFailure;
         case ParsedArguments::Outcome::BadOption:
@@ -238,7 +295,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     const std::string_view typed = parsed.fileArgument;
     const ZeroedBuffer nameBuffer(typed.size() + 1);
     if (!nameBuffer) {
-        out.write("Memory allocation error.\n");
+        messages.write("Memory allocation error.\n");
         reason(errors, typed, "not enough memory for the file's name");
         return exitFailure;
     }
@@ -260,7 +317,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
                    "interactive mode reads its commands from standard input, so the image cannot come from it");
             return exitFailure;
         }
-        if (!readStandardInput(standardInput, out, errors)) {
+        if (!readStandardInput(standardInput, messages, errors)) {
             return exitFailure;
         }
         bytes = {standardInput.data(), static_cast<std::uint32_t>(standardInput.size())};
@@ -270,7 +327,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
         const std::string typedName(typed);
         const bool hasNul = typedName.find('\0') != std::string::npos;
         if (hasNul || !file.open(typedName.c_str(), fileName)) {
-            formatTo<"Cannot open %s.\n">(out, shownName);
+            formatTo<"Cannot open %s.\n">(messages, shownName);
             reason(errors, typed,
                    typedName.empty() ? std::string_view("no file name given")
                    : hasNul          ? std::string_view("the name holds a NUL byte")
@@ -279,30 +336,30 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
         }
         std::uint64_t size = 0;
         if (!file.size(size)) {
-            out.write("File read error.\n");
+            messages.write("File read error.\n");
             reason(errors, typed, file.failure());
             return exitFailure;
         }
         if (size > UINT32_MAX) {
-            out.write("File too large (4 GB or more).\n");
+            messages.write("File too large (4 GB or more).\n");
             reason(errors, typed, "the file holds 4 GiB or more");
             return exitFailure;
         }
         const auto fileSize = static_cast<std::uint32_t>(size);
         fileBuffer.emplace(fileSize);
         if (!*fileBuffer) {
-            out.write("Memory allocation error.\n");
+            messages.write("Memory allocation error.\n");
             reason(errors, typed, "not enough memory for the image");
             return exitFailure;
         }
         std::uint32_t bytesRead = 0;
         if (!file.read(fileBuffer->get(), fileSize, bytesRead)) {
-            out.write("File read error.\n");
+            messages.write("File read error.\n");
             reason(errors, typed, file.failure());
             return exitFailure;
         }
         if (bytesRead != fileSize) {
-            out.write("Bytes read and file size mismatch.\n");
+            messages.write("Bytes read and file size mismatch.\n");
             formatTo<"nervakol: %s: read %lu bytes of the %lu the file system reported\n">(errors, typed, bytesRead,
                                                                                            fileSize);
             return exitFailure;
@@ -324,7 +381,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
         FirmwareError fault;
         const std::string_view text(reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount);
         if (!parseFirmware(format, text, firmware, fault)) {
-            formatTo<"Bad record in %s at line %lu: %s.\n">(out, shownName, static_cast<std::uint32_t>(fault.line),
+            formatTo<"Bad record in %s at line %lu: %s.\n">(messages, shownName, static_cast<std::uint32_t>(fault.line),
                                                             std::string_view(fault.what));
             formatTo<"nervakol: %s:%lu: %s\n">(errors, typed, static_cast<std::uint32_t>(fault.line),
                                                std::string_view(fault.what));
@@ -343,6 +400,11 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     image.program = programWords(map);
     image.shownSize = map.dataBytes;
     image.entryPoint = map.entryPoint;
+    if (!parsed.interactiveMode) {
+        warnAboutRangeAndImage(parsed, range, image.program, errors);
+    }
+    // Every warning is out before the first line of the listing.
+    errors.flush();
 
     if (parsed.interactiveMode) {
         // Each `e` prints a page or a graph of its own range.

@@ -145,7 +145,8 @@ protected:
             sum += b;
         }
         if ((sum & 0xFFu) != wantedSum) {
-            fault = join({"bad checksum ", hex(bytes_.back(), 2)});
+            const unsigned expected = (wantedSum - (sum - bytes_.back())) & 0xFFu;
+            fault = join({"bad checksum ", hex(bytes_.back(), 2), ", expected ", hex(expected, 2)});
             return false;
         }
         return true;
@@ -168,6 +169,9 @@ public:
         }
         if (text.front() != ':') {
             fault = "a record must start with ':'";
+            if (text.size() >= 2 && (text[0] == 'S' || text[0] == 's') && text[1] >= '0' && text[1] <= '9') {
+                fault += "; this looks like S-record text (--format=srec)";
+            }
             return false;
         }
         // The count is of the data bytes: address, type and checksum make 5 more.
@@ -254,6 +258,9 @@ public:
         }
         if (text.size() < 2 || (text[0] != 'S' && text[0] != 's') || text[1] < '0' || text[1] > '9') {
             fault = "a record must start with S and a type digit";
+            if (text.front() == ':') {
+                fault += "; this looks like Intel HEX text (--format=ihex)";
+            }
             return false;
         }
         const unsigned type = static_cast<unsigned>(text[1] - '0');

@@ -74,7 +74,26 @@ std::string join(std::initializer_list<std::string_view> pieces) {
     return text;
 }
 
-std::string quoted(std::string_view text) { return join({"\"", text, "\""}); }
+// A field in quotes, as a message shows it: control bytes (an ESC that would
+// retitle or recolour the terminal) and backslashes as \xNN and \\.
+std::string quoted(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown = "\"";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            shown += "\\x";
+            shown += hex[b >> 4];
+            shown += hex[b & 0xFu];
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += c;
+        }
+    }
+    shown += '"';
+    return shown;
+}
 
 bool allHexDigits(std::string_view text) {
     for (const char c : text) {
@@ -230,8 +249,10 @@ private:
         return {};
     }
 
-    // "00008100 T reset", as nm prints a symbol; undefined symbols ("U name",
-    // with no address) name nothing here and are passed over.
+    // "00008100 T reset", as nm prints a symbol. Code symbols (T, t, W, w)
+    // are labels; every other type (absolute, data, bss, undefined, ...) is
+    // passed over even with an address, since data addresses are no program
+    // addresses on this controller.
     std::string symbol(std::string_view first, std::string_view rest, std::size_t number) {
         const std::string_view type = nextField(rest);
         const bool isType =
@@ -253,6 +274,9 @@ private:
         }
         if (!onlyComment(rest)) {
             return join({"unexpected text after the name ", quoted(name)});
+        }
+        if (type != "T" && type != "t" && type != "W" && type != "w") {
+            return {};
         }
         return addLabel(at, name, number);
     }

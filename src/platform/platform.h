@@ -58,6 +58,9 @@ bool writeOutput(const char* data, std::size_t size);
 // or a device).
 bool standardOutputIsRegularFile();
 
+// Whether standard input is a terminal (someone typing), not a file or pipe.
+bool standardInputIsTerminal();
+
 // Gives a pipe on standard output a large buffer (1 MiB where the system
 // allows it), so that a fast writer waits less for its reader; nothing for
 // anything else.

@@ -222,6 +222,8 @@ bool writeOutput(const char* data, std::size_t size) {
     return true;
 }
 
+bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 bool standardOutputIsRegularFile() {
     struct stat info {};
     return ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);

@@ -143,6 +143,8 @@ bool writeOutput(const char* data, std::size_t size) {
     return writeTranslated(GetStdHandle(STD_OUTPUT_HANDLE), data, size);
 }
 
+bool standardInputIsTerminal() { return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR; }
+
 bool standardOutputIsRegularFile() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK; }
 
 void enlargeOutputPipe() {}

@@ -40,12 +40,20 @@ protected:
 TEST_F(Conventions, HelpAndVersionWhereverTheyStand) {
     const std::string usage = runExecutable(executable, {}, folder.path()).out;
     ASSERT_EQ(usage.rfind("NERVAKOL Version 0.03Beta\n", 0), 0u);
+    // --help: the usage screen, then every long option on a line of its own
+    // and the rule that options come before the file name.
+    const std::string help = runExecutable(executable, {"--help"}, folder.path()).out;
+    ASSERT_EQ(help.rfind(usage, 0), 0u) << help;
+    EXPECT_NE(help.find("before the file name"), std::string::npos) << help;
+    for (const char* option : {"--labels", "--names=FILE", "--format=FORMAT", "--json", "--html", "--callgraph",
+                               "--threads=N", "--bare", "--help", "--version"}) {
+        EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
     check({
-        {"--help", {"--help"}, "", usage, "", 0},
-        {"-h", {"-h"}, "", usage, "", 0},
-        {"-H, as switches ignore case", {"-H"}, "", usage, "", 0},
-        {"after the file name", {"rom.bin", "--help"}, "", usage, "", 0},
-        {"after -i", {"-i", "rom.bin", "-h"}, "", usage, "", 0},
+        {"-h", {"-h"}, "", help, "", 0},
+        {"-H, as switches ignore case", {"-H"}, "", help, "", 0},
+        {"after the file name", {"rom.bin", "--help"}, "", help, "", 0},
+        {"after -i", {"-i", "rom.bin", "-h"}, "", help, "", 0},
         {"--version", {"--version"}, "", "NERVAKOL Version 0.03Beta\n", "", 0},
         {"a file named --help is listed as ./--help",
          {"./--help"},

@@ -90,8 +90,8 @@ TEST_F(Firmware, PagesAndGraphsSpanTheRuns) {
 
 TEST_F(Firmware, FaultsAndFormats) {
     const ProgramResult bad = runExecutable(executable, {"--format=ihex", "bad.hex"}, folder.path());
-    EXPECT_EQ(bad.out, "Bad record in BAD.HEX at line 2: bad checksum 78h.\n");
-    EXPECT_EQ(bad.err, "nervakol: bad.hex:2: bad checksum 78h\n");
+    EXPECT_EQ(bad.out, "Bad record in BAD.HEX at line 2: bad checksum 78h, expected 77h.\n");
+    EXPECT_EQ(bad.err, "nervakol: bad.hex:2: bad checksum 78h, expected 77h\n");
     EXPECT_EQ(bad.status, 1);
     const ProgramResult unknown = runExecutable(executable, {"--format=elf", "two.hex"}, folder.path());
     EXPECT_EQ(unknown.out, "");

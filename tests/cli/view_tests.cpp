@@ -242,11 +242,11 @@ TEST_F(Views, CallGraphAndHtmlInBatchAndInteractiveMode) {
          "nervakol: options --json, --html and --callgraph exclude one another\n",
          1},
         {"--html with a value", {"--html=yes", "loop.bin"}, "", "", "nervakol: option --html takes no value\n", 1},
-        {"a failure prints its message, not a page",
+        {"a failure prints its message on standard error alone, not a page",
          {"--html", "none.bin"},
          "",
-         "Cannot open NONE.BIN.\n",
-         "nervakol: none.bin: No such file or directory\n",
+         "",
+         "Cannot open NONE.BIN.\nnervakol: none.bin: No such file or directory\n",
          1},
     });
 

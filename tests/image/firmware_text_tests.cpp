@@ -69,7 +69,7 @@ TEST(FirmwareText, EachFaultNamesItsLine) {
         std::size_t line;
         std::string what;
     } table[] = {
-        {FirmwareFormat::IntelHex, ":0100000000FE\n:00000001FF\n", 1, "bad checksum FEh"},
+        {FirmwareFormat::IntelHex, ":0100000000FE\n:00000001FF\n", 1, "bad checksum FEh, expected FFh"},
         {FirmwareFormat::IntelHex, "\n:0200000000FE\n", 2, "the byte count 02h does not match the record's length"},
         {FirmwareFormat::IntelHex, ":01000000G0FF\n", 1, "\"G\" is not a hex digit"},
         {FirmwareFormat::IntelHex, ":0100000000F\n", 1, "an odd number of hex digits"},
@@ -83,7 +83,7 @@ TEST(FirmwareText, EachFaultNamesItsLine) {
         {FirmwareFormat::IntelHex, ":02000004FFFFFC\n:02FFFF00AABB9B\n:00000001FF\n", 2, "data past address FFFFFFFFh"},
         {FirmwareFormat::IntelHex, ":0100000400FB\n", 1, "a type 04h record holds 2 bytes, not 1"},
         {FirmwareFormat::IntelHex, ":01000001AA54\n", 1, "a type 01h record holds 0 bytes, not 1"},
-        {FirmwareFormat::SRecord, "S1058000001269\nS9030000FC\n", 1, "bad checksum 69h"},
+        {FirmwareFormat::SRecord, "S1058000001269\nS9030000FC\n", 1, "bad checksum 69h, expected 68h"},
         {FirmwareFormat::SRecord, "S1058000001268\nS5030002FA\nS9030000FC\n", 2,
          "the record count 2 disagrees with the 1 data records before it"},
         {FirmwareFormat::SRecord, "S4030000FC\n", 1, "unknown record type S4"},
@@ -93,8 +93,8 @@ TEST(FirmwareText, EachFaultNamesItsLine) {
         {FirmwareFormat::SRecord, "S307FFFFFFFF0102F9\nS9030000FC\n", 1, "data past address FFFFFFFFh"},
         {FirmwareFormat::SRecord, "X1058000001268\n", 1, "a record must start with S and a type digit"},
         // Checksums wrong only in their high bits.
-        {FirmwareFormat::IntelHex, ":01000000000F\n:00000001FF\n", 1, "bad checksum 0Fh"},
-        {FirmwareFormat::SRecord, "S10580000012E8\nS9030000FC\n", 1, "bad checksum E8h"},
+        {FirmwareFormat::IntelHex, ":01000000000F\n:00000001FF\n", 1, "bad checksum 0Fh, expected FFh"},
+        {FirmwareFormat::SRecord, "S10580000012E8\nS9030000FC\n", 1, "bad checksum E8h, expected 68h"},
     };
     for (const auto& row : table) {
         FirmwareImage image;

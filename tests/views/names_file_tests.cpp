@@ -29,12 +29,20 @@ TEST(NamesFile, ReadsEveryDirective) {
         "label 806A sub_000806A\n"
         "label 806C h\n"
         "label 806E cafe\n"
-        // Weak symbols: with an address a label, without one passed over.
+        // Code symbols are labels; weak ones too. Every other type is passed
+        // over, with an address or without.
         "00008300 W weak_code\n"
         "00008302 w weak_local\n"
         "         w undefined_weak\n"
         "         v undefined_weak_object\n"
         "00008304 V weak_object\n"
+        "00008306 D table\n"
+        "00008308 b counter\n"
+        "0000830A A absolute\n"
+        "0000830C U undefined_with_address\n"
+        "0000830E R constants\n"
+        // A lone CR ends a line too.
+        "label 8310 cr_one\rlabel 8312 cr_two\r"
         "register 06 FIFTEEN_CHARS_X\n";
     Annotations names;
     NamesFileError error;
@@ -49,8 +57,9 @@ TEST(NamesFile, ReadsEveryDirective) {
     EXPECT_EQ(*names.labelAt(0x806E), "cafe");
     EXPECT_EQ(*names.labelAt(0x8300), "weak_code");
     EXPECT_EQ(*names.labelAt(0x8302), "weak_local");
-    EXPECT_EQ(*names.labelAt(0x8304), "weak_object");
-    EXPECT_EQ(names.labels.size(), 11u);
+    EXPECT_EQ(*names.labelAt(0x8310), "cr_one");
+    EXPECT_EQ(*names.labelAt(0x8312), "cr_two");
+    EXPECT_EQ(names.labels.size(), 12u);
     EXPECT_EQ(names.registerNames[0x06].view(), "FIFTEEN_CHARS_X");
     ASSERT_EQ(names.comments.count(0x8000), 2u);
     auto at8000 = names.comments.equal_range(0x8000);
@@ -92,6 +101,9 @@ TEST(NamesFile, EachFaultNamesItsLine) {
         {"register EF A\nregister EFh B\n", 2, "a second name for register \"EFh\""},
         {"00008100 T\n", 1, "the symbol at 0008100h has no name"},
         {"8100 TT main\n", 1, "unknown directive \"8100\""},
+        // Control bytes in a message are shown escaped.
+        {"label 80\x1B]0;owned\x07 x\n", 1, "\"80\\x1B]0;owned\\x07\" is not a hex address below 2^32"},
+        {"\rlabel\n", 2, "an address is missing"},
         // Names that read as what the listing prints for something else.
         {"label 8002 000800Ah\n", 1,
          "the name \"000800Ah\" reads as a number; a label name may not be hex digits and h"},
