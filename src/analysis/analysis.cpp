@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 
 #include "engine/decode.h"
@@ -143,6 +144,17 @@ const Span* Analysis::spanOf(std::uint32_t index) const {
     }
     const Span& span = *(after - 1);
     return index < span.end ? &span : nullptr;
+}
+
+std::size_t Analysis::lineCount() const {
+    std::size_t lines = 0;
+    for (const std::uint64_t word : lineStarts_) {
+        lines += static_cast<std::size_t>(std::popcount(word));
+    }
+    for (const Span& span : spans_) {
+        lines += span.data ? span.end - span.begin : 0;
+    }
+    return lines;
 }
 
 bool Analysis::isLineStart(std::uint32_t index) const {

@@ -92,6 +92,8 @@ public:
 
     // Whether a line of the listing starts at word `index`.
     bool isLineStart(std::uint32_t index) const;
+    // The instruction and data lines the listing has.
+    std::size_t lineCount() const;
     // Whether the listing covers the word that holds `address`.
     bool isListed(std::uint32_t address) const { return spanOf((address - base_) >> 1) != nullptr; }
     // Whether a line of the listing starts at `address`.

@@ -93,7 +93,15 @@ void runInteractiveMode(ListingRange& range, std::string_view fileName, const Ra
             case 'q':
                 return;
             default:
-                break;  // not a command: nothing is printed, not even a prompt
+                // Not a command: a script's input is ignored without a word, as
+                // it always was; a person gets a hint and the prompt again.
+                if (commands.typed()) {
+                    if (line.length != 0) {
+                        errors.write("nervakol: commands are b <base>, e <entry>,<length>, q\n");
+                    }
+                    formatTo<":%s>">(out, fileName);
+                }
+                break;
         }
     }
 }

@@ -31,6 +31,9 @@ public:
     // as it was, when the input ends before any character of a new line.
     bool readCommandLine(CommandLine& line);
 
+    // Whether a person types the commands (a terminal), not a script.
+    virtual bool typed() const { return false; }
+
 protected:
     // Reads what is available, up to `size` bytes; 0 at the end of input.
     virtual std::size_t fill(char* buffer, std::size_t size) = 0;
@@ -45,7 +48,9 @@ private:
 };
 
 // Prints the banner, then carries out the commands b, e and q until q, the
-// end of input or a write that `out` refuses. Everything else is ignored without a word. Standard output is
+// end of input or a write that `out` refuses. Everything else is ignored
+// without a word, unless a person types it: then a short hint goes to
+// `errors` and the prompt comes again. Standard output is
 // flushed before every read, so a program at the other end of a pipe sees
 // each prompt as it comes.
 // Values of b and e that do not scan as their user plainly meant are warned

@@ -34,7 +34,12 @@ private:
 };
 
 class StandardInput final : public nervakol::CommandReader {
+public:
+    bool typed() const override { return terminal_; }
+
+private:
     std::size_t fill(char* buffer, std::size_t size) override { return nervakol::platform::readInput(buffer, size); }
+    bool terminal_ = nervakol::platform::standardInputIsTerminal();
 };
 
 }  // namespace

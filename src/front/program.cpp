@@ -67,23 +67,41 @@ void printHelp(OutputSink& out) {
 }
 
 // Reads the names file `typed` into `names`; on failure says why on `errors`.
-bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
+// A names file is text of a few lines per name: this is far more than any has.
+constexpr std::size_t namesFileLimit = std::size_t{1} << 30;
+
+// The names file's text: from a file or a pipe, or from standard input for "-".
+bool readNamesText(std::string_view typed, std::string& text, std::string& reason) {
+    if (typed == "-") {
+        char buffer[65536];
+        for (;;) {
+            const long long n = platform::readRawInput(buffer, sizeof buffer, reason);
+            if (n < 0) {
+                return false;
+            }
+            if (n == 0) {
+                return true;
+            }
+            if (text.size() + static_cast<std::size_t>(n) > namesFileLimit) {
+                reason = "larger than 1024 MiB";
+                return false;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
     const std::string name(typed);
-    platform::InputFile file;
-    std::uint64_t size = 0;
+    if (name.find('\0') != std::string::npos) {
+        reason = "the name holds a NUL byte";
+        return false;
+    }
+    return platform::readTextFile(name.c_str(), namesFileLimit, text, reason);
+}
+
+bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
     std::string text;
-    std::uint32_t got = 0;
-    if (name.find('\0') != std::string::npos || !file.open(name.c_str(), name.c_str())) {
-        formatTo<"nervakol: %s: cannot open the names file\n">(errors, typed);
-        return false;
-    }
-    if (!file.size(size) || size > UINT32_MAX) {
-        formatTo<"nervakol: %s: cannot read the names file\n">(errors, typed);
-        return false;
-    }
-    text.resize(size);
-    if (!file.read(text.data(), static_cast<std::uint32_t>(size), got) || got != size) {
-        formatTo<"nervakol: %s: cannot read the names file\n">(errors, typed);
+    std::string reason;
+    if (!readNamesText(typed, text, reason)) {
+        formatTo<"nervakol: %s: cannot read the names file: %s\n">(errors, typed, std::string_view(reason));
         return false;
     }
     NamesFileError fault;
@@ -280,11 +298,18 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
                 : parsed.options.html      ? ViewKind::Html
                 : parsed.options.callGraph ? ViewKind::CallGraph
                                            : ViewKind::Text;
+    view.errors = &errors;
     view.parallel.threads = parsed.options.threads;
     view.parallel.outputIsFile = platform::standardOutputIsRegularFile();
     view.parallel.processors = platform::usableProcessors();
     platform::enlargeOutputPipe();
     if (parsed.options.hasNames) {
+        if (parsed.options.namesFile == "-" && (parsed.fileArgument == "-" || parsed.interactiveMode)) {
+            reason(errors, "--names=-",
+                   parsed.interactiveMode ? "interactive mode reads its commands from standard input"
+                                          : "the image is read from standard input already");
+            return exitFailure;
+        }
         if (!loadNames(parsed.options.namesFile, names, errors)) {
             return exitFailure;
         }

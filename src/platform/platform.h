@@ -51,6 +51,11 @@ private:
     std::string failure_;
 };
 
+// Reads a whole text file, a pipe or a named pipe too (`--names=<(nm rom)`),
+// into `text`; at most `limit` bytes. False with `reason` set when it cannot
+// be opened or read, is a directory, or holds more.
+bool readTextFile(const char* name, std::size_t limit, std::string& text, std::string& reason);
+
 // Writes to standard output; false when the output cannot take it.
 bool writeOutput(const char* data, std::size_t size);
 

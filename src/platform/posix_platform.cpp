@@ -274,6 +274,44 @@ std::size_t readInput(char* buffer, std::size_t size) {
     }
 }
 
+bool readTextFile(const char* name, std::size_t limit, std::string& text, std::string& reason) {
+    const int fd = ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        reason = "is a directory";
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            reason = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (text.size() + static_cast<std::size_t>(n) > limit) {
+            reason = "larger than " + std::to_string(limit >> 20) + " MiB";
+            ::close(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
 long long readRawInput(char* buffer, std::size_t size, std::string& reason) {
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, size);

@@ -206,6 +206,44 @@ std::size_t readInput(char* buffer, std::size_t size) {
     }
 }
 
+bool readTextFile(const char* name, std::size_t limit, std::string& text, std::string& reason) {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "is a directory";
+        return false;
+    }
+    HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = lastErrorText();
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE) {
+                break;
+            }
+            reason = lastErrorText();
+            CloseHandle(file);
+            return false;
+        }
+        if (count == 0) {
+            break;
+        }
+        if (text.size() + count > limit) {
+            reason = "larger than " + std::to_string(limit >> 20) + " MiB";
+            CloseHandle(file);
+            return false;
+        }
+        text.append(buffer, count);
+    }
+    CloseHandle(file);
+    return true;
+}
+
 long long readRawInput(char* buffer, std::size_t size, std::string& reason) {
     DWORD count = 0;
     const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);

@@ -254,7 +254,10 @@ void HtmlText::escapePending(bool all) {
 
 void listHtml(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
               const ParallelOptions& parallel, HtmlPage& page) {
-    const Analysis analysis(program, range, options, parallel);
+    listHtml(Analysis(program, range, options, parallel), parallel, page);
+}
+
+void listHtml(const Analysis& analysis, const ParallelOptions& parallel, HtmlPage& page) {
     MarkupInto out(page);
     listProgram(
         analysis, [&] { return std::make_unique<HtmlPrinter>(analysis); }, true, htmlBytesPerWord, parallel, out);

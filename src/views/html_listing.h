@@ -58,6 +58,7 @@ private:
 // The pieces of the page are made on the threads `parallel` asks for.
 void listHtml(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
               const ParallelOptions& parallel, HtmlPage& page);
+void listHtml(const Analysis& analysis, const ParallelOptions& parallel, HtmlPage& page);
 void listHtml(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, HtmlPage& page);
 
 }  // namespace nervakol

@@ -148,7 +148,10 @@ private:
 
 void listJson(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
               const ParallelOptions& parallel, OutputSink& out) {
-    const Analysis analysis(program, range, options, parallel);
+    listJson(Analysis(program, range, options, parallel), parallel, out);
+}
+
+void listJson(const Analysis& analysis, const ParallelOptions& parallel, OutputSink& out) {
     listProgram(
         analysis, [&] { return std::make_unique<JsonPrinter>(analysis); }, false, jsonBytesPerWord, parallel, out);
 }

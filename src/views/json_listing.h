@@ -17,6 +17,7 @@ inline constexpr unsigned jsonSchemaVersion = 1;
 // Objects made on the threads `parallel` asks for, written in order.
 void listJson(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
               const ParallelOptions& parallel, OutputSink& out);
+void listJson(const Analysis& analysis, const ParallelOptions& parallel, OutputSink& out);
 void listJson(const ImageView& image, const ListingRange& range, const AnalysisOptions& options, OutputSink& out);
 
 }  // namespace nervakol

@@ -1,5 +1,6 @@
 #include "views/listing_view.h"
 
+#include "engine/line_format.h"
 #include "views/annotated_listing.h"
 #include "views/call_graph.h"
 #include "views/json_listing.h"
@@ -13,11 +14,22 @@ void ListingView::list(const ProgramWords& program, const ListingRange& range, O
             printCallGraph(program, range, annotations.names, out);
             return;
         case ViewKind::Html:
-            listHtml(program, range, annotations, parallel, *page);
+        case ViewKind::Json: {
+            const Analysis analysis(program, range, annotations, parallel);
+            if (errors != nullptr && analysis.lineCount() > longListingLines) {
+                formatTo<
+                    "nervakol: %s: %lu lines; a page or listing that long is slow to use whole, -e lists a part\n">(
+                    *errors, kind == ViewKind::Html ? std::string_view("--html") : std::string_view("--json"),
+                    static_cast<std::uint32_t>(analysis.lineCount()));
+                errors->flush();
+            }
+            if (kind == ViewKind::Html) {
+                listHtml(analysis, parallel, *page);
+            } else {
+                listJson(analysis, parallel, out);
+            }
             return;
-        case ViewKind::Json:
-            listJson(program, range, annotations, parallel, out);
-            return;
+        }
         case ViewKind::Text:
             break;
     }

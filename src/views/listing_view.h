@@ -4,6 +4,8 @@
 // and names, JSON, the HTML page, or the call graph. The batch run and every
 // interactive `e` go through it.
 
+#include <cstddef>
+
 #include "analysis/analysis.h"
 #include "analysis/program_words.h"
 #include "engine/listing.h"
@@ -13,13 +15,18 @@
 
 namespace nervakol {
 
+// Beyond this many lines a page or a JSON listing is too long to be of use
+// whole: a warning suggests -e.
+inline constexpr std::size_t longListingLines = 1000000;
+
 enum class ViewKind { Text, Json, Html, CallGraph };
 
 struct ListingView {
     ViewKind kind = ViewKind::Text;
     AnalysisOptions annotations;
-    ParallelOptions parallel;  // the text listing of a long range uses every core
-    HtmlPage* page = nullptr;  // for the HTML view: the page the lines go onto
+    ParallelOptions parallel;      // the text listing of a long range uses every core
+    HtmlPage* page = nullptr;      // for the HTML view: the page the lines go onto
+    OutputSink* errors = nullptr;  // where a warning about a very long page or JSON listing goes
 
     // Lists `range` of `program` to `out` (the page, for the HTML view).
     void list(const ProgramWords& program, const ListingRange& range, OutputSink& out) const;

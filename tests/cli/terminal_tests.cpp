@@ -63,6 +63,12 @@ TEST(Terminal, PromptsShowBeforeInputAndAfterEachListing) {
     EXPECT_TRUE(readUntil(terminal, screen, "0000002h: FF FF \tNOP\r\n\r\n:ROM.BIN>")) << screen;
     EXPECT_NE(screen.find("0000000h: 00 12 \tADDB\t R1, R2\r\n"), std::string::npos) << screen;
 
+    // A line that is no command: a hint and the prompt again.
+    const std::string wrong = "list\n";
+    ASSERT_EQ(write(terminal, wrong.data(), wrong.size()), static_cast<ssize_t>(wrong.size()));
+    EXPECT_TRUE(readUntil(terminal, screen, "nervakol: commands are b <base>, e <entry>,<length>, q\r\n:ROM.BIN>"))
+        << screen;
+
     ASSERT_EQ(write(terminal, "q\n", 2), 2);
     int status = -1;
     waitpid(pid, &status, 0);

@@ -161,7 +161,7 @@ TEST_F(Views, FaultsOfTheNewOptionsGoToStandardError) {
          {"--names=none.names", "loop.bin"},
          "",
          "",
-         "nervakol: none.names: cannot open the names file\n",
+         "nervakol: none.names: cannot read the names file: No such file or directory\n",
          1},
         {"--names without a file",
          {"--names", "loop.bin"},

@@ -1,0 +1,163 @@
+// What a new user meets on the command line: warnings for ranges that miss
+// the image, machine-read outputs that hold their format alone, options
+// given twice, names files from pipes and standard input, and firmware
+// faults that say what was expected.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "expected_text.h"
+#include "fixture_folder.h"
+#include "run_program.h"
+
+namespace nervakol::testing {
+namespace {
+
+const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
+
+class Everyday : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.write("rom.bin", nops(0xAA));
+        // NOP at 8000h, RET at 8010h.
+        writeText("two.hex", ":02800000FFFF80\n:02801000F8FF77\n:00000001FF\n");
+        writeText("two.srec", "S1058000FFFF7C\nS9030000FC\n");
+        writeText("loop.names", "label 0 start\rcomment 2 second\r");
+    }
+    void writeText(const std::string& name, const std::string& text) {
+        folder.write(name, std::vector<unsigned char>(text.begin(), text.end()));
+    }
+    void check(const std::vector<ProgramCase>& table) const { expectRuns(executable, folder.path(), table); }
+    FixtureFolder folder;
+};
+
+TEST_F(Everyday, RangesThatMissTheImageWarnAndStillList) {
+    const std::string nop = "\tNOP\n";
+    check({
+        {"an entry past the image's end",
+         {"--bare", "-e", "1000,10", "rom.bin"},
+         "",
+         "",
+         "nervakol: -e 1000,10: the entry 0001000h lies past the image's last byte at 00000A9h, so nothing is listed\n",
+         0},
+        {"a range that runs past the end lists what there is",
+         {"--bare", "-e", "A6,10", "rom.bin"},
+         "",
+         "00000A6h: FF FF " + nop + "00000A8h: FF FF " + nop,
+         "nervakol: -e A6,10: the range runs past the image's last byte at 00000A9h; the listing stops there\n",
+         0},
+        {"a range inside the image says nothing",
+         {"--bare", "-e", "A6,4", "rom.bin"},
+         "",
+         "00000A6h: FF FF " + nop + "00000A8h: FF FF " + nop,
+         "",
+         0},
+        {"a range that would pass FFFFFFFFh ends there",
+         {"--bare", "-b", "FFFFFFF0", "-e", "FFFFFFFC,10", "rom.bin"},
+         "",
+         "FFFFFFFCh: FF FF " + nop + "FFFFFFFEh: FF FF " + nop,
+         "nervakol: -e FFFFFFFC,10: the range would pass FFFFFFFFh, so it ends there\n",
+         0},
+        {"a range in a firmware file's gap",
+         {"--bare", "--format=ihex", "-e", "8004,4", "two.hex"},
+         "",
+         "; no data from 0008002h to 000800Fh\n",
+         "nervakol: -e 8004,4: the range holds none of the file's data\n",
+         0},
+        {"-e 0,0 lists a whole firmware file, as a raw one",
+         {"--bare", "--format=ihex", "-e", "0,0", "two.hex"},
+         "",
+         "0008000h: FF FF " + nop + "; no data from 0008002h to 000800Fh\n0008010h: F8 FF \tRET\n",
+         "",
+         0},
+    });
+}
+
+TEST_F(Everyday, MachineReadOutputsHoldTheirFormatAlone) {
+    check({
+        {"JSON of a missing file",
+         {"--json", "nosuch.bin"},
+         "",
+         "",
+         "Cannot open NOSUCH.BIN.\nnervakol: nosuch.bin: No such file or directory\n",
+         1},
+        {"the call graph of a bad record",
+         {"--callgraph", "--format=ihex", "two.srec"},
+         "",
+         "",
+         "Bad record in TWO.SREC at line 1: a record must start with ':'; this looks like S-record text "
+         "(--format=srec).\n"
+         "nervakol: two.srec:1: a record must start with ':'; this looks like S-record text (--format=srec)\n",
+         1},
+        {"the plain listing keeps its message on standard output",
+         {"--format=srec", "two.hex"},
+         "",
+         "Bad record in TWO.HEX at line 1: a record must start with S and a type digit; this looks like Intel "
+         "HEX text (--format=ihex).\n",
+         "nervakol: two.hex:1: a record must start with S and a type digit; this looks like Intel HEX text "
+         "(--format=ihex)\n",
+         1},
+    });
+}
+
+TEST_F(Everyday, OptionsAndNamesFiles) {
+    check({
+        {"a second --format",
+         {"--format=ihex", "--format=srec", "two.hex"},
+         "",
+         "",
+         "nervakol: option --format is given twice\n",
+         1},
+        {"a second --names",
+         {"--names=loop.names", "--names=loop.names", "rom.bin"},
+         "",
+         "",
+         "nervakol: option --names is given twice\n",
+         1},
+        {"a names file with lone CR line ends",
+         {"--bare", "--names=loop.names", "-e", "0,4", "rom.bin"},
+         "",
+         "start:\n0000000h: FF FF \tNOP\n; second\n0000002h: FF FF \tNOP\n",
+         "",
+         0},
+        {"a names file from standard input",
+         {"--bare", "--names=-", "-e", "0,2", "rom.bin"},
+         "label 0 from_stdin\n",
+         "from_stdin:\n0000000h: FF FF \tNOP\n",
+         "",
+         0},
+        {"--names=- with the image on standard input too",
+         {"--names=-", "-"},
+         "",
+         "",
+         "nervakol: --names=-: the image is read from standard input already\n",
+         1},
+        {"a names file that is a directory",
+         {"--names=.", "rom.bin"},
+         "",
+         "",
+         "nervakol: .: cannot read the names file: is a directory\n",
+         1},
+    });
+}
+
+// The sample ships as Intel HEX and S-record too, each listing as the image.
+TEST_F(Everyday, TheSampleInEveryFormat) {
+    const std::filesystem::path image = NERVAKOL_SAMPLE_IMAGE;
+    const ProgramResult raw = runExecutable(executable, {"--bare", "-b", "8000", image.string()}, folder.path());
+    ASSERT_EQ(raw.status, 0);
+    for (const auto& [format, name] :
+         {std::pair{"--format=ihex", "sample.hex"}, std::pair{"--format=srec", "sample.srec"}}) {
+        const std::string file = (image.parent_path() / name).string();
+        const ProgramResult listed = runExecutable(executable, {"--bare", format, file}, folder.path());
+        EXPECT_EQ(listed.out, raw.out) << name;
+        EXPECT_EQ(listed.err, "") << name;
+    }
+}
+
+}  // namespace
+}  // namespace nervakol::testing
