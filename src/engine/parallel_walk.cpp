@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -122,6 +125,49 @@ std::vector<std::uint32_t> pieceStarts(const ImageView& image, std::uint32_t fro
     return starts;
 }
 
+namespace {
+
+// The first failure of any thread (out of memory, most likely), to be thrown
+// again on the caller's thread once every thread has ended.
+class FirstFailure {
+public:
+    void keep(std::exception_ptr failure) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!failure_) {
+            failure_ = std::move(failure);
+        }
+        failed_.store(true, std::memory_order_relaxed);
+    }
+    bool happened() const { return failed_.load(std::memory_order_relaxed); }
+    void rethrow() {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::exception_ptr failure_;
+    std::atomic<bool> failed_{false};
+};
+
+// Starts up to `count` threads running `body`; a thread that cannot start
+// means fewer threads. Returns them (possibly none).
+std::vector<std::thread> startThreads(unsigned count, const std::function<void()>& body) {
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            threads.emplace_back(body);
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return threads;
+}
+
+}  // namespace
+
 void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void(std::size_t)>& work) {
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieces));
     if (threads <= 1) {
@@ -131,18 +177,25 @@ void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void
         return;
     }
     std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        workers.emplace_back([&] {
-            for (std::size_t piece = next.fetch_add(1); piece < pieces; piece = next.fetch_add(1)) {
+    FirstFailure failure;
+    const auto run = [&] {
+        try {
+            for (std::size_t piece = next.fetch_add(1); piece < pieces && !failure.happened();
+                 piece = next.fetch_add(1)) {
                 work(piece);
             }
-        });
+        } catch (...) {
+            failure.keep(std::current_exception());
+        }
+    };
+    std::vector<std::thread> workers = startThreads(threads, run);
+    if (workers.empty()) {
+        run();  // no thread could start: this one does it all
     }
     for (std::thread& worker : workers) {
         worker.join();
     }
+    failure.rethrow();
 }
 
 void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
@@ -162,6 +215,7 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
         slots[i].piece = i;
     }
     std::atomic<std::size_t> nextPiece{0};
+    FirstFailure failure;
 
     const auto work = [&] {
         for (;;) {
@@ -179,14 +233,19 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
                     return;
                 }
             }
-            if (!slot.text) {
-                // Made by the worker, so that the threads fault in their
-                // buffers' pages side by side.
-                slot.text = std::make_unique<PieceSink>(pieceBytes + OutputSink::lineLimit);
-            }
-            slot.text->clear();
-            if (!isDirect(piece)) {
-                format(piece, *slot.text);
+            try {
+                if (!slot.text) {
+                    // Made by the worker, so that the threads fault in their
+                    // buffers' pages side by side.
+                    slot.text = std::make_unique<PieceSink>(pieceBytes + OutputSink::lineLimit);
+                }
+                slot.text->clear();
+                if (!isDirect(piece)) {
+                    format(piece, *slot.text);
+                }
+            } catch (...) {
+                // The writer sees the failure at this slot and stops everyone.
+                failure.keep(std::current_exception());
             }
             {
                 std::lock_guard<std::mutex> guard(slot.lock);
@@ -196,10 +255,13 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
         }
     };
 
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        workers.emplace_back(work);
+    std::vector<std::thread> workers = startThreads(threads, work);
+    if (workers.empty()) {
+        // No thread could start: format in order on this one.
+        for (std::size_t piece = 0; piece < pieces && !out.failed(); ++piece) {
+            format(piece, out);
+        }
+        return;
     }
     for (std::size_t piece = 0; piece < pieces; ++piece) {
         Slot& slot = slots[piece % slotCount];
@@ -207,12 +269,18 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
             std::unique_lock<std::mutex> guard(slot.lock);
             slot.changed.wait(guard, [&] { return slot.ready; });
         }
-        if (isDirect(piece)) {
-            format(piece, out);
-        } else {
-            out.writeThrough(slot.text->text());
+        if (!failure.happened()) {
+            try {
+                if (isDirect(piece)) {
+                    format(piece, out);
+                } else {
+                    out.writeThrough(slot.text->text());
+                }
+            } catch (...) {
+                failure.keep(std::current_exception());
+            }
         }
-        if (out.failed()) {
+        if (out.failed() || failure.happened()) {
             // Every worker waiting for a slot, or about to, sees the stop.
             for (Slot& each : slots) {
                 {
@@ -233,6 +301,7 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
     for (std::thread& worker : workers) {
         worker.join();
     }
+    failure.rethrow();
 }
 
 }  // namespace nervakol

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -204,9 +205,21 @@ void hintAtFirmwareText(const ImageView& bytes, std::string_view typed, OutputSi
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount);
     const FirmwareFormat format = bytes.bytes[first] == ':' ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
+    // The first lines tell: a long text is judged by them and an end record,
+    // not read whole a second time.
+    constexpr std::size_t judgedLines = 64;
+    std::size_t cut = 0;
+    for (std::size_t lines = 0; cut < text.size() && lines < judgedLines; ++lines) {
+        const std::size_t feed = text.find('\n', cut);
+        cut = feed == std::string_view::npos ? text.size() : feed + 1;
+    }
+    std::string judged(text.substr(0, cut));
+    if (cut < text.size()) {
+        judged += format == FirmwareFormat::IntelHex ? ":00000001FF\n" : "S9030000FC\n";
+    }
     FirmwareImage image;
     FirmwareError error;
-    if (parseFirmware(format, text, image, error)) {
+    if (parseFirmware(format, judged, image, error)) {
         formatTo<"nervakol: %s: this looks like %s text; to list what it holds, give %s\n">(
             errors, typed,
             format == FirmwareFormat::IntelHex ? std::string_view("Intel HEX") : std::string_view("S-record"),
@@ -216,40 +229,75 @@ void hintAtFirmwareText(const ImageView& bytes, std::string_view typed, OutputSi
 
 // The image read from standard input ("-"), with the limits and messages of
 // a file. Returns false after saying why.
-bool readStandardInput(std::vector<std::uint8_t>& image, OutputSink& out, OutputSink& errors) {
-    try {
-        std::size_t used = 0;
-        image.resize(std::size_t{1} << 16);
-        for (;;) {
-            if (used == image.size()) {
-                image.resize(image.size() * 2);
-            }
-            std::string why;
-            const long long n =
-                platform::readRawInput(reinterpret_cast<char*>(image.data() + used), image.size() - used, why);
-            if (n < 0) {
-                out.write("File read error.\n");
-                reason(errors, "-", why);
-                return false;
-            }
-            if (n == 0) {
-                break;
-            }
-            used += static_cast<std::size_t>(n);
-            if (used > UINT32_MAX) {
-                out.write("File too large (4 GB or more).\n");
-                reason(errors, "-", "standard input holds 4 GiB or more");
-                return false;
-            }
+// A buffer that grows in place: realloc moves a large block by remapping its
+// pages rather than copying them, so reading an image of unknown length takes
+// about its own size, not the three times that doubling a vector does.
+class GrowingBuffer {
+public:
+    GrowingBuffer() = default;
+    ~GrowingBuffer() { std::free(data_); }
+    GrowingBuffer(const GrowingBuffer&) = delete;
+    GrowingBuffer& operator=(const GrowingBuffer&) = delete;
+
+    bool resize(std::size_t size) {
+        void* grown = std::realloc(data_, size == 0 ? 1 : size);
+        if (grown == nullptr) {
+            return false;
         }
-        image.resize(used);
+        data_ = static_cast<std::uint8_t*>(grown);
+        capacity_ = size;
         return true;
-    } catch (const std::bad_alloc&) {
+    }
+    std::uint8_t* data() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+bool readStandardInput(GrowingBuffer& image, std::uint32_t& size, OutputSink& out, OutputSink& errors) {
+    std::size_t used = 0;
+    if (!image.resize(std::size_t{1} << 20)) {
         out.write("Memory allocation error.\n");
         reason(errors, "-", "not enough memory for standard input");
         return false;
     }
+    for (;;) {
+        if (used == image.capacity() && !image.resize(image.capacity() + image.capacity() / 2)) {
+            out.write("Memory allocation error.\n");
+            reason(errors, "-", "not enough memory for standard input");
+            return false;
+        }
+        std::string why;
+        const long long n =
+            platform::readRawInput(reinterpret_cast<char*>(image.data() + used), image.capacity() - used, why);
+        if (n < 0) {
+            out.write("File read error.\n");
+            reason(errors, "-", why);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(n);
+        if (used > UINT32_MAX) {
+            out.write("File too large (4 GB or more).\n");
+            reason(errors, "-", "standard input holds 4 GiB or more");
+            return false;
+        }
+    }
+    image.resize(used);  // giving back the rest cannot fail in a way that matters
+    size = static_cast<std::uint32_t>(used);
+    return true;
 }
+
+}  // namespace
+
+namespace {
+
+int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& out, OutputSink& errors,
+              CommandReader& commands);
 
 }  // namespace
 
@@ -260,6 +308,21 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     // alone: the messages a plain run prints there go to standard error.
     const bool machineReadable = parsed.options.json || parsed.options.html || parsed.options.callGraph;
     OutputSink& messages = machineReadable ? errors : out;
+    try {
+        return runParsed(parsed, messages, out, errors, commands);
+    } catch (const std::bad_alloc&) {
+        // Whatever ran out (the image, the names, a listing's buffers), the
+        // run ends as every allocation failure does.
+        messages.write("Memory allocation error.\n");
+        reason(errors, parsed.fileArgument, "not enough memory");
+        return exitFailure;
+    }
+}
+
+namespace {
+
+int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& out, OutputSink& errors,
+              CommandReader& commands) {
     switch (parsed.outcome) {
         case ParsedArguments::Outcome::Usage:
             printUsage(out);
@@ -332,7 +395,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     const std::string_view shownName(fileName, typed.size());
 
     // The file's bytes: from standard input, or from the file.
-    std::vector<std::uint8_t> standardInput;
+    GrowingBuffer standardInput;
     std::optional<ZeroedBuffer> fileBuffer;
     platform::InputFile file;
     ImageView bytes;
@@ -342,10 +405,11 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
                    "interactive mode reads its commands from standard input, so the image cannot come from it");
             return exitFailure;
         }
-        if (!readStandardInput(standardInput, messages, errors)) {
+        std::uint32_t inputSize = 0;
+        if (!readStandardInput(standardInput, inputSize, messages, errors)) {
             return exitFailure;
         }
-        bytes = {standardInput.data(), static_cast<std::uint32_t>(standardInput.size())};
+        bytes = {standardInput.data(), inputSize};
     } else {
         // The platform opens by a NUL-terminated name, so a name with a NUL
         // inside it cannot be the one the user meant.
@@ -387,6 +451,15 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
             messages.write("Bytes read and file size mismatch.\n");
             formatTo<"nervakol: %s: read %lu bytes of the %lu the file system reported\n">(errors, typed, bytesRead,
                                                                                            fileSize);
+            return exitFailure;
+        }
+        // A file that grew while it was read is no more the file measured.
+        std::uint8_t beyond = 0;
+        std::uint32_t more = 0;
+        if (file.read(&beyond, 1, more) && more != 0) {
+            messages.write("Bytes read and file size mismatch.\n");
+            formatTo<"nervakol: %s: the file grew past the %lu bytes the file system reported while it was read\n">(
+                errors, typed, fileSize);
             return exitFailure;
         }
         bytes = {static_cast<const std::uint8_t*>(fileBuffer->get()), fileSize};
@@ -457,5 +530,7 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
     }
     return exitSuccess;
 }
+
+}  // namespace
 
 }  // namespace nervakol

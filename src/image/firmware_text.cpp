@@ -56,7 +56,9 @@ public:
             fault = "data past address FFFFFFFFh";
             return false;
         }
-        chunks_.push_back({static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size), pool_.size(), line});
+        // The pool and the line numbers stay below 2^32: the text does.
+        chunks_.push_back({static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size),
+                           static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(line)});
         pool_.insert(pool_.end(), data, data + size);
         return true;
     }
@@ -66,33 +68,43 @@ public:
         std::stable_sort(chunks_.begin(), chunks_.end(),
                          [](const Chunk& a, const Chunk& b) { return a.address < b.address; });
         runs.clear();
-        std::vector<std::size_t> owners;  // the line that gave each byte of the current run
+        // The size of each run first, so that each takes its memory once.
+        std::vector<std::uint64_t> runSizes;
+        std::uint64_t runStart = 0;
+        std::uint64_t runEnd = 0;
         for (const Chunk& chunk : chunks_) {
+            if (runSizes.empty() || chunk.address > runEnd) {
+                if (!runSizes.empty()) {
+                    runSizes.back() = runEnd - runStart;
+                }
+                runSizes.push_back(0);
+                runStart = chunk.address;
+                runEnd = chunk.address;
+            }
+            runEnd = std::max(runEnd, std::uint64_t{chunk.address} + chunk.size);
+        }
+        if (!runSizes.empty()) {
+            runSizes.back() = runEnd - runStart;
+        }
+        runs.reserve(runSizes.size());
+        for (std::size_t k = 0; k < chunks_.size(); ++k) {
+            const Chunk& chunk = chunks_[k];
             const std::uint8_t* data = pool_.data() + chunk.offset;
-            const std::uint64_t runEnd =
-                runs.empty() ? 0 : std::uint64_t{runs.back().address} + runs.back().bytes.size();
-            if (runs.empty() || chunk.address > runEnd) {
-                runs.push_back({chunk.address, std::vector<std::uint8_t>(data, data + chunk.size)});
-                owners.assign(chunk.size, chunk.line);
+            const std::uint64_t end = runs.empty() ? 0 : std::uint64_t{runs.back().address} + runs.back().bytes.size();
+            if (runs.empty() || chunk.address > end) {
+                runs.push_back({chunk.address, {}});
+                runs.back().bytes.reserve(runSizes[runs.size() - 1]);
+                runs.back().bytes.assign(data, data + chunk.size);
                 continue;
             }
             Run& run = runs.back();
             for (std::uint32_t i = 0; i < chunk.size; ++i) {
                 const std::uint64_t at = std::uint64_t{chunk.address} + i - run.address;
-                if (at < run.bytes.size()) {
-                    if (run.bytes[at] != data[i]) {
-                        const std::size_t first = std::min(owners[at], chunk.line);
-                        const std::size_t second = std::max(owners[at], chunk.line);
-                        const bool runFirst = owners[at] < chunk.line;
-                        error = {second,
-                                 join({"address ", hex(chunk.address + i, 7), " is given ",
-                                       hex(runFirst ? run.bytes[at] : data[i], 2), " on line ", std::to_string(first),
-                                       " and ", hex(runFirst ? data[i] : run.bytes[at], 2), " here"})};
-                        return false;
-                    }
-                } else {
+                if (at >= run.bytes.size()) {
                     run.bytes.push_back(data[i]);
-                    owners.push_back(chunk.line);
+                } else if (run.bytes[at] != data[i]) {
+                    error = conflict(k, chunk.address + i, run.bytes[at]);
+                    return false;
                 }
             }
         }
@@ -103,9 +115,30 @@ private:
     struct Chunk {
         std::uint32_t address;
         std::uint32_t size;
-        std::size_t offset;
-        std::size_t line;
+        std::uint32_t offset;
+        std::uint32_t line;
     };
+
+    // Two records that give `address` different bytes: chunk k gives one,
+    // the earliest chunk before it that covers the address gave `kept`.
+    FirmwareError conflict(std::size_t k, std::uint32_t address, std::uint8_t kept) const {
+        std::size_t owner = k;
+        for (std::size_t j = 0; j < k; ++j) {
+            const Chunk& c = chunks_[j];
+            if (address >= c.address && address - c.address < c.size &&
+                pool_[c.offset + (address - c.address)] == kept) {
+                owner = j;
+                break;
+            }
+        }
+        const Chunk& later = chunks_[k];
+        const std::uint8_t given = pool_[later.offset + (address - later.address)];
+        const bool ownerFirst = chunks_[owner].line < later.line;
+        const std::uint32_t first = std::min(chunks_[owner].line, later.line);
+        const std::uint32_t second = std::max(chunks_[owner].line, later.line);
+        return {second, join({"address ", hex(address, 7), " is given ", hex(ownerFirst ? kept : given, 2), " on line ",
+                              std::to_string(first), " and ", hex(ownerFirst ? given : kept, 2), " here"})};
+    }
     std::vector<Chunk> chunks_;
     std::vector<std::uint8_t> pool_;
 };

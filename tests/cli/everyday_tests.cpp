@@ -145,6 +145,60 @@ TEST_F(Everyday, OptionsAndNamesFiles) {
     });
 }
 
+// Running out of memory or threads is a message and status 1, never an abort;
+// a thread that cannot start means fewer threads.
+TEST_F(Everyday, LimitsEndInAMessage) {
+#ifdef NERVAKOL_SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitized program cannot run under an address-space limit";
+#else
+    if (expectCrLf()) {
+        GTEST_SKIP() << "ulimit is a POSIX matter";
+    }
+    std::vector<unsigned char> image(4 << 20);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    }
+    folder.write("big.bin", image);
+    const auto limited = [&](const std::string& limit, const std::string& arguments) {
+        return runExecutable("/bin/sh", {"-c", "ulimit -v " + limit + " && exec '" + executable + "' " + arguments},
+                             folder.path());
+    };
+    // Too little for the image: the message and status 1.
+    const ProgramResult small = limited("4000", "big.bin");
+    EXPECT_EQ(small.status, 1);
+    EXPECT_EQ(small.out, "Memory allocation error.\n");
+    // The default listing under 120 MB: threads that cannot start are fewer
+    // threads, and the listing is the same.
+    const ProgramResult plain = runExecutable(executable, {"--threads=1", "big.bin"}, folder.path());
+    const ProgramResult fewer = limited("120000", "big.bin");
+    EXPECT_EQ(fewer.status, 0) << fewer.err;
+    EXPECT_TRUE(fewer.out == plain.out);
+    // 256 threads asked for under 1 GB: the same listing, or, when their
+    // stacks leave too little memory, the message; never an abort.
+    const ProgramResult many = limited("1000000", "--threads=256 big.bin");
+    if (many.status == 0) {
+        EXPECT_TRUE(many.out == plain.out);
+    } else {
+        EXPECT_EQ(many.status, 1);
+        EXPECT_TRUE(many.out.ends_with("Memory allocation error.\n"));
+    }
+#endif
+}
+
+// A file that holds more than its size said (it grew, or is a /proc file of
+// size 0) is reported as one that holds less is.
+TEST_F(Everyday, AFileThatGrowsIsReported) {
+    if (expectCrLf() || !std::filesystem::exists("/proc/self/cmdline")) {
+        GTEST_SKIP() << "needs Linux's /proc";
+    }
+    const ProgramResult grown = runExecutable(executable, {"/proc/self/cmdline"}, folder.path());
+    EXPECT_EQ(grown.out, "Bytes read and file size mismatch.\n");
+    EXPECT_EQ(grown.err,
+              "nervakol: /proc/self/cmdline: the file grew past the 0 bytes the file system reported while it was "
+              "read\n");
+    EXPECT_EQ(grown.status, 1);
+}
+
 // The sample ships as Intel HEX and S-record too, each listing as the image.
 TEST_F(Everyday, TheSampleInEveryFormat) {
     const std::filesystem::path image = NERVAKOL_SAMPLE_IMAGE;
