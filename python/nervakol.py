@@ -79,6 +79,24 @@ _lib.nervakol_version.argtypes = []
 _lib.nervakol_version.restype = ctypes.c_char_p
 
 
+def _bytes_of(data):
+    """The bytes of a bytes-like object; an int (which bytes() would turn into
+    that many zero bytes) or a str is a TypeError."""
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        return bytes(data)
+    raise TypeError(f"an image is bytes, bytearray or memoryview, not {type(data).__name__}")
+
+
+def _u32(name, value):
+    """A 32-bit unsigned value; anything else is a TypeError or a ValueError,
+    never silently cut to its low 32 bits."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} is an int, not {type(value).__name__}")
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise ValueError(f"{name} {value} is not from 0 to 0xFFFFFFFF")
+    return value
+
+
 def _check(status):
     if status != 0:
         raise NervakolError(_lib.nervakol_status_text(status).decode())
@@ -93,10 +111,11 @@ def decode(data, address, base=None):
     """Decodes the instruction at the front of `data` (bytes), whose first byte
     is at `address`; absolute targets count from `base` (default: `address`).
     Returns a dict: address, words, bytes, kind, target (or None), text."""
-    data = bytes(data)
+    data = _bytes_of(data)
+    address = _u32("address", address)
+    base = address if base is None else _u32("base", base)
     out = _Instruction()
-    _check(_lib.nervakol_decode(data, len(data), address & 0xFFFFFFFF,
-                                (address if base is None else base) & 0xFFFFFFFF, ctypes.byref(out)))
+    _check(_lib.nervakol_decode(data, len(data), address, base, ctypes.byref(out)))
     return {
         "address": out.address,
         "words": out.words,
@@ -109,9 +128,12 @@ def decode(data, address, base=None):
 
 def listing(data, base=0, start_word=0, end_word=0xFFFFFFFF):
     """The listing lines of `data` placed at `base`, as `nervakol --bare` prints them."""
-    data = bytes(data)
+    data = _bytes_of(data)
+    base = _u32("base", base)
+    start_word = _u32("start_word", start_word)
+    end_word = _u32("end_word", end_word)
     image = ctypes.c_void_p()
-    _check(_lib.nervakol_image_create(data, len(data), base & 0xFFFFFFFF, ctypes.byref(image)))
+    _check(_lib.nervakol_image_create(data, len(data), base, ctypes.byref(image)))
     try:
         text = ctypes.c_void_p()
         length = ctypes.c_size_t()

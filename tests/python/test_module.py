@@ -47,6 +47,19 @@ class ModuleTest(unittest.TestCase):
             self.assertEqual(nervakol.listing(data, base), bare_listing(data, base), "size %d" % size)
         self.assertEqual(nervakol.listing(b"\xFF\xFF\x00\x12\xFF\xFF", 0, 1, 2), "0000002h: 00 12 \tADDB\t R1, R2\n")
 
+    def test_wrong_arguments_are_refused(self):
+        # An int is no image (bytes(10**10) would be 10 GB of zeros); values
+        # past 32 bits are refused, not cut to their low bits.
+        for call in (lambda: nervakol.listing(10**10), lambda: nervakol.decode(5, 0),
+                     lambda: nervakol.listing("text"), lambda: nervakol.decode(b"\xFF\xFF", "0")):
+            with self.assertRaises(TypeError):
+                call()
+        for call in (lambda: nervakol.decode(b"\xFF\xFF", 2**32), lambda: nervakol.decode(b"\xFF\xFF", -1),
+                     lambda: nervakol.listing(b"\xFF\xFF", 0, 2**32), lambda: nervakol.listing(b"\xFF\xFF", 2**40)):
+            with self.assertRaises(ValueError):
+                call()
+        self.assertEqual(nervakol.listing(bytearray(b"\xFF\xFF")), nervakol.listing(memoryview(b"\xFF\xFF")))
+
 
 if __name__ == "__main__":
     unittest.main()
