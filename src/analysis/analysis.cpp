@@ -355,6 +355,13 @@ std::string_view Analysis::whyUnplaced(std::uint32_t offset) const {
 // the list after the listing; names from the names file join them.
 void Analysis::placeTargets() {
     const Annotations* names = options_.names;
+    if (options_.labels) {
+        std::size_t targets = 0;
+        for (std::size_t i = 0; i < references_.size(); ++i) {
+            targets += i == 0 || targetOffsetOf(references_[i]) != targetOffsetOf(references_[i - 1]) ? 1 : 0;
+        }
+        labels_.reserve(targets);
+    }
     for (std::size_t i = 0; i < references_.size();) {
         std::size_t j = i;
         bool call = false;
@@ -367,10 +374,10 @@ void Analysis::placeTargets() {
         const std::string* name = names != nullptr ? names->labelAt(address) : nullptr;
         if ((offset & 1u) == 0 && isLineStart(offset >> 1)) {
             if (options_.labels || name != nullptr) {
-                labels_.push_back({offset >> 1, address, call, name, i, j - i, {}});
+                labels_.push_back({offset >> 1, address, call, name, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i), {}});
             }
         } else if (options_.labels) {
-            unplaced_.push_back({offset >> 1, address, call, name, i, j - i, whyUnplaced(offset)});
+            unplaced_.push_back({offset >> 1, address, call, name, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i), whyUnplaced(offset)});
         }
         i = j;
     }

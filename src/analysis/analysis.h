@@ -42,8 +42,8 @@ struct Target {
     std::uint32_t address;              // the target's address
     bool call = false;                  // some referrer calls it
     const std::string* name = nullptr;  // from the names file
-    std::size_t firstReference = 0;     // into the references
-    std::size_t referenceCount = 0;
+    std::uint32_t firstReference = 0;   // into the references
+    std::uint32_t referenceCount = 0;
     std::string_view whyUnplaced;  // for a target without a line
 };
 

@@ -158,7 +158,7 @@ void printDataWord(const Analysis& analysis, const Span& span, std::uint32_t ind
 void TextPrinter::referrer(std::uint32_t address, OutputSink& out) { analysis_.printAddressOrName(address, out); }
 
 void TextPrinter::references(const Target& target, OutputSink& out) {
-    const std::size_t shown = std::min(target.referenceCount, shownReferrers);
+    const std::size_t shown = std::min<std::size_t>(target.referenceCount, shownReferrers);
     for (std::size_t k = 0; k < shown; ++k) {
         if (k != 0) {
             out.write(", ");
