@@ -9,6 +9,8 @@
 
 #include "engine/listing.h"
 #include "engine/output_sink.h"
+#include "nervakol/nervakol.h"
+#include "nervakol/nervakol.hpp"
 
 namespace {
 
@@ -63,7 +65,65 @@ void ListRandomImage(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The line count of the random image's listing, counted once.
+std::size_t listedLines() {
+    static const std::size_t lines = [] {
+        const auto& image = randomImage();
+        CountingSink counted;
+        counted.countLines = true;
+        nervakol::listRange({image.data(), static_cast<std::uint32_t>(image.size())}, {0x8000, 0, 1u << 31}, counted);
+        counted.flush();
+        return counted.lines;
+    }();
+    return lines;
+}
+
+void perLine(benchmark::State& state) {
+    state.counters["per_line"] =
+        benchmark::Counter(static_cast<double>(listedLines()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The C++ library's walk, one Instruction per line with its text and parts.
+void CppWalk(benchmark::State& state) {
+    const auto& image = randomImage();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        nervakol::api::walk(image, 0x8000, 0, 1u << 31, [&](const nervakol::api::Instruction& instruction) {
+            bytes += instruction.text.size() + instruction.operands.size();
+            return true;
+        });
+        benchmark::DoNotOptimize(bytes);
+    }
+    perLine(state);
+}
+
+// The C library's cursor, one nervakol_line per line.
+void CCursor(benchmark::State& state) {
+    const auto& image = randomImage();
+    nervakol_image* handle = nullptr;
+    if (nervakol_image_create(image.data(), image.size(), 0x8000, &handle) != NERVAKOL_OK) {
+        state.SkipWithError("no image");
+        return;
+    }
+    for (auto _ : state) {
+        nervakol_cursor cursor;
+        nervakol_cursor_init(&cursor, handle, 0, 1u << 31);
+        nervakol_line line;
+        line.size = sizeof line;
+        std::size_t kinds = 0;
+        while (nervakol_cursor_next(&cursor, &line) == 1) {
+            kinds += line.kind;
+        }
+        benchmark::DoNotOptimize(kinds);
+    }
+    nervakol_image_destroy(handle);
+    perLine(state);
+}
+
 }  // namespace
 
 BENCHMARK(ListRandomImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(CppWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(CCursor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_MAIN();

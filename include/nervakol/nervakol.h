@@ -19,14 +19,29 @@ extern "C" {
 #define NERVAKOL_API
 #endif
 
+/* The version these declarations are of; nervakol_version() says which
+ * library is loaded. */
+#define NERVAKOL_VERSION_MAJOR 0
+#define NERVAKOL_VERSION_MINOR 3
+#define NERVAKOL_VERSION_PATCH 0
+
+/* Threads: every function may be called from several threads at once; an
+ * image is never changed after nervakol_image_create, so several threads may
+ * walk, list or iterate one image together. A cursor belongs to one thread at
+ * a time. Pointers: what a function writes into the caller's structures stays
+ * valid until the caller reuses them; the instruction handed to a visitor
+ * lives until the visitor returns. */
+
 /* Status codes: 0 is success, every failure is negative. */
 enum nervakol_status {
     NERVAKOL_OK = 0,
-    NERVAKOL_ERROR_NULL = -1,    /* a pointer that must not be null is null */
-    NERVAKOL_ERROR_SHORT = -2,   /* fewer bytes than the instruction needs */
-    NERVAKOL_ERROR_TOO_BIG = -3, /* an image of 4 GiB or more */
-    NERVAKOL_ERROR_MEMORY = -4,  /* no memory */
-    NERVAKOL_ERROR_INTERNAL = -5 /* anything else (a bug) */
+    NERVAKOL_ERROR_NULL = -1,     /* a pointer that must not be null is null */
+    NERVAKOL_ERROR_SHORT = -2,    /* fewer bytes than the instruction needs */
+    NERVAKOL_ERROR_TOO_BIG = -3,  /* an image of 4 GiB or more */
+    NERVAKOL_ERROR_MEMORY = -4,   /* no memory */
+    NERVAKOL_ERROR_INTERNAL = -5, /* anything else (a bug) */
+    NERVAKOL_ERROR_RANGE = -6,    /* a range that starts past the image, or ends before it starts */
+    NERVAKOL_STOPPED = 1          /* not a failure: a visitor stopped the walk */
 };
 
 enum nervakol_kind {
@@ -84,6 +99,55 @@ NERVAKOL_API void nervakol_free(void* memory);
 NERVAKOL_API const char* nervakol_status_text(int status);
 /* "0.03Beta". */
 NERVAKOL_API const char* nervakol_version(void);
+
+/* One line of the listing, with its parts apart. The structure may grow in
+ * later versions: set `size` to sizeof(nervakol_line) before a call, and the
+ * library fills only the fields that lie within `size` bytes, so a program
+ * built against these declarations keeps working with a later library. */
+#define NERVAKOL_MNEMONIC_CAPACITY 24
+#define NERVAKOL_OPERANDS_CAPACITY 104
+typedef struct nervakol_line {
+    size_t size; /* set by the caller: sizeof(nervakol_line) */
+    uint32_t address;
+    uint32_t target; /* valid when has_target is 1 */
+    uint8_t words;
+    uint8_t byte_count;
+    uint8_t bytes[4];
+    uint8_t kind; /* an enum nervakol_kind */
+    uint8_t has_target;
+    char text[NERVAKOL_TEXT_CAPACITY];         /* the listing line, NUL-terminated, no line end */
+    char mnemonic[NERVAKOL_MNEMONIC_CAPACITY]; /* as printed, condition suffix included, no padding */
+    char operands[NERVAKOL_OPERANDS_CAPACITY]; /* as printed, without the comment; may be empty */
+} nervakol_line;
+
+/* nervakol_decode with the parts apart. */
+NERVAKOL_API int nervakol_decode_line(const uint8_t* bytes, size_t length, uint32_t address, uint32_t image_base,
+                                      nervakol_line* out);
+
+/* Iteration without callbacks or allocation: a cursor over words
+ * [start_word, end_word) of an image (an end past the image is its end).
+ * nervakol_cursor_init returns NERVAKOL_ERROR_RANGE for a start past the
+ * image or an end before the start. nervakol_cursor_next fills `out` and
+ * returns 1, or returns 0 when the range is done, or a negative status. The
+ * image must outlive the cursor. `next_word` says where the cursor stands. */
+typedef struct nervakol_cursor {
+    const nervakol_image* image;
+    uint32_t next_word;
+    uint32_t end_word;
+    uint32_t done;
+} nervakol_cursor;
+
+NERVAKOL_API int nervakol_cursor_init(nervakol_cursor* cursor, const nervakol_image* image, uint32_t start_word,
+                                      uint32_t end_word);
+NERVAKOL_API int nervakol_cursor_next(nervakol_cursor* cursor, nervakol_line* out);
+
+/* A walk with the parts apart: NERVAKOL_OK when it ran to the end of the
+ * range, NERVAKOL_STOPPED when `visit` returned non-zero; either way
+ * `next_word` (may be null) gets the word index after the last instruction
+ * visited. NERVAKOL_ERROR_RANGE as for a cursor. */
+typedef int (*nervakol_line_visitor)(const nervakol_line* line, void* user);
+NERVAKOL_API int nervakol_walk_lines(const nervakol_image* image, uint32_t start_word, uint32_t end_word,
+                                     nervakol_line_visitor visit, void* user, uint32_t* next_word);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,10 @@
 // range of an image, and print lines exactly as the nervakol listing does.
 #pragma once
 
+#if defined(__cplusplus) && __cplusplus < 202002L && !defined(_MSVC_LANG)
+#error "nervakol.hpp needs C++20: compile with -std=c++20"
+#endif
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,6 +13,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+// Version of these declarations (see nervakol.h); version() says which
+// library is linked.
+#include "nervakol/nervakol.h"
+
+// Exceptions: decode throws std::invalid_argument for fewer than two bytes;
+// every call throws std::length_error for an image of 4 GiB or more and
+// std::bad_alloc when memory runs out; walk passes on whatever `visit` throws.
+// Threads: every call may run on several threads at once over the same bytes.
 
 namespace nervakol::api {
 
@@ -42,23 +55,24 @@ struct Instruction {
 // `imageBase`, the address of the image's first byte. A two-word instruction
 // given fewer than four bytes is cut off, as at the end of an image. Throws
 // std::invalid_argument when `bytes` holds fewer than two bytes.
-Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address, std::uint32_t imageBase);
+NERVAKOL_API Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address, std::uint32_t imageBase);
 
 // The same when the span starts the image: `imageBase` is `address`.
-Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address);
+NERVAKOL_API Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address);
 
 // Calls `visit` for each instruction that the listing of words [startWord,
 // endWord) of `image`, placed at `baseAddress`, shows, in order, until it
-// returns false. Nothing past the image is read.
-void walk(std::span<const std::uint8_t> image, std::uint32_t baseAddress, std::uint32_t startWord,
-          std::uint32_t endWord, const std::function<bool(const Instruction&)>& visit);
+// returns false. Nothing past the image is read. The Instruction handed to
+// `visit` lives until `visit` returns (it is reused for the next one).
+NERVAKOL_API void walk(std::span<const std::uint8_t> image, std::uint32_t baseAddress, std::uint32_t startWord,
+                       std::uint32_t endWord, const std::function<bool(const Instruction&)>& visit);
 
 // The listing lines of words [startWord, endWord), each with its line end:
 // exactly what `nervakol --bare -b BASE` prints for such a range.
-std::string listing(std::span<const std::uint8_t> image, std::uint32_t baseAddress, std::uint32_t startWord = 0,
-                    std::uint32_t endWord = UINT32_MAX);
+NERVAKOL_API std::string listing(std::span<const std::uint8_t> image, std::uint32_t baseAddress,
+                                 std::uint32_t startWord = 0, std::uint32_t endWord = UINT32_MAX);
 
 // The engine's version text, "0.03Beta".
-std::string_view version();
+NERVAKOL_API std::string_view version();
 
 }  // namespace nervakol::api

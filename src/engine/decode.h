@@ -57,7 +57,7 @@ public:
     std::uint32_t next() const { return next_; }
 
 private:
-    StringSink line_;
+    PieceSink line_{OutputSink::lineLimit * 2};
     LineRecord record_;
     std::uint32_t next_ = 0;
 };

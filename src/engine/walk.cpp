@@ -119,8 +119,8 @@ const LineRecord& LineRecorder::record(const ImageView& image, const WalkBounds&
     line_.clear();
     line_.setLineLayout(&record_.layout);
     next_ = listInstructions(image, bounds, index, index + 1, line_);
-    const std::string& text = line_.text();
-    record_.text = std::string_view(text).substr(0, text.size() - 1);
+    const std::string_view text = line_.text();
+    record_.text = text.substr(0, text.size() - 1);
     return record_;
 }
 

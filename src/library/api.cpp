@@ -13,21 +13,21 @@ Kind kindOf(InstructionKind kind) { return static_cast<Kind>(kind); }
 
 static_assert(static_cast<int>(Kind::CutOff) == static_cast<int>(InstructionKind::CutOff));
 
-Instruction fromRecord(const LineRecord& record) {
+// Fills `result` from the record; its strings keep their room from line to line.
+void fill(const LineRecord& record, Instruction& result) {
     const nervakol::Instruction& decoded = record.instruction;
-    Instruction result;
     result.address = decoded.address;
     result.words = decoded.words;
     result.byteCount = decoded.byteCount;
     result.bytes = decoded.bytes;
     result.kind = kindOf(decoded.facts.kind);
+    result.target.reset();
     if (decoded.facts.hasTarget) {
         result.target = decoded.facts.target;
     }
-    result.text = record.text;
-    result.mnemonic = record.mnemonic();
-    result.operands = record.operands();
-    return result;
+    result.text.assign(record.text);
+    result.mnemonic.assign(record.mnemonic());
+    result.operands.assign(record.operands());
 }
 
 ImageView viewOf(std::span<const std::uint8_t> bytes) {
@@ -46,7 +46,9 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address, s
     const ImageView image = viewOf(bytes.first(std::min<std::size_t>(bytes.size(), 4)));
     const WalkBounds bounds{address, image.wordCount(), sfrNames, imageBase - address};
     LineRecorder recorder;
-    return fromRecord(recorder.record(image, bounds, 0));
+    Instruction result;
+    fill(recorder.record(image, bounds, 0), result);
+    return result;
 }
 
 Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address) {
@@ -59,9 +61,11 @@ void walk(std::span<const std::uint8_t> bytes, std::uint32_t baseAddress, std::u
     const std::uint32_t end = std::min(endWord, image.wordCount());
     const WalkBounds bounds{baseAddress, image.wordCount()};
     LineRecorder recorder;
+    Instruction instruction;
     for (std::uint32_t cursor = startWord; cursor < end;) {
         const LineRecord& record = recorder.record(image, bounds, cursor);
-        if (!visit(fromRecord(record))) {
+        fill(record, instruction);
+        if (!visit(instruction)) {
             return;
         }
         if (record.instruction.facts.kind == InstructionKind::CutOff) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/decode.h"
 #include "nervakol/nervakol.h"
 #include "nervakol/nervakol.hpp"
 
@@ -28,6 +29,58 @@ void fill(const nervakol::api::Instruction& from, nervakol_instruction& to) {
     to.kind = static_cast<std::uint8_t>(from.kind);
     const std::size_t length = std::min(from.text.size(), std::size_t{NERVAKOL_TEXT_CAPACITY - 1});
     std::memcpy(to.text, from.text.data(), length);
+}
+
+// Copies `text` into a field of `capacity` bytes, NUL-terminated.
+template <std::size_t N>
+void copyText(char (&field)[N], std::string_view text) {
+    const std::size_t length = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+void fillWhole(const nervakol::LineRecord& record, nervakol_line& full) {
+    const nervakol::Instruction& decoded = record.instruction;
+    full.address = decoded.address;
+    full.has_target = decoded.facts.hasTarget ? 1 : 0;
+    full.target = decoded.facts.hasTarget ? decoded.facts.target : 0;
+    full.words = decoded.words;
+    full.byte_count = decoded.byteCount;
+    std::memcpy(full.bytes, decoded.bytes.data(), sizeof full.bytes);
+    full.kind = static_cast<std::uint8_t>(decoded.facts.kind);
+    copyText(full.text, record.text);
+    copyText(full.mnemonic, record.mnemonic());
+    copyText(full.operands, record.operands());
+}
+
+// Fills the fields of `out` that lie within the size its caller set.
+void fillLine(const nervakol::LineRecord& record, nervakol_line& out) {
+    if (out.size >= sizeof out) {
+        fillWhole(record, out);
+        return;
+    }
+    nervakol_line full;
+    fillWhole(record, full);
+    const std::size_t known = std::min(out.size, sizeof full);
+    if (known > sizeof full.size) {
+        std::memcpy(reinterpret_cast<char*>(&out) + sizeof full.size,
+                    reinterpret_cast<const char*>(&full) + sizeof full.size, known - sizeof full.size);
+    }
+}
+
+// Each thread's line maker: its buffer is made once, so a cursor allocates nothing.
+nervakol::LineRecorder& recorder() {
+    thread_local nervakol::LineRecorder lines;
+    return lines;
+}
+
+nervakol::ImageView viewOf(const nervakol_image& image) {
+    return {image.bytes.data(), static_cast<std::uint32_t>(image.bytes.size())};
+}
+
+// A range that starts past the image or ends before it starts.
+bool badRange(const nervakol_image& image, std::uint32_t start, std::uint32_t end) {
+    return start > end || start > image.bytes.size() / 2;
 }
 
 // Runs `body`, turning whatever it throws into a status code.
@@ -97,6 +150,9 @@ int nervakol_walk(const nervakol_image* image, uint32_t start_word, uint32_t end
     if (image == nullptr || visit == nullptr) {
         return NERVAKOL_ERROR_NULL;
     }
+    if (badRange(*image, start_word, end_word)) {
+        return NERVAKOL_ERROR_RANGE;
+    }
     return guarded([&] {
         nervakol::api::walk(image->bytes, image->baseAddress, start_word, end_word,
                             [&](const nervakol::api::Instruction& instruction) {
@@ -113,6 +169,9 @@ int nervakol_listing(const nervakol_image* image, uint32_t start_word, uint32_t 
         return NERVAKOL_ERROR_NULL;
     }
     *text = nullptr;
+    if (badRange(*image, start_word, end_word)) {
+        return NERVAKOL_ERROR_RANGE;
+    }
     return guarded([&] {
         const std::string lines = nervakol::api::listing(image->bytes, image->baseAddress, start_word, end_word);
         char* copy = static_cast<char*>(std::malloc(lines.size() + 1));
@@ -144,11 +203,96 @@ const char* nervakol_status_text(int status) {
             return "out of memory";
         case NERVAKOL_ERROR_INTERNAL:
             return "internal error";
+        case NERVAKOL_ERROR_RANGE:
+            return "a range that starts past the image or ends before it starts";
+        case NERVAKOL_STOPPED:
+            return "stopped by the visitor";
         default:
             return "unknown status";
     }
 }
 
 const char* nervakol_version(void) { return NERVAKOL_VERSION_TEXT; }
+
+int nervakol_decode_line(const uint8_t* bytes, size_t length, uint32_t address, uint32_t image_base,
+                         nervakol_line* out) {
+    if (bytes == nullptr || out == nullptr) {
+        return NERVAKOL_ERROR_NULL;
+    }
+    if (length < 2) {
+        return NERVAKOL_ERROR_SHORT;
+    }
+    return guarded([&] {
+        const nervakol::ImageView image{bytes, static_cast<std::uint32_t>(std::min<std::size_t>(length, 4))};
+        if (image.wordCount() < nervakol::lookupOpcode(bytes[0]).words) {
+            return NERVAKOL_ERROR_SHORT;
+        }
+        const nervakol::WalkBounds bounds{address, image.wordCount(), nervakol::sfrNames, image_base - address};
+        fillLine(recorder().record(image, bounds, 0), *out);
+        return NERVAKOL_OK;
+    });
+}
+
+int nervakol_cursor_init(nervakol_cursor* cursor, const nervakol_image* image, uint32_t start_word, uint32_t end_word) {
+    if (cursor == nullptr || image == nullptr) {
+        return NERVAKOL_ERROR_NULL;
+    }
+    if (badRange(*image, start_word, end_word)) {
+        return NERVAKOL_ERROR_RANGE;
+    }
+    cursor->image = image;
+    cursor->next_word = start_word;
+    cursor->end_word = std::min<std::uint32_t>(end_word, static_cast<std::uint32_t>(image->bytes.size() / 2));
+    cursor->done = 0;
+    return NERVAKOL_OK;
+}
+
+int nervakol_cursor_next(nervakol_cursor* cursor, nervakol_line* out) {
+    if (cursor == nullptr || out == nullptr || cursor->image == nullptr) {
+        return NERVAKOL_ERROR_NULL;
+    }
+    if (cursor->done != 0 || cursor->next_word >= cursor->end_word) {
+        return 0;
+    }
+    return guarded([&] {
+        const nervakol::ImageView image = viewOf(*cursor->image);
+        const nervakol::WalkBounds bounds{cursor->image->baseAddress, image.wordCount()};
+        nervakol::LineRecorder& lines = recorder();
+        const nervakol::LineRecord& record = lines.record(image, bounds, cursor->next_word);
+        fillLine(record, *out);
+        // A cut-off instruction ends the walk, as it ends the listing.
+        cursor->done = record.instruction.facts.kind == nervakol::InstructionKind::CutOff ? 1 : 0;
+        cursor->next_word = lines.next();
+        return 1;
+    });
+}
+
+int nervakol_walk_lines(const nervakol_image* image, uint32_t start_word, uint32_t end_word,
+                        nervakol_line_visitor visit, void* user, uint32_t* next_word) {
+    if (image == nullptr || visit == nullptr) {
+        return NERVAKOL_ERROR_NULL;
+    }
+    nervakol_cursor cursor;
+    int status = nervakol_cursor_init(&cursor, image, start_word, end_word);
+    if (status != NERVAKOL_OK) {
+        return status;
+    }
+    nervakol_line line;
+    line.size = sizeof line;
+    for (;;) {
+        status = nervakol_cursor_next(&cursor, &line);
+        if (status <= 0) {
+            break;
+        }
+        if (visit(&line, user) != 0) {
+            status = NERVAKOL_STOPPED;
+            break;
+        }
+    }
+    if (next_word != nullptr) {
+        *next_word = cursor.next_word;
+    }
+    return status;
+}
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -110,6 +111,90 @@ TEST(Interfaces, DecodeAgreesWithTheListingForEveryFirstWord) {
             }
         }
     }
+}
+
+// The cursor: every line of a walk, in order, without a callback; the parts
+// of each line apart; a structure of an older, smaller size filled only as
+// far as it reaches; ranges that start past the image or are reversed refused.
+TEST(CInterface, TheCursorWalksWithoutCallbacks) {
+    // CALR 8008h, BR.Z, NOP, ..., a MOV cut off at the end.
+    const std::vector<std::uint8_t> bytes = {0xA0, 0x03, 0xB4, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xD8, 0x05};
+    nervakol_image* image = nullptr;
+    ASSERT_EQ(nervakol_image_create(bytes.data(), bytes.size(), 0x8000, &image), NERVAKOL_OK);
+    std::vector<std::string> walked;
+    const auto collect = [](const nervakol_instruction* instruction, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(instruction->text);
+        return 0;
+    };
+    ASSERT_EQ(nervakol_walk(image, 0, 6, collect, &walked), NERVAKOL_OK);
+
+    nervakol_cursor cursor;
+    ASSERT_EQ(nervakol_cursor_init(&cursor, image, 0, 6), NERVAKOL_OK);
+    nervakol_line line;
+    line.size = sizeof line;
+    std::vector<std::string> iterated;
+    int status = 0;
+    while ((status = nervakol_cursor_next(&cursor, &line)) == 1) {
+        iterated.push_back(line.text);
+        if (iterated.size() == 1) {
+            EXPECT_STREQ(line.mnemonic, "CALR");
+            EXPECT_STREQ(line.operands, "0008008h");
+            EXPECT_EQ(line.has_target, 1);
+            EXPECT_EQ(line.target, 0x8008u);
+        }
+        if (iterated.size() == 2) {
+            EXPECT_STREQ(line.mnemonic, "BR.OV");
+        }
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(iterated, walked);
+    EXPECT_EQ(iterated.back(), "000800Ah: D8 05 \tMOV\t;cut off at end of image");
+    EXPECT_EQ(nervakol_cursor_next(&cursor, &line), 0);  // done stays done
+
+    // A caller built when the structure ended before `mnemonic`.
+    nervakol_line older;
+    std::memset(&older, 0x5A, sizeof older);
+    older.size = offsetof(nervakol_line, mnemonic);
+    ASSERT_EQ(nervakol_cursor_init(&cursor, image, 2, 3), NERVAKOL_OK);
+    ASSERT_EQ(nervakol_cursor_next(&cursor, &older), 1);
+    EXPECT_STREQ(older.text, "0008004h: FF FF \tNOP");
+    EXPECT_EQ(older.mnemonic[0], 0x5A);
+
+    // A walk stopped by its visitor says where.
+    std::uint32_t next = 0;
+    const auto stopAtSecond = [](const nervakol_line* seen, void* user) {
+        return ++*static_cast<int*>(user) == 2 && seen->words == 1 ? 1 : 0;
+    };
+    int count = 0;
+    EXPECT_EQ(nervakol_walk_lines(image, 0, 6, stopAtSecond, &count, &next), NERVAKOL_STOPPED);
+    EXPECT_EQ(next, 2u);
+    count = 0;
+    EXPECT_EQ(nervakol_walk_lines(image, 2, 4, stopAtSecond, &count, &next), NERVAKOL_STOPPED);
+    EXPECT_EQ(next, 4u);
+    count = 10;
+    EXPECT_EQ(nervakol_walk_lines(image, 0, 6, stopAtSecond, &count, &next), NERVAKOL_OK);
+    EXPECT_EQ(next, 6u);
+
+    // Ranges: past the image, or reversed, are an error; an end past the image is its end.
+    EXPECT_EQ(nervakol_cursor_init(&cursor, image, 7, 9), NERVAKOL_ERROR_RANGE);
+    EXPECT_EQ(nervakol_cursor_init(&cursor, image, 3, 2), NERVAKOL_ERROR_RANGE);
+    EXPECT_EQ(nervakol_walk(image, 3, 2, collect, &walked), NERVAKOL_ERROR_RANGE);
+    char* text = nullptr;
+    EXPECT_EQ(nervakol_listing(image, 7, 8, &text, nullptr), NERVAKOL_ERROR_RANGE);
+    EXPECT_EQ(nervakol_cursor_init(&cursor, image, 6, 100), NERVAKOL_OK);
+    EXPECT_EQ(nervakol_cursor_next(&cursor, &line), 0);
+    EXPECT_STREQ(nervakol_status_text(NERVAKOL_ERROR_RANGE),
+                 "a range that starts past the image or ends before it starts");
+    nervakol_image_destroy(image);
+
+    nervakol_line decoded;
+    decoded.size = sizeof decoded;
+    const std::uint8_t jump[] = {0xE3, 0x80, 0x00, 0x01};
+    ASSERT_EQ(nervakol_decode_line(jump, 4, 0x8052, 0x8000, &decoded), NERVAKOL_OK);
+    EXPECT_STREQ(decoded.mnemonic, "JMP");
+    EXPECT_STREQ(decoded.operands, "0008100h");
+    EXPECT_EQ(nervakol_decode_line(jump, 3, 0x8052, 0x8000, &decoded), NERVAKOL_ERROR_SHORT);
+    EXPECT_EQ((NERVAKOL_VERSION_MAJOR * 100 + NERVAKOL_VERSION_MINOR), 3);
 }
 
 TEST(Interfaces, AbsoluteTargetsCountFromTheImageBase) {

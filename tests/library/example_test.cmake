@@ -11,14 +11,40 @@ function(run)
   endif()
 endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
+# The build's own flags (a sanitizer's, say) go on to the examples, whose
+# objects must link with the library's.
+set(flags_for_c ${C_FLAGS} ${LINK_FLAGS})
+set(flags_for_cxx ${CXX_FLAGS} ${LINK_FLAGS})
+separate_arguments(flags_for_c UNIX_COMMAND "${flags_for_c}")
+separate_arguments(flags_for_cxx UNIX_COMMAND "${flags_for_cxx}")
+if(CXX_FLAGS MATCHES "-fsanitize" AND NOT C_FLAGS MATCHES "-fsanitize")
+  # A C program linked with a sanitized C++ library needs the sanitizer, and
+  # with clang its C++ runtime, too.
+  set(C_FLAGS "${CXX_FLAGS}")
+  if(CC MATCHES "clang")
+    string(APPEND LINK_FLAGS " -fsanitize-link-c++-runtime -lstdc++")
+  endif()
+  separate_arguments(flags_for_c UNIX_COMMAND "${C_FLAGS} ${LINK_FLAGS}")
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE}/examples/library -B ${WORK}/example -G ${GENERATOR}
-  -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC})
+  -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC}
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK}/example)
 execute_process(COMMAND ${WORK}/example/follow_calls OUTPUT_VARIABLE first RESULT_VARIABLE status1)
 execute_process(COMMAND ${WORK}/example/list_in_c OUTPUT_VARIABLE second RESULT_VARIABLE status2)
 file(READ ${SOURCE}/examples/library/expected.txt expected)
 if(NOT status1 EQUAL 0 OR NOT status2 EQUAL 0 OR NOT "${first}${second}" STREQUAL "${expected}")
   message(FATAL_ERROR "the examples printed\n${first}${second}\nbut expected.txt says\n${expected}")
+endif()
+
+# A C-only project links the shared library through find_package.
+run(${CMAKE_COMMAND} -S ${SOURCE}/examples/library/c-only -B ${WORK}/c-only -G ${GENERATOR}
+  -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${C_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK}/c-only)
+execute_process(COMMAND ${WORK}/c-only/list_in_c OUTPUT_VARIABLE cOnly)
+if(NOT "${cOnly}" STREQUAL "${second}")
+  message(FATAL_ERROR "the C-only project's program printed\n${cOnly}")
 endif()
 
 find_program(PKG_CONFIG pkg-config)
@@ -29,17 +55,39 @@ if(PKG_CONFIG)
       set(ENV{PKG_CONFIG_PATH} ${WORK}/prefix/${dir}/pkgconfig)
     endif()
   endforeach()
-  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs --static nervakol OUTPUT_VARIABLE flags
-    RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "pkg-config does not know nervakol")
-  endif()
-  separate_arguments(flags UNIX_COMMAND "${flags}")
-  run(${CC} ${SOURCE}/examples/library/list_in_c.c ${flags} -o ${WORK}/list_in_c_pkgconfig)
-  execute_process(COMMAND ${WORK}/list_in_c_pkgconfig OUTPUT_VARIABLE third)
-  if(NOT "${third}" STREQUAL "${second}")
-    message(FATAL_ERROR "the pkg-config build printed\n${third}")
-  endif()
+  # C with the shared library (no --static), C with the static one, and C++.
+  foreach(kind IN ITEMS shared static cxx)
+    set(static_flag)
+    if(kind STREQUAL "static")
+      set(static_flag --static)
+    endif()
+    execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${static_flag} nervakol OUTPUT_VARIABLE flags
+      RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "pkg-config does not know nervakol")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    execute_process(COMMAND ${PKG_CONFIG} --variable=libdir nervakol OUTPUT_VARIABLE libdir
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(kind STREQUAL "cxx")
+      run(${CXX} -std=c++20 ${flags_for_cxx} ${SOURCE}/examples/library/follow_calls.cpp ${flags} -Wl,-rpath,${libdir}
+        -o ${WORK}/pkgconfig_${kind})
+      set(wanted "${first}")
+    elseif(kind STREQUAL "static")
+      # The static library alone: the shared one is not asked for.
+      string(REPLACE "-lnervakol" "${libdir}/libnervakol.a" flags "${flags}")
+      run(${CC} ${flags_for_c} ${SOURCE}/examples/library/list_in_c.c ${flags} -o ${WORK}/pkgconfig_${kind})
+      set(wanted "${second}")
+    else()
+      run(${CC} ${flags_for_c} ${SOURCE}/examples/library/list_in_c.c ${flags} -Wl,-rpath,${libdir}
+        -o ${WORK}/pkgconfig_${kind})
+      set(wanted "${second}")
+    endif()
+    execute_process(COMMAND ${WORK}/pkgconfig_${kind} OUTPUT_VARIABLE third)
+    if(NOT "${third}" STREQUAL "${wanted}")
+      message(FATAL_ERROR "the pkg-config build (${kind}) printed\n${third}")
+    endif()
+  endforeach()
 else()
   message(STATUS "pkg-config not found: the pkg-config build was skipped (Debian: pkg-config)")
 endif()
