@@ -6,10 +6,13 @@ library only).
     print(nervakol.listing(open("rom.bin", "rb").read(), 0x8000), end="")
 
 The shared library is looked for in NERVAKOL_LIBRARY (a path), then beside
-this file, then in ../build; build it with `make build` (build/libnervakol.so).
+this file, then in ../build (`make build` makes build/libnervakol.so), then
+where the system's loader finds the installed libnervakol.so.0.
+`pip install ./python` installs the module.
 """
 
 import ctypes
+import ctypes.util
 import os
 import sys
 
@@ -56,7 +59,16 @@ def _load():
             path = os.path.join(folder, name)
             if os.path.exists(path):
                 return ctypes.CDLL(path)
-    raise OSError("the nervakol shared library was not found: set NERVAKOL_LIBRARY or run `make build`")
+    # The installed library: by its SONAME (the .deb's libnervakol0, or
+    # `cmake --install` into a prefix the loader searches), then by name.
+    for name in ("libnervakol.so.0", ctypes.util.find_library("nervakol")):
+        if name:
+            try:
+                return ctypes.CDLL(name)
+            except OSError:
+                pass
+    raise OSError("the nervakol shared library was not found: install it, set NERVAKOL_LIBRARY, "
+                  "or run `make build`")
 
 
 _lib = _load()
