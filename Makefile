@@ -91,8 +91,18 @@ test-windows: windows build
 	  NERVAKOL_TEST_CRLF=1 ./$(BUILD)/tests/cli_tests; status=$$?; $(WINE_ENV) wineserver -k; exit $$status
 
 # The .deb from the native build; the Windows .zip needs the cross-compiler.
-package: build
-	cd $(BUILD) && cpack
+# The .deb is built on its own: linked dynamically against the system's libc
+# and libstdc++, as Debian's packages are, and dated by the last commit
+# (SOURCE_DATE_EPOCH), so two builds of one commit give the same packages.
+PACKAGE_BUILD ?= build-package
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
+export SOURCE_DATE_EPOCH
+
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DNERVAKOL_STATIC=OFF \
+	  -DNERVAKOL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD)
+	cd $(PACKAGE_BUILD) && cpack
 
 package-windows: windows
 	cd $(WINDOWS_BUILD) && cpack
