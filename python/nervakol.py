@@ -41,6 +41,22 @@ class _Instruction(ctypes.Structure):
     ]
 
 
+class _Line(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("address", ctypes.c_uint32),
+        ("target", ctypes.c_uint32),
+        ("words", ctypes.c_uint8),
+        ("byte_count", ctypes.c_uint8),
+        ("bytes", ctypes.c_uint8 * 4),
+        ("kind", ctypes.c_uint8),
+        ("has_target", ctypes.c_uint8),
+        ("text", ctypes.c_char * _TEXT_CAPACITY),
+        ("mnemonic", ctypes.c_char * 24),
+        ("operands", ctypes.c_char * 104),
+    ]
+
+
 def _library_names():
     if sys.platform == "win32":
         return ["libnervakol.dll", "nervakol.dll"]
@@ -75,6 +91,9 @@ _lib = _load()
 _lib.nervakol_decode.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32, ctypes.c_uint32,
                                  ctypes.POINTER(_Instruction)]
 _lib.nervakol_decode.restype = ctypes.c_int
+_lib.nervakol_decode_line.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32, ctypes.c_uint32,
+                                      ctypes.POINTER(_Line)]
+_lib.nervakol_decode_line.restype = ctypes.c_int
 _lib.nervakol_image_create.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32,
                                        ctypes.POINTER(ctypes.c_void_p)]
 _lib.nervakol_image_create.restype = ctypes.c_int
@@ -122,12 +141,14 @@ def version():
 def decode(data, address, base=None):
     """Decodes the instruction at the front of `data` (bytes), whose first byte
     is at `address`; absolute targets count from `base` (default: `address`).
-    Returns a dict: address, words, bytes, kind, target (or None), text."""
+    Returns a dict: address, words, bytes, kind, target (or None), text,
+    mnemonic (as printed, with its condition suffix) and operands."""
     data = _bytes_of(data)
     address = _u32("address", address)
     base = address if base is None else _u32("base", base)
-    out = _Instruction()
-    _check(_lib.nervakol_decode(data, len(data), address, base, ctypes.byref(out)))
+    out = _Line()
+    out.size = ctypes.sizeof(_Line)
+    _check(_lib.nervakol_decode_line(data, len(data), address, base, ctypes.byref(out)))
     return {
         "address": out.address,
         "words": out.words,
@@ -135,6 +156,8 @@ def decode(data, address, base=None):
         "kind": KINDS[out.kind],
         "target": out.target if out.has_target else None,
         "text": out.text.decode("ascii"),
+        "mnemonic": out.mnemonic.decode("ascii"),
+        "operands": out.operands.decode("ascii"),
     }
 
 

@@ -28,7 +28,7 @@ class ModuleTest(unittest.TestCase):
     def test_decode(self):
         self.assertEqual(nervakol.decode(b"\x00\x12", 0x8000), {
             "address": 0x8000, "words": 1, "bytes": b"\x00\x12", "kind": "plain", "target": None,
-            "text": "0008000h: 00 12 \tADDB\t R1, R2"})
+            "text": "0008000h: 00 12 \tADDB\t R1, R2", "mnemonic": "ADDB", "operands": "R1, R2"})
         call = nervakol.decode(b"\xE0\x90\x34\x12", 0x10000)
         self.assertEqual((call["kind"], call["target"], call["words"]), ("call", 0x11234, 2))
         self.assertEqual(nervakol.decode(b"\xE3\x80\x00\x01", 0x8052, base=0x8000)["target"], 0x8100)
