@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/decode.h"
@@ -89,6 +90,38 @@ TEST(LineRecord, EveryFirstWordAgreesWithTheListing) {
                     return;
                 }
             }
+        }
+    }
+}
+
+// Each operand's role, one line of each kind of operand.
+TEST(LineRecord, OperandsHaveTheirRoles) {
+    using enum OperandRole;
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        std::string mnemonic;
+        std::vector<std::pair<std::string, OperandRole>> operands;
+    } table[] = {
+        {{0x10, 0x39}, "ADDB", {{"R3", Register}, {"09h", Immediate}}},
+        {{0x30, 0x39, 0x71, 0xF5}, "ADDB", {{"SFR:39h", RegisterName}, {"[F571h]", MemoryAddress}}},
+        {{0x77, 0x25, 0x62, 0xEF}, "BOR", {{"BF", Flag}, {"SFR:62h.5", RegisterName}}},
+        {{0xFD, 0x06, 0x0C, 0x5E}, "LDM", {{"RegBit:5E0Ch", MemoryAddress}, {"(R0)", Register}}},
+        {{0xE2, 0x5B, 0x4F, 0xFF}, "SCALL", {{"5Bh:FF4Fh", SegmentOffset}}},
+        {{0xE6, 0x9F, 0x6B, 0x33}, "BCLR", {{"336Bh(R15).9", Displacement}}},
+        {{0xEC, 0x31, 0x08, 0x04}, "BBC", {{"+08h(R1).3", Displacement}, {"0000008h", Target}}},
+        {{0xC4, 0x7D}, "MOVB", {{"(R7)", Register}, {"R13", Register}}},
+        {{0xB8, 0xFA}, "BR", {{"FFFFFFF6h", Target}}},
+        {{0xF8, 0xFF}, "RET", {}},
+    };
+    for (const auto& row : table) {
+        const ImageView image{row.bytes.data(), static_cast<std::uint32_t>(row.bytes.size())};
+        LineRecorder recorder;
+        const LineRecord& record = recorder.record(image, {0, image.wordCount()}, 0);
+        EXPECT_EQ(record.mnemonic(), row.mnemonic) << record.text;
+        ASSERT_EQ(record.layout.operandCount, row.operands.size()) << record.text;
+        for (std::size_t k = 0; k < row.operands.size(); ++k) {
+            EXPECT_EQ(record.layout.operand[k].text.of(record.text), row.operands[k].first) << record.text;
+            EXPECT_EQ(record.layout.operand[k].role, row.operands[k].second) << record.text;
         }
     }
 }

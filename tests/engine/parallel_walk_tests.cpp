@@ -160,4 +160,30 @@ TEST(ParallelWalk, FailedWriteStopsEveryWorker) {
 }
 
 }  // namespace
+// A piece too long for a buffer is formatted by the writing thread straight
+// into the output, in its turn: the text is the same and no worker's buffer
+// holds it.
+TEST(ParallelWalk, ALongPieceIsStreamedInOrder) {
+    for (const unsigned threads : {1u, 3u}) {
+        StringSink out;
+        std::vector<int> wroteDirectly(6, 0);
+        formatInOrder(
+            6, threads, 64,
+            [&](std::size_t piece, OutputSink& text) {
+                wroteDirectly[piece] = &text == &out ? 1 : 0;
+                text.write(std::string(piece == 2 ? 100000 : 10, static_cast<char>('a' + piece)));
+            },
+            out, [](std::size_t piece) { return piece == 2; });
+        std::string expected;
+        for (std::size_t piece = 0; piece < 6; ++piece) {
+            expected += std::string(piece == 2 ? 100000 : 10, static_cast<char>('a' + piece));
+        }
+        EXPECT_TRUE(out.text() == expected) << threads;
+        EXPECT_EQ(wroteDirectly[2], 1) << threads;
+        if (threads > 1) {
+            EXPECT_EQ(wroteDirectly[0] + wroteDirectly[1] + wroteDirectly[3], 0);
+        }
+    }
+}
+
 }  // namespace nervakol::testing

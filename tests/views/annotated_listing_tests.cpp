@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "engine/listing.h"
 #include "names/names_file.h"
 #include "views/annotated_listing.h"
@@ -159,6 +160,17 @@ TEST(Names, NamesCommentsDataAndRegisters) {
 // A data range that starts below the base takes the words from the base on;
 // a comment at the second word of a two-word instruction stands before it.
 TEST(Names, DataBelowTheBaseAndCommentsInsideAnInstruction) {
+    // One address is one data word, wherever it lies.
+    const Annotations one = namesFrom("data 8002 8002\n");
+    EXPECT_EQ(annotated(loop, {0x8000, 0, 2}, false, &one),
+              "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+              "0008002h: A0 02 \tDW\t 02A0h\n");
+    // Data just past the range still bounds the code before it.
+    const Annotations after = namesFrom("data 8006 8007\n");
+    EXPECT_EQ(annotated(loop, {0x8000, 0, 3}, false, &after),
+              "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+              "0008002h: A0 02 \tCALR\t 0008008h\t;dis = +0004h\n"
+              "0008004h: FC A0 \tDBNZ\t;cut off by data\n");
     const Annotations names = namesFrom("data 7FF0 8001\ncomment 8006 inside the DBNZ\n");
     EXPECT_EQ(annotated(loop, {0x8000, 0, 5}, false, &names),
               "0008000h: C9 A5 \tDW\t A5C9h\n"
@@ -166,6 +178,16 @@ TEST(Names, DataBelowTheBaseAndCommentsInsideAnInstruction) {
               "; inside the DBNZ\n"
               "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
               "0008008h: 08 12 \tADD\t R1, R2\n");
+}
+
+// The analysis counts the lines the listing has: instructions and data words.
+TEST(Labels, TheAnalysisCountsTheLines) {
+    // MOV, CALR, DBNZ (two words), ADD, RET, BR: six lines.
+    const ProgramWords program = programWords(ImageView{loop.data(), static_cast<std::uint32_t>(loop.size())});
+    EXPECT_EQ(Analysis(program, {0x8000, 0, 7}, {true, nullptr}).lineCount(), 6u);
+    const Annotations data = namesFrom("data 8004 8007\n");
+    EXPECT_EQ(Analysis(program, {0x8000, 0, 7}, {false, &data}).lineCount(), 7u);
+    EXPECT_EQ(Analysis(program, {0x8000, 3, 7}, {true, nullptr}).lineCount(), 4u);
 }
 
 // 128 KiB of CALR +0 (to the next word) and CALR -2 (to itself), so that

@@ -103,6 +103,11 @@ TEST(HtmlListing, LinksFollowTheInstructionNotTheText) {
     const std::vector<std::uint8_t> image = {0xEC, 0x31, 0x08, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF};
     const std::string html = page(image, {0, 0, 5}, {false, nullptr});
     EXPECT_NE(html.find("\tBBC\t +08h(R1).3, <a href=\"#a00000008\">0000008h</a>\t;dis"), std::string::npos) << html;
+    // A register's name from a names file is escaped in its line.
+    Annotations registers;
+    registers.registerNames[0xA5] = PaddedText("A<B");
+    const std::vector<std::uint8_t> push = {0x73, 0xA5};
+    EXPECT_NE(page(push, {0, 0, 1}, {false, &registers}).find("\tPUSH\t A&lt;B</span>"), std::string::npos);
     Annotations names;
     names.labels[0x8002] = "000800Ah";
     const std::string named = page(loop, {0x8000, 0, 8}, {true, &names});

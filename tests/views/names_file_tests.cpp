@@ -104,6 +104,7 @@ TEST(NamesFile, EachFaultNamesItsLine) {
         // Control bytes in a message are shown escaped.
         {"label 80\x1B]0;owned\x07 x\n", 1, "\"80\\x1B]0;owned\\x07\" is not a hex address below 2^32"},
         {"\rlabel\n", 2, "an address is missing"},
+        {"label 8000 a\r\nlable 8002 b\r\n", 2, "unknown directive \"lable\""},
         // Names that read as what the listing prints for something else.
         {"label 8002 000800Ah\n", 1,
          "the name \"000800Ah\" reads as a number; a label name may not be hex digits and h"},
