@@ -15,7 +15,7 @@ _nervakol() {
     local IFS=$'\n'
     case $option in
         --format)
-            COMPREPLY=($(compgen -W $'raw\nihex\nsrec' -- "$value"))
+            COMPREPLY=($(compgen -W $'raw\nihex\nsrec\nelf' -- "$value"))
             return 0
             ;;
         --threads)

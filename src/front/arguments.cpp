@@ -136,8 +136,11 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
             options.format = LongOptions::Format::IntelHex;
         } else if (value == "srec") {
             options.format = LongOptions::Format::SRecord;
+        } else if (value == "elf") {
+            options.format = LongOptions::Format::Elf;
         } else {
-            problem = "unknown format \"" + std::string(value) + "\": --format=raw, --format=ihex or --format=srec";
+            problem = "unknown format \"" + std::string(value) +
+                      "\": --format=raw, --format=ihex, --format=srec or --format=elf";
             return false;
         }
         return true;

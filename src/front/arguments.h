@@ -20,7 +20,7 @@ struct LongOptions {
     bool callGraph = false;  // --callgraph
     unsigned threads = 0;    // --threads=N; 0 chooses
     // --format=raw|ihex|srec: how the file's bytes are read
-    enum class Format { Raw, IntelHex, SRecord } format = Format::Raw;
+    enum class Format { Raw, IntelHex, SRecord, Elf } format = Format::Raw;
     bool formatGiven = false;
     bool hasNames = false;  // --names=FILE
     std::string_view namesFile;

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "engine/line_format.h"
 #include "engine/listing.h"
 #include "front/arguments.h"
+#include "image/elf_file.h"
 #include "image/firmware_text.h"
 #include "image/memory_map.h"
 #include "names/names_file.h"
@@ -114,12 +117,47 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
     return true;
 }
 
+// The ELF file's symbols as names: code symbols as labels, sized objects as
+// data words. Where several share an address, a global one is taken before a
+// local one, and then the first in the table; a names file's label for an
+// address wins over them all, and a name already given to another address
+// is not given again. Returns whether anything was added.
+bool addElfSymbols(const ElfImage& elf, Annotations& names) {
+    bool added = false;
+    std::map<std::uint32_t, const ElfSymbol*> chosen;
+    for (const ElfSymbol& symbol : elf.symbols) {
+        if (symbol.object) {
+            const std::uint64_t last = std::uint64_t{symbol.address} + symbol.size - 1;
+            names.data.push_back(
+                {symbol.address, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFFu))});
+            added = true;
+            continue;
+        }
+        const auto [at, fresh] = chosen.emplace(symbol.address, &symbol);
+        if (!fresh && symbol.global && !at->second->global) {
+            at->second = &symbol;
+        }
+    }
+    std::set<std::string_view> taken;
+    for (const auto& [address, name] : names.labels) {
+        taken.insert(name);
+    }
+    for (const auto& [address, symbol] : chosen) {
+        if (names.labels.count(address) == 0 && taken.insert(symbol->name).second) {
+            names.labels.emplace(address, symbol->name);
+            added = true;
+        }
+    }
+    return added;
+}
+
 // What a batch run or an interactive session lists from: the program's
 // words, what the header shows, and the view that lists a range.
 struct LoadedImage {
     ProgramWords program;
     std::uint64_t shownSize = 0;  // bytes: the file's, or the data bytes of a firmware file
     std::optional<std::string> entryPoint;
+    std::optional<std::uint32_t> machine;  // an ELF file's machine number
     const ListingView* view = nullptr;
 
     void list(const ListingRange& range, OutputSink& out) const { view->list(program, range, out); }
@@ -144,6 +182,9 @@ void runBatch(const LoadedImage& image, ListingRange range, std::string_view fil
                                        range.baseAddress + 2 * range.startWord, range.baseAddress + 2 * range.endWord);
     if (image.entryPoint) {
         formatTo<"  Entry point     - %s\n">(out, std::string_view(*image.entryPoint));
+    }
+    if (image.machine) {
+        formatTo<"  ELF machine     - %lu\n">(out, *image.machine);
     }
     out.write("\n");
     image.list(range, out);
@@ -199,6 +240,11 @@ void hintAtFirmwareText(const ImageView& bytes, std::string_view typed, OutputSi
     std::size_t first = 0;
     while (first < bytes.byteCount && (bytes.bytes[first] == '\r' || bytes.bytes[first] == '\n')) {
         ++first;
+    }
+    if (looksLikeElf({reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount})) {
+        formatTo<"nervakol: %s: this looks like an ELF file; to list what it holds, give --format=elf\n">(errors,
+                                                                                                          typed);
+        return;
     }
     if (first == bytes.byteCount || (bytes.bytes[first] != ':' && bytes.bytes[first] != 'S')) {
         return;
@@ -345,7 +391,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     }
     // A firmware file without -b places -e at its own lowest address: those
     // warnings wait until that is known.
-    const bool firmwareText = parsed.options.format != LongOptions::Format::Raw;
+    const bool firmwareText = parsed.options.format != LongOptions::Format::Raw;  // HEX, S-record or ELF
     const bool rangeAwaitsBase = firmwareText && !parsed.baseGiven;
     if (!rangeAwaitsBase) {
         for (const std::string& warning : parsed.warnings) {
@@ -469,10 +515,30 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     image.view = &view;
     ListingRange range = parsed.range;
     FirmwareImage firmware;
+    ElfImage elf;
     MemoryMap map;
     if (!firmwareText) {
         hintAtFirmwareText(bytes, typed, errors);
         map = rawMemoryMap(bytes.bytes, bytes.byteCount);
+    } else if (parsed.options.format == LongOptions::Format::Elf) {
+        FirmwareError fault;
+        if (!parseElf({reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount}, elf, fault)) {
+            formatTo<"Bad ELF file %s: %s.\n">(messages, shownName, std::string_view(fault.what));
+            reason(errors, typed, fault.what);
+            return exitFailure;
+        }
+        map = firmwareMemoryMap(elf.image);
+        image.machine = elf.machine;
+        if (addElfSymbols(elf, names)) {
+            view.annotations.names = &names;
+        }
+        if (rangeAwaitsBase) {
+            std::vector<std::string> warnings;
+            range = rangeAtBase(parsed, map.origin, warnings);
+            for (const std::string& warning : warnings) {
+                errors.write(warning);
+            }
+        }
     } else {
         const FirmwareFormat format =
             parsed.options.format == LongOptions::Format::IntelHex ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;

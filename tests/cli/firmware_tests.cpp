@@ -93,9 +93,10 @@ TEST_F(Firmware, FaultsAndFormats) {
     EXPECT_EQ(bad.out, "Bad record in BAD.HEX at line 2: bad checksum 78h, expected 77h.\n");
     EXPECT_EQ(bad.err, "nervakol: bad.hex:2: bad checksum 78h, expected 77h\n");
     EXPECT_EQ(bad.status, 1);
-    const ProgramResult unknown = runExecutable(executable, {"--format=elf", "two.hex"}, folder.path());
+    const ProgramResult unknown = runExecutable(executable, {"--format=coff", "two.hex"}, folder.path());
     EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.err, "nervakol: unknown format \"elf\": --format=raw, --format=ihex or --format=srec\n");
+    EXPECT_EQ(unknown.err,
+              "nervakol: unknown format \"coff\": --format=raw, --format=ihex, --format=srec or --format=elf\n");
     EXPECT_EQ(unknown.status, 1);
     // A raw listing of HEX text lists its characters and hints at the switch.
     const ProgramResult raw = runExecutable(executable, {"--bare", "two.hex"}, folder.path());
@@ -135,6 +136,72 @@ TEST_F(Firmware, ObjcopysFilesListAsTheRawImage) {
         EXPECT_EQ(listed.out, raw) << format;
         EXPECT_EQ(listed.status, 0) << format;
     }
+}
+
+// ELF files that the toolchain here writes, in both classes and byte
+// orders: the loaded bytes list as the raw image at their address, the
+// symbols name the lines, and a raw listing of such a file hints at the format.
+TEST_F(Firmware, ElfFilesFromTheToolchain) {
+    if (std::system("objcopy --version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "objcopy is not installed (Debian: binutils)";
+    }
+    const std::vector<unsigned char> code = {0x00, 0x12, 0x08, 0x34, 0xA0, 0x02, 0xFF, 0xFF, 0xF8, 0xFF, 0xF8, 0xFF};
+    folder.write("prog.bin", code);
+    writeText("start.names", "label 8000 _binary_prog_bin_start\n");
+    const ProgramResult raw =
+        runExecutable(executable, {"--bare", "--names=start.names", "-b", "8000", "prog.bin"}, folder.path());
+    ASSERT_EQ(raw.status, 0);
+    for (const std::string format : {"elf32-little", "elf32-big", "elf64-little", "elf64-big"}) {
+        const std::string command = "cd '" + folder.path().string() + "' && objcopy -I binary -O " + format +
+                                    " --change-addresses 0x8000 prog.bin prog.elf";
+        ASSERT_EQ(std::system(command.c_str()), 0) << format;
+        const ProgramResult elf = runExecutable(executable, {"--bare", "--format=elf", "prog.elf"}, folder.path());
+        EXPECT_EQ(elf.out, raw.out) << format;
+        EXPECT_EQ(elf.status, 0) << format;
+    }
+    const ProgramResult header = runExecutable(executable, {"--format=elf", "prog.elf"}, folder.path());
+    EXPECT_NE(header.out.find("  Entry point     - 0008000h\n  ELF machine     - 0\n"), std::string::npos)
+        << header.out;
+    const ProgramResult hint = runExecutable(executable, {"prog.elf"}, folder.path());
+    EXPECT_EQ(hint.err, "nervakol: prog.elf: this looks like an ELF file; to list what it holds, give --format=elf\n");
+    // A names file wins over the file's symbols, address by address.
+    writeText("other.names", "label 8000 entry\n");
+    const ProgramResult named =
+        runExecutable(executable, {"--bare", "--format=elf", "--names=other.names", "prog.elf"}, folder.path());
+    EXPECT_EQ(named.out.rfind("entry:\n0008000h: 00 12", 0), 0u) << named.out;
+    // A file that is no ELF file at all.
+    const ProgramResult bad = runExecutable(executable, {"--format=elf", "prog.bin"}, folder.path());
+    EXPECT_EQ(bad.out, "Bad ELF file PROG.BIN: not an ELF file (no ELF magic).\n");
+    EXPECT_EQ(bad.err, "nervakol: prog.bin: not an ELF file (no ELF magic)\n");
+    EXPECT_EQ(bad.status, 1);
+}
+
+// An ELF file linked here: functions label their lines, objects are data
+// words, assembler-internal names are passed over.
+TEST_F(Firmware, ElfSymbolsFromTheLinker) {
+    if (std::system("as --32 --version > /dev/null 2>&1 && ld -V > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "as and ld are not installed (Debian: binutils)";
+    }
+    writeText("t.s",
+              "\t.text\n\t.globl reset\nreset:\n\t.byte 0xA0, 0x02, 0xFF, 0xFF\n"
+              "\t.type helper, %function\nhelper:\n\t.byte 0xF8, 0xFF\n.Linternal:\n\t.byte 0xFF, 0xFF\n"
+              "\t.type table, %object\n\t.size table, 4\ntable:\n\t.byte 0xE0, 0x80, 0x34, 0x12\n");
+    const std::string command = "cd '" + folder.path().string() +
+                                "' && as --32 t.s -o t.o && ld -m elf_i386 -Ttext=0x8000 -e reset -o t.elf t.o";
+    if (std::system(command.c_str()) != 0) {
+        GTEST_SKIP() << "this linker cannot write elf_i386";
+    }
+    const ProgramResult listed =
+        runExecutable(executable, {"--bare", "--format=elf", "-e", "8000,C", "t.elf"}, folder.path());
+    EXPECT_EQ(listed.out,
+              "reset:\n"
+              "0008000h: A0 02 \tCALR\t 0008006h\t;dis = +0004h\n"
+              "0008002h: FF FF \tNOP\n"
+              "helper:\n"
+              "0008004h: F8 FF \tRET\n"
+              "0008006h: FF FF \tNOP\n"
+              "0008008h: E0 80 \tDW\t 80E0h\n"
+              "000800Ah: 34 12 \tDW\t 1234h\n");
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+// The ELF reader over files the tests write: what a segment and a section
+// give, symbols as names, and every fault the file's numbers can claim, each
+// said without a read outside the file.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/elf_file.h"
+
+namespace nervakol {
+namespace {
+
+// A small ELF32 little-endian file: the header, one PT_LOAD segment of `code`
+// loaded at `physical` (running at `virtualAddress`), and a section table of
+// a null section, .text, .symtab and .strtab with the given symbols.
+struct ElfSymbolSpec {
+    std::string name;
+    std::uint32_t value;
+    std::uint32_t size;
+    unsigned type;     // 0 NOTYPE, 1 OBJECT, 2 FUNC, 3 SECTION, 4 FILE
+    unsigned binding;  // 0 LOCAL, 1 GLOBAL
+    std::uint16_t section;
+};
+
+class ElfWriter {
+public:
+    std::vector<std::uint8_t> bytes;
+
+    void put(std::size_t at, std::uint64_t value, unsigned size) {
+        if (bytes.size() < at + size) {
+            bytes.resize(at + size);
+        }
+        for (unsigned k = 0; k < size; ++k) {
+            bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+        }
+    }
+    std::size_t append(const std::vector<std::uint8_t>& data) {
+        const std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return at;
+    }
+};
+
+// Offsets of the fields the fault tests change.
+struct Layout {
+    std::size_t programHeader;
+    std::size_t sectionTable;
+    std::size_t symbols;
+    std::size_t strings;
+};
+
+std::vector<std::uint8_t> makeElf(const std::vector<std::uint8_t>& code, std::uint32_t physical,
+                                  std::uint32_t virtualAddress, const std::vector<ElfSymbolSpec>& symbols,
+                                  Layout* layout = nullptr) {
+    ElfWriter w;
+    w.bytes.assign(52, 0);
+    w.bytes[0] = 0x7F;
+    w.bytes[1] = 'E';
+    w.bytes[2] = 'L';
+    w.bytes[3] = 'F';
+    w.bytes[4] = 1;  // ELF32
+    w.bytes[5] = 1;  // little-endian
+    w.bytes[6] = 1;
+    w.put(16, 2, 2);               // ET_EXEC
+    w.put(18, 0x1234, 2);          // a machine number nobody has
+    w.put(20, 1, 4);               // version
+    w.put(24, virtualAddress, 4);  // entry
+    w.put(28, 52, 4);              // program headers right after the header
+    w.put(40, 52, 2);              // header size
+    w.put(42, 32, 2);              // program header size
+    w.put(44, 1, 2);               // one program header
+    w.put(46, 40, 2);              // section header size
+    const std::size_t programHeader = 52;
+    w.bytes.resize(programHeader + 32);
+    const std::size_t codeAt = w.append(code);
+    w.put(programHeader, 1, 4);  // PT_LOAD
+    w.put(programHeader + 4, codeAt, 4);
+    w.put(programHeader + 8, virtualAddress, 4);
+    w.put(programHeader + 12, physical, 4);
+    w.put(programHeader + 16, code.size(), 4);
+    w.put(programHeader + 20, code.size(), 4);
+    std::vector<std::uint8_t> strings = {0};
+    std::vector<std::uint8_t> table(16, 0);
+    for (const ElfSymbolSpec& symbol : symbols) {
+        const std::size_t name = strings.size();
+        strings.insert(strings.end(), symbol.name.begin(), symbol.name.end());
+        strings.push_back(0);
+        std::vector<std::uint8_t> entry(16, 0);
+        for (unsigned k = 0; k < 4; ++k) {
+            entry[k] = static_cast<std::uint8_t>(name >> (8 * k));
+            entry[4 + k] = static_cast<std::uint8_t>(symbol.value >> (8 * k));
+            entry[8 + k] = static_cast<std::uint8_t>(symbol.size >> (8 * k));
+        }
+        entry[12] = static_cast<std::uint8_t>(symbol.binding << 4 | symbol.type);
+        entry[14] = static_cast<std::uint8_t>(symbol.section);
+        entry[15] = static_cast<std::uint8_t>(symbol.section >> 8);
+        table.insert(table.end(), entry.begin(), entry.end());
+    }
+    const std::size_t symbolsAt = w.append(table);
+    const std::size_t stringsAt = w.append(strings);
+    const std::size_t sectionTable = w.bytes.size();
+    w.bytes.resize(sectionTable + 4 * 40);
+    const auto section = [&](unsigned k, std::uint32_t type, std::uint32_t flags, std::uint32_t address,
+                             std::size_t offset, std::size_t size, std::uint32_t link, std::uint32_t entrySize) {
+        const std::size_t at = sectionTable + 40 * k;
+        w.put(at + 4, type, 4);
+        w.put(at + 8, flags, 4);
+        w.put(at + 12, address, 4);
+        w.put(at + 16, offset, 4);
+        w.put(at + 20, size, 4);
+        w.put(at + 24, link, 4);
+        w.put(at + 36, entrySize, 4);
+    };
+    section(1, 1, 6, virtualAddress, codeAt, code.size(), 0, 0);  // .text: PROGBITS, ALLOC + EXEC
+    section(2, 2, 0, 0, symbolsAt, table.size(), 3, 16);          // .symtab
+    section(3, 3, 0, 0, stringsAt, strings.size(), 0, 0);         // .strtab
+    w.put(32, sectionTable, 4);
+    w.put(48, 4, 2);
+    if (layout != nullptr) {
+        *layout = {programHeader, sectionTable, symbolsAt, stringsAt};
+    }
+    return w.bytes;
+}
+
+std::string hex(std::size_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%zXh", value);
+    return text;
+}
+
+std::string_view textOf(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+const std::vector<std::uint8_t> code = {0xA0, 0x02, 0xFF, 0xFF, 0xF8, 0xFF, 0xE0, 0x80, 0x34, 0x12};
+
+TEST(ElfFile, SegmentsAtTheirPhysicalAddressAndSymbolsAsNames) {
+    const std::vector<ElfSymbolSpec> symbols = {
+        {"local_reset", 0x20000000, 0, 2, 0, 1},  // a local and a global at one address
+        {"reset", 0x20000000, 0, 2, 1, 1},
+        {"helper", 0x20000004, 0, 0, 0, 1},
+        {".Lskip", 0x20000002, 0, 0, 0, 1},
+        {"table", 0x20000006, 4, 1, 1, 1},
+        {"empty", 0x20000006, 0, 1, 1, 1},   // an object without a size
+        {"text", 0x20000000, 0, 3, 0, 1},    // a section symbol
+        {"undefined", 0, 0, 2, 1, 0},        // undefined
+        {"in_ram", 0x30000000, 0, 2, 1, 1},  // outside every segment
+    };
+    ElfImage elf;
+    FirmwareError error;
+    ASSERT_TRUE(parseElf(textOf(makeElf(code, 0x8000, 0x20000000, symbols)), elf, error)) << error.what;
+    ASSERT_EQ(elf.image.runs.size(), 1u);
+    EXPECT_EQ(elf.image.runs[0].address, 0x8000u);
+    EXPECT_EQ(elf.image.runs[0].bytes, code);
+    EXPECT_EQ(elf.machine, 0x1234);
+    EXPECT_EQ(elf.image.startAddress, "20000000h");
+    std::vector<std::string> names;
+    for (const ElfSymbol& symbol : elf.symbols) {
+        names.push_back(symbol.name + "@" + std::to_string(symbol.address));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"local_reset@32768", "reset@32768", "helper@32772", "table@32774"}));
+    EXPECT_TRUE(elf.symbols[3].object);
+    EXPECT_EQ(elf.symbols[3].size, 4u);
+    EXPECT_FALSE(elf.symbols[0].global);
+    EXPECT_TRUE(elf.symbols[1].global);
+}
+
+// Whatever a field claims, the reader says what is wrong, never reads
+// outside the file and never crashes.
+TEST(ElfFile, EveryFaultIsSaid) {
+    Layout at{};
+    const std::vector<std::uint8_t> good = makeElf(code, 0x8000, 0x8000, {{"reset", 0x8000, 0, 2, 1, 1}}, &at);
+    ElfImage elf;
+    FirmwareError error;
+    ASSERT_TRUE(parseElf(textOf(good), elf, error)) << error.what;
+    // Cut at every length: a fault or, past the last table, a file still read.
+    for (std::size_t length = 0; length < good.size(); ++length) {
+        const std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(length));
+        if (!parseElf(textOf(cut), elf, error)) {
+            EXPECT_FALSE(error.what.empty()) << length;
+        }
+    }
+    const auto faultOf = [&](const std::function<void(ElfWriter&)>& change) {
+        ElfWriter w;
+        w.bytes = good;
+        change(w);
+        ElfImage image;
+        FirmwareError fault;
+        return parseElf(textOf(w.bytes), image, fault) ? std::string("read") : fault.what;
+    };
+    EXPECT_EQ(faultOf([](ElfWriter& w) { w.bytes[0] = 0; }), "not an ELF file (no ELF magic)");
+    EXPECT_EQ(faultOf([](ElfWriter& w) { w.bytes[4] = 3; }), "unknown ELF class 3 (1 is ELF32, 2 is ELF64)");
+    EXPECT_EQ(faultOf([](ElfWriter& w) { w.bytes.resize(40); }), "the file ends inside the ELF header");
+    EXPECT_EQ(faultOf([](ElfWriter& w) { w.put(32, 0xFFFFFF00u, 4); }),
+              "the section header table (4 entries at offset FFFFFF00h) runs past the end of the file");
+    // A count that, times its entry size, passes the file.
+    EXPECT_EQ(faultOf([](ElfWriter& w) { w.put(48, 0xFFFF, 2); }),
+              "the section header table (65535 entries at offset " + hex(at.sectionTable) +
+                  ") runs past the end of the file");
+    EXPECT_EQ(faultOf([](ElfWriter& w) { w.put(46, 8, 2); }),
+              "the section header table entries of 8 bytes, less than the 40 they hold");
+    EXPECT_EQ(faultOf([&](ElfWriter& w) { w.put(at.programHeader + 4, 0x7FFFFFF0u, 4); }),
+              "segment 0 (10 bytes at offset 7FFFFFF0h) runs past the end of the file");
+    EXPECT_EQ(faultOf([&](ElfWriter& w) { w.put(at.programHeader + 12, 0xFFFFFFFAu, 4); }),
+              "segment 0 at FFFFFFFAh runs past FFFFFFFFh");
+    EXPECT_EQ(faultOf([&](ElfWriter& w) { w.put(at.symbols + 16, 0x7FFFFFFFu, 4); }),
+              "symbol 1's name lies past its string table");
+    EXPECT_EQ(faultOf([&](ElfWriter& w) { w.put(at.sectionTable + 2 * 40 + 24, 9, 4); }),
+              "the symbol table's string table does not exist");
+    EXPECT_EQ(faultOf([&](ElfWriter& w) { w.put(at.sectionTable + 3 * 40 + 20, 0x10000, 4); }),
+              "section 3 (65536 bytes at offset " + hex(at.strings) + ") runs past the end of the file");
+    EXPECT_EQ(faultOf([&](ElfWriter& w) { w.put(at.sectionTable + 2 * 40 + 36, 4, 4); }),
+              "the symbol table's entries are too small");
+    // A name whose string never ends inside its table.
+    EXPECT_EQ(faultOf([&](ElfWriter& w) { w.bytes[at.strings + 6] = 'x'; }),
+              "symbol 1's name does not end inside its string table");
+}
+
+}  // namespace
+}  // namespace nervakol
