@@ -29,7 +29,7 @@ expect "" nervakol -b ""
 expect "ihex " nervakol --format=ih
 expect "ihex " nervakol --format = ih
 expect "other.names " nervakol --names = oth
-expect "ihex raw srec " nervakol --format =
+expect "elf ihex raw srec " nervakol --format =
 expect "--threads= " nervakol --th
 expect "--callgraph " nervakol --c
 expect "" nervakol --threads=

@@ -146,6 +146,65 @@ const Span* Analysis::spanOf(std::uint32_t index) const {
     return index < span.end ? &span : nullptr;
 }
 
+std::string Analysis::symbolFor(std::uint32_t target) const {
+    const std::uint32_t offset = target - base_;
+    const RegionWords* region = program_.regionOf(offset >> 1);
+    if (region == nullptr) {
+        return {};
+    }
+    // The nearest name at or before the target, in the target's region.
+    bool found = false;
+    std::uint32_t at = 0;  // its offset from the base
+    std::string name;
+    const std::uint32_t regionStart = 2 * region->firstWord;
+    if (options_.names != nullptr) {
+        const auto& named = options_.names->labels;
+        // Names are kept by address; a region whose addresses wrap past 2^32
+        // is searched in its two parts.
+        const auto nearestBelow = [&](std::uint32_t address) -> const std::pair<const std::uint32_t, std::string>* {
+            const auto after = named.upper_bound(address);
+            return after == named.begin() ? nullptr : &*std::prev(after);
+        };
+        const auto* candidate = nearestBelow(target);
+        if (candidate == nullptr && base_ + regionStart > target && !named.empty()) {
+            candidate = &*std::prev(named.end());  // the part before the wrap
+        }
+        if (candidate != nullptr) {
+            const std::uint32_t candidateOffset = candidate->first - base_;
+            if (candidateOffset <= offset && candidateOffset >= regionStart) {
+                found = true;
+                at = candidateOffset;
+                name = candidate->second;
+            }
+        }
+    }
+    if (options_.labels) {
+        const auto after = std::upper_bound(labels_.begin(), labels_.end(), offset >> 1,
+                                            [](std::uint32_t i, const Target& label) { return i < label.index; });
+        if (after != labels_.begin()) {
+            const Target& label = *std::prev(after);
+            const std::uint32_t labelOffset = 2 * label.index;
+            if (labelOffset >= regionStart && (!found || labelOffset > at)) {
+                found = true;
+                at = labelOffset;
+                name = labelName(label);
+            }
+        }
+    }
+    if (!found) {
+        return {};
+    }
+    if (at != offset) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        std::string distance;
+        for (std::uint32_t n = offset - at; n != 0; n >>= 4) {
+            distance.insert(distance.begin(), digits[n & 0xFu]);
+        }
+        name += "+" + distance + "h";
+    }
+    return name;
+}
+
 std::size_t Analysis::lineCount() const {
     std::size_t lines = 0;
     for (const std::uint64_t word : lineStarts_) {
@@ -374,10 +433,17 @@ void Analysis::placeTargets() {
         const std::string* name = names != nullptr ? names->labelAt(address) : nullptr;
         if ((offset & 1u) == 0 && isLineStart(offset >> 1)) {
             if (options_.labels || name != nullptr) {
-                labels_.push_back({offset >> 1, address, call, name, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i), {}});
+                labels_.push_back({offset >> 1,
+                                   address,
+                                   call,
+                                   name,
+                                   static_cast<std::uint32_t>(i),
+                                   static_cast<std::uint32_t>(j - i),
+                                   {}});
             }
         } else if (options_.labels) {
-            unplaced_.push_back({offset >> 1, address, call, name, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i), whyUnplaced(offset)});
+            unplaced_.push_back({offset >> 1, address, call, name, static_cast<std::uint32_t>(i),
+                                 static_cast<std::uint32_t>(j - i), whyUnplaced(offset)});
         }
         i = j;
     }

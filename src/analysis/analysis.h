@@ -23,6 +23,7 @@ namespace nervakol {
 struct AnalysisOptions {
     bool labels = false;                 // a label for every target in the range
     const Annotations* names = nullptr;  // from --names, or null
+    bool symbolic = false;               // targets print the name at or before them (--symbolic)
 };
 using AnnotatedOptions = AnalysisOptions;
 
@@ -89,6 +90,7 @@ public:
     const std::vector<CallSite>& calls() const { return calls_; }
     const RegisterNames& registerNames() const;
     const Annotations* names() const { return options_.names; }
+    bool symbolic() const { return options_.symbolic; }
 
     // Whether a line of the listing starts at word `index`.
     bool isLineStart(std::uint32_t index) const;
@@ -106,6 +108,11 @@ public:
     // The name of a label line: the names file's, or sub_/loc_ and the address.
     std::string labelName(const Target& label) const;
     void printLabelName(const Target& label, OutputSink& out) const;
+    // The name a target prints with under --symbolic: the nearest name at or
+    // before it in its region (a names-file or ELF label, or with --labels a
+    // generated label of a line), with "+N" when it lies past it; empty when
+    // there is none.
+    std::string symbolFor(std::uint32_t target) const;
     // An address as a cross-reference shows it: its name, or "%07Xh".
     void printAddressOrName(std::uint32_t address, OutputSink& out) const;
 

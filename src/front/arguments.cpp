@@ -96,6 +96,9 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "labels") {
         return noValue(options.labels);
     }
+    if (name == "symbolic") {
+        return noValue(options.symbolic);
+    }
     if (name == "bare") {
         return noValue(options.bare);
     }

@@ -14,6 +14,7 @@ namespace nervakol {
 // `--name=value`.
 struct LongOptions {
     bool labels = false;     // --labels
+    bool symbolic = false;   // --symbolic
     bool bare = false;       // --bare
     bool json = false;       // --json
     bool html = false;       // --html

@@ -60,6 +60,7 @@ void printHelp(OutputSink& out) {
         "\n<Options> each one argument, before the file name: --name or --name=value\n"
         "  --labels          a label line before every branch and call target, with its referrers\n"
         "  --names=FILE      labels, comments, data words and register names from FILE (- reads standard input)\n"
+        "  --symbolic        a target's name after it: CALR 000806Ah <isr_helper>\n"
         "  --format=FORMAT   how the file is read: raw (the default), ihex (Intel HEX) or srec (S-record)\n"
         "  --json            JSON Lines: one object per line of the listing\n"
         "  --html            one self-contained HTML page with links between the lines\n"
@@ -403,6 +404,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     Annotations names;
     ListingView view;
     view.annotations.labels = parsed.options.labels;
+    view.annotations.symbolic = parsed.options.symbolic;
     view.kind = parsed.options.json        ? ViewKind::Json
                 : parsed.options.html      ? ViewKind::Html
                 : parsed.options.callGraph ? ViewKind::CallGraph

@@ -100,16 +100,30 @@ public:
             const InstructionFacts& facts = record.instruction.facts;
             const OperandSpan* target = record.targetOperand();
             const std::string_view line = record.text;
+            // Under --symbolic the name follows the target, inside its link.
+            std::string symbol;
+            if (analysis_.symbolic() && facts.hasTarget && target != nullptr) {
+                symbol = analysis_.symbolFor(facts.target);
+                if (!symbol.empty()) {
+                    symbol = " <" + symbol + ">";
+                }
+            }
             html_.clear();
             appendAnchor(html_, "<span id=\"", record.instruction.address);
-            if (target == nullptr || !facts.hasTarget || !analysis_.hasLineAt(facts.target)) {
+            if (target == nullptr) {
                 appendLineText(html_, line);
             } else {
                 const TextSpan at = target->text;
+                const bool linked = facts.hasTarget && analysis_.hasLineAt(facts.target);
                 appendLineText(html_, line.substr(0, at.begin));
-                appendAnchor(html_, "<a href=\"#", facts.target);
+                if (linked) {
+                    appendAnchor(html_, "<a href=\"#", facts.target);
+                }
                 appendLineText(html_, at.of(line));
-                html_ += "</a>";
+                appendLineText(html_, symbol);
+                if (linked) {
+                    html_ += "</a>";
+                }
                 appendLineText(html_, line.substr(at.begin + at.length));
             }
             html_ += "</span>\n";

@@ -74,6 +74,10 @@ private:
     std::uint32_t instruction(const ImageView& image, const WalkBounds& bounds, std::uint32_t local, OutputSink& out) {
         const LineRecord& line = recorder_.record(image, bounds, local);
         const Instruction& decoded = line.instruction;
+        std::string symbol;
+        if (analysis_.symbolic() && decoded.facts.hasTarget) {
+            symbol = analysis_.symbolFor(decoded.facts.target);
+        }
         begin(decoded.address, decoded.bytes.data(), decoded.byteCount);
         field("mnemonic", line.mnemonic());
         field("operands", line.operands());
@@ -81,8 +85,17 @@ private:
         if (decoded.facts.hasTarget) {
             object_ += ",\"target\":";
             appendJsonNumber(object_, decoded.facts.target);
+            if (!symbol.empty()) {
+                field("symbol", symbol);
+            }
         }
-        end(line.text, out);
+        if (symbol.empty()) {
+            end(line.text, out);
+        } else {
+            symbolic_.clear();
+            appendSymbolicLine(line, symbol, symbolic_);
+            end(symbolic_, out);
+        }
         return recorder_.next();
     }
 
@@ -140,6 +153,7 @@ private:
     LineRecorder recorder_;
     PieceSink line_{512};
     std::string object_;
+    std::string symbolic_;
     const Target* label_ = nullptr;
     std::vector<const std::string*> comments_;
 };

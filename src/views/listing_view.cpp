@@ -33,7 +33,7 @@ void ListingView::list(const ProgramWords& program, const ListingRange& range, O
         case ViewKind::Text:
             break;
     }
-    if (annotations.labels || annotations.names != nullptr) {
+    if (annotations.labels || annotations.names != nullptr || annotations.symbolic) {
         listAnnotated(program, range, annotations, parallel, out);
     } else {
         listPlain(program, range, sfrNames, parallel, out);

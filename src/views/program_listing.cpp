@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/line_format.h"
+#include "engine/opcode_map.h"
 
 namespace nervakol {
 namespace {
@@ -180,10 +181,52 @@ void TextPrinter::label(const Target& label, OutputSink& out) {
     out.write("\n");
 }
 
+void appendSymbolicLine(const LineRecord& record, std::string_view symbol, std::string& text) {
+    const OperandSpan* target = record.targetOperand();
+    if (symbol.empty() || target == nullptr) {
+        text.append(record.text);
+        return;
+    }
+    const std::size_t end = target->text.begin + target->text.length;
+    text.append(record.text.substr(0, end));
+    text += " <";
+    text.append(symbol);
+    text += '>';
+    text.append(record.text.substr(end));
+}
+
 std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) {
     const RegionWords& region = analysis_.regionOf(span);
-    return region.firstWord +
-           listInstructions(region.image, analysis_.bounds(span), from - region.firstWord, to - region.firstWord, out);
+    const WalkBounds bounds = analysis_.bounds(span);
+    std::uint32_t local = from - region.firstWord;
+    const std::uint32_t end = to - region.firstWord;
+    if (!analysis_.symbolic()) {
+        return region.firstWord + listInstructions(region.image, bounds, local, end, out);
+    }
+    // The lines without a target take the plain walk; each line with one is
+    // made from its record, with the name after the target.
+    std::string line;
+    while (local < end) {
+        std::uint32_t plain = local;
+        while (plain < end && plain < bounds.limit &&
+               !lookupOpcode(region.image.bytes[std::size_t{plain} * 2]).transfers()) {
+            plain += lookupOpcode(region.image.bytes[std::size_t{plain} * 2]).words;
+        }
+        if (plain > local) {
+            local = listInstructions(region.image, bounds, local, std::min(plain, end), out);
+            continue;
+        }
+        const LineRecord& record = recorder_.record(region.image, bounds, local);
+        local = recorder_.next();
+        line.clear();
+        appendSymbolicLine(
+            record,
+            record.instruction.facts.hasTarget ? analysis_.symbolFor(record.instruction.facts.target) : std::string(),
+            line);
+        line += '\n';
+        out.write(line);
+    }
+    return region.firstWord + local;
 }
 
 void TextPrinter::data(const Span& span, std::uint32_t index, OutputSink& out) {

@@ -12,6 +12,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/program_words.h"
+#include "engine/decode.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
 #include "engine/parallel_walk.h"
@@ -69,7 +70,15 @@ protected:
     virtual void referrer(std::uint32_t address, OutputSink& out);
     void references(const Target& target, OutputSink& out);
     const Analysis& analysis_;
+
+private:
+    LineRecorder recorder_;
 };
+
+// The text of a line under --symbolic: " <name>" right after the operand that
+// prints the target, when the target has a name (see Analysis::symbolFor).
+// Empty `symbol` leaves the line as it is.
+void appendSymbolicLine(const LineRecord& record, std::string_view symbol, std::string& text);
 
 // The data line of word `index` ("%07Xh: %02X %02X \tDW\t %04Xh").
 void printDataWord(const Analysis& analysis, const Span& span, std::uint32_t index, OutputSink& out);

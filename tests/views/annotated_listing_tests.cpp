@@ -225,6 +225,63 @@ TEST(Labels, ALongRangeListsExactlyAsModelled) {
     }
 }
 
+std::string symbolic(const std::vector<std::uint8_t>& image, const ListingRange& range, bool labels,
+                     const Annotations* names) {
+    StringSink out;
+    AnalysisOptions options{labels, names};
+    options.symbolic = true;
+    listAnnotated({image.data(), static_cast<std::uint32_t>(image.size())}, range, options, out);
+    return out.text();
+}
+
+// --symbolic: a target prints the nearest name at or before it, "+N" past it,
+// nothing when no name stands before it; removing " <...>" gives the listing
+// without --symbolic.
+TEST(Symbolic, TargetsPrintTheNameAtOrBeforeThem) {
+    const Annotations names = namesFrom("label 8002 caller\nlabel 8008 add_them\n");
+    EXPECT_EQ(symbolic(loop, {0x8000, 0, 7}, false, &names),
+              "0008000h: C9 A5 \tMOV\t R10, 05h\n"
+              "caller:\t;refs 000800Ch\n"
+              "0008002h: A0 02 \tCALR\t 0008008h <add_them>\t;dis = +0004h\n"
+              "0008004h: FC A0 00 00 \tDBNZ\t R10, 0008000h\n"
+              "add_them:\t;refs caller\n"
+              "0008008h: 08 12 \tADD\t R1, R2\n"
+              "000800Ah: F8 FF \tRET\n"
+              "000800Ch: B8 FA \tBR  \t 0008002h <caller>\t;dis = -000Ch\n");
+    // With --labels the generated names count too, and a target past a name
+    // is "+N" from it.
+    const Annotations one = namesFrom("label 8000 start\n");
+    const std::string labelled = symbolic(loop, {0x8000, 0, 7}, true, &one);
+    EXPECT_NE(labelled.find("\tDBNZ\t R10, 0008000h <start>\n"), std::string::npos) << labelled;
+    EXPECT_NE(labelled.find("\tCALR\t 0008008h <sub_0008008>\t"), std::string::npos) << labelled;
+    const std::string past = symbolic(loop, {0x8000, 0, 7}, false, &one);
+    EXPECT_NE(past.find("\tCALR\t 0008008h <start+8h>\t"), std::string::npos) << past;
+    // A target before every name prints as without --symbolic.
+    const Annotations late = namesFrom("label 8004 late\n");
+    EXPECT_NE(symbolic(loop, {0x8000, 0, 7}, false, &late).find("\tDBNZ\t R10, 0008000h\n"), std::string::npos);
+}
+
+TEST(Symbolic, RemovingTheNamesGivesTheListingWithoutThem) {
+    std::mt19937 random(4711);
+    const std::regex name(" <[^>]*>");
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::uint8_t> image(200 + random() % 2000);
+        for (std::uint8_t& b : image) {
+            b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xA0 + random() % 32 : random());
+        }
+        Annotations names;
+        for (int k = 0; k < 10; ++k) {
+            std::string label(1, 'n');
+            label += std::to_string(k);  // not "n" + ...: GCC 12 warns falsely on that
+            names.labels.emplace(0x8000 + 2 * static_cast<std::uint32_t>(random() % (image.size() / 2)), label);
+        }
+        const ListingRange range{0x8000, 0, static_cast<std::uint32_t>(image.size() / 2)};
+        const bool labels = round % 2 == 0;
+        const std::string with = symbolic(image, range, labels, &names);
+        ASSERT_EQ(std::regex_replace(with, name, ""), annotated(image, range, labels, &names)) << round;
+    }
+}
+
 // Instruction lines never change: removing what the labels and names add
 // gives back the plain listing, over random images, bases and ranges.
 TEST(Labels, DeletingTheAddedLinesGivesThePlainListing) {

@@ -108,6 +108,13 @@ TEST(HtmlListing, LinksFollowTheInstructionNotTheText) {
     registers.registerNames[0xA5] = PaddedText("A<B");
     const std::vector<std::uint8_t> push = {0x73, 0xA5};
     EXPECT_NE(page(push, {0, 0, 1}, {false, &registers}).find("\tPUSH\t A&lt;B</span>"), std::string::npos);
+    // --symbolic: the name is part of the link.
+    Annotations symbols;
+    symbols.labels[0x8008] = "add_them";
+    AnalysisOptions symbolic{false, &symbols};
+    symbolic.symbolic = true;
+    EXPECT_NE(page(loop, {0x8000, 0, 8}, symbolic).find("<a href=\"#a00008008\">0008008h &lt;add_them&gt;</a>\t;dis"),
+              std::string::npos);
     Annotations names;
     names.labels[0x8002] = "000800Ah";
     const std::string named = page(loop, {0x8000, 0, 8}, {true, &names});

@@ -71,5 +71,20 @@ TEST(JsonListing, EveryReferrerAndEveryControlCharacter) {
     EXPECT_NE(lines[10].find(escaped), std::string::npos) << lines[10];
 }
 
+// --symbolic: a "symbol" field beside "target", and the name in the text.
+TEST(JsonListing, SymbolBesideTheTarget) {
+    const std::vector<std::uint8_t> image = {0xA0, 0x00, 0xF8, 0xFF};  // CALR +0 (to 2), RET
+    Annotations names;
+    names.labels[2] = "done";
+    AnalysisOptions options{false, &names};
+    options.symbolic = true;
+    const std::vector<std::string> lines = objects(image, {0, 0, 2}, options);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\"target\":2,\"symbol\":\"done\",\"text\":\"0000000h: A0 00 \\tCALR\\t 0000002h <done>"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1].find("symbol"), std::string::npos) << lines[1];
+}
+
 }  // namespace
 }  // namespace nervakol
