@@ -28,19 +28,6 @@ class NervakolError(Exception):
     """A status other than success from the C interface."""
 
 
-class _Instruction(ctypes.Structure):
-    _fields_ = [
-        ("address", ctypes.c_uint32),
-        ("target", ctypes.c_uint32),
-        ("words", ctypes.c_uint8),
-        ("byte_count", ctypes.c_uint8),
-        ("bytes", ctypes.c_uint8 * 4),
-        ("kind", ctypes.c_uint8),
-        ("has_target", ctypes.c_uint8),
-        ("text", ctypes.c_char * _TEXT_CAPACITY),
-    ]
-
-
 class _Line(ctypes.Structure):
     _fields_ = [
         ("size", ctypes.c_size_t),
@@ -88,9 +75,6 @@ def _load():
 
 
 _lib = _load()
-_lib.nervakol_decode.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32, ctypes.c_uint32,
-                                 ctypes.POINTER(_Instruction)]
-_lib.nervakol_decode.restype = ctypes.c_int
 _lib.nervakol_decode_line.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32, ctypes.c_uint32,
                                       ctypes.POINTER(_Line)]
 _lib.nervakol_decode_line.restype = ctypes.c_int

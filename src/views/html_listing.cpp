@@ -90,13 +90,7 @@ public:
     explicit HtmlPrinter(const Analysis& analysis) : TextPrinter(analysis) {}
 
     std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
-        const RegionWords& region = analysis_.regionOf(span);
-        const WalkBounds bounds = analysis_.bounds(span);
-        std::uint32_t local = from - region.firstWord;
-        const std::uint32_t localEnd = to - region.firstWord;
-        while (local < localEnd) {
-            const LineRecord& record = recorder_.record(region.image, bounds, local);
-            local = recorder_.next();
+        return forEachRecord(analysis_, span, from, to, recorder_, [&](const LineRecord& record) {
             const InstructionFacts& facts = record.instruction.facts;
             const OperandSpan* target = record.targetOperand();
             const std::string_view line = record.text;
@@ -128,8 +122,7 @@ public:
             }
             html_ += "</span>\n";
             out.write(html_);
-        }
-        return region.firstWord + local;
+        });
     }
 
     void data(const Span& span, std::uint32_t index, OutputSink& out) override {

@@ -43,14 +43,8 @@ public:
     void finish(OutputSink&) override {}
 
     std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
-        const RegionWords& region = analysis_.regionOf(span);
-        const WalkBounds bounds = analysis_.bounds(span);
-        std::uint32_t local = from - region.firstWord;
-        const std::uint32_t localEnd = to - region.firstWord;
-        while (local < localEnd) {
-            local = instruction(region.image, bounds, local, out);
-        }
-        return region.firstWord + local;
+        return forEachRecord(analysis_, span, from, to, recorder_,
+                             [&](const LineRecord& line) { instruction(line, out); });
     }
 
     void data(const Span& span, std::uint32_t index, OutputSink& out) override {
@@ -70,9 +64,8 @@ public:
     }
 
 private:
-    // One object for the instruction at `local`; returns the index after it.
-    std::uint32_t instruction(const ImageView& image, const WalkBounds& bounds, std::uint32_t local, OutputSink& out) {
-        const LineRecord& line = recorder_.record(image, bounds, local);
+    // One object for an instruction's line.
+    void instruction(const LineRecord& line, OutputSink& out) {
         const Instruction& decoded = line.instruction;
         std::string symbol;
         if (analysis_.symbolic() && decoded.facts.hasTarget) {
@@ -96,7 +89,6 @@ private:
             appendSymbolicLine(line, symbol, symbolic_);
             end(symbolic_, out);
         }
-        return recorder_.next();
     }
 
     void field(std::string_view name, std::string_view value) {

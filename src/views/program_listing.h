@@ -75,6 +75,23 @@ private:
     LineRecorder recorder_;
 };
 
+// Calls visit(const LineRecord&) for each instruction of `span` that starts
+// in [from, to), made by `recorder`; returns the index after the last (past
+// `to` when a two-word instruction straddles it).
+template <class Visit>
+std::uint32_t forEachRecord(const Analysis& analysis, const Span& span, std::uint32_t from, std::uint32_t to,
+                            LineRecorder& recorder, Visit&& visit) {
+    const RegionWords& region = analysis.regionOf(span);
+    const WalkBounds bounds = analysis.bounds(span);
+    std::uint32_t local = from - region.firstWord;
+    const std::uint32_t end = to - region.firstWord;
+    while (local < end) {
+        visit(recorder.record(region.image, bounds, local));
+        local = recorder.next();
+    }
+    return region.firstWord + local;
+}
+
 // The text of a line under --symbolic: " <name>" right after the operand that
 // prints the target, when the target has a name (see Analysis::symbolFor).
 // Empty `symbol` leaves the line as it is.
