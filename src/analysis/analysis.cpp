@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 
+#include "common/address_text.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
 #include "engine/parallel_walk.h"
@@ -187,7 +188,14 @@ std::string Analysis::symbolFor(std::uint32_t target) const {
             if (labelOffset >= regionStart && (!found || labelOffset > at)) {
                 found = true;
                 at = labelOffset;
-                name = labelName(label);
+                if (label.name != nullptr) {
+                    name = *label.name;
+                } else {
+                    // "sub_0008042", as printLabelName writes it, without a sink.
+                    name = label.call ? "sub_" : "loc_";
+                    name += addressText(label.address);
+                    name.pop_back();
+                }
             }
         }
     }
