@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/control_flow.h"
 #include "common/json_text.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
@@ -163,6 +164,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         calls += call ? 1 : 0;
+    }
+    // Following the code from the range's start: the same text on one thread
+    // and on several.
+    {
+        const nervakol::ProgramWords program = nervakol::programWords(view);
+        const nervakol::FlowResult flow = nervakol::followControlFlow(
+            program, range.baseAddress, {{range.baseAddress + 2 * range.startWord, "fuzz"}}, nullptr);
+        nervakol::AnalysisOptions followed{true, nullptr};
+        followed.flow = &flow;
+        nervakol::StringSink once;
+        nervakol::StringSink inPieces;
+        nervakol::ParallelOptions one;
+        one.threads = 1;
+        nervakol::listAnnotated(program, range, followed, one, once);
+        nervakol::listAnnotated(program, range, followed, options, inPieces);
+        if (once.text() != inPieces.text()) {
+            std::abort();
+        }
     }
     nervakol::StringSink dot;
     nervakol::printCallGraph(nervakol::programWords(view), range, nullptr, dot);

@@ -268,6 +268,11 @@ void Analysis::makeSpans() {
             data.emplace_back(first >> 1, last >> 1);
         }
     }
+    if (options_.flow != nullptr) {
+        // Words the control flow did not reach are data.
+        const auto unreached = options_.flow->dataWords();
+        data.insert(data.end(), unreached.begin(), unreached.end());
+    }
     std::sort(data.begin(), data.end());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
     for (const auto& interval : data) {

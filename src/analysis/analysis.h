@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/control_flow.h"
 #include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
@@ -24,6 +25,7 @@ struct AnalysisOptions {
     bool labels = false;                 // a label for every target in the range
     const Annotations* names = nullptr;  // from --names, or null
     bool symbolic = false;               // targets print the name at or before them (--symbolic)
+    const FlowResult* flow = nullptr;    // --follow: what the control flow reached, or null
 };
 using AnnotatedOptions = AnalysisOptions;
 
@@ -91,6 +93,7 @@ public:
     const RegisterNames& registerNames() const;
     const Annotations* names() const { return options_.names; }
     bool symbolic() const { return options_.symbolic; }
+    const FlowResult* flow() const { return options_.flow; }
 
     // Whether a line of the listing starts at word `index`.
     bool isLineStart(std::uint32_t index) const;

@@ -99,6 +99,9 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "symbolic") {
         return noValue(options.symbolic);
     }
+    if (name == "follow") {
+        return noValue(options.follow);
+    }
     if (name == "bare") {
         return noValue(options.bare);
     }

@@ -15,6 +15,7 @@ namespace nervakol {
 struct LongOptions {
     bool labels = false;     // --labels
     bool symbolic = false;   // --symbolic
+    bool follow = false;     // --follow
     bool bare = false;       // --bare
     bool json = false;       // --json
     bool html = false;       // --html

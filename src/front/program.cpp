@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/control_flow.h"
 #include "analysis/program_words.h"
 #include "common/address_text.h"
 #include "engine/line_format.h"
@@ -61,6 +62,7 @@ void printHelp(OutputSink& out) {
         "  --labels          a label line before every branch and call target, with its referrers\n"
         "  --names=FILE      labels, comments, data words and register names from FILE (- reads standard input)\n"
         "  --symbolic        a target's name after it: CALR 000806Ah <isr_helper>\n"
+        "  --follow          follow the control flow from the entry points: what is not reached is data\n"
         "  --format=FORMAT   how the file is read: raw (the default), ihex (Intel HEX) or srec (S-record)\n"
         "  --json            JSON Lines: one object per line of the listing\n"
         "  --html            one self-contained HTML page with links between the lines\n"
@@ -123,10 +125,12 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
 // local one, and then the first in the table; a names file's label for an
 // address wins over them all, and a name already given to another address
 // is not given again. Returns whether anything was added.
-bool addElfSymbols(const ElfImage& elf, Annotations& names) {
+bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names) {
     bool added = false;
     std::map<std::uint32_t, const ElfSymbol*> chosen;
-    for (const ElfSymbol& symbol : elf.symbols) {
+    std::vector<ElfSymbol> moved = elf.symbols;
+    for (ElfSymbol& symbol : moved) {
+        symbol.address += shift;
         if (symbol.object) {
             const std::uint64_t last = std::uint64_t{symbol.address} + symbol.size - 1;
             names.data.push_back(
@@ -531,15 +535,16 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
         }
         map = firmwareMemoryMap(elf.image);
         image.machine = elf.machine;
-        if (addElfSymbols(elf, names)) {
-            view.annotations.names = &names;
-        }
         if (rangeAwaitsBase) {
             std::vector<std::string> warnings;
             range = rangeAtBase(parsed, map.origin, warnings);
             for (const std::string& warning : warnings) {
                 errors.write(warning);
             }
+        }
+        // The symbols' addresses move with the image when -b moves it.
+        if (addElfSymbols(elf, range.baseAddress - map.origin, names)) {
+            view.annotations.names = &names;
         }
     } else {
         const FirmwareFormat format =
@@ -568,6 +573,36 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     image.entryPoint = map.entryPoint;
     if (!parsed.interactiveMode) {
         warnAboutRangeAndImage(parsed, range, image.program, errors);
+    }
+    // --follow: the walk from every entry point, once for the whole image.
+    FlowResult flow;
+    if (parsed.options.follow) {
+        const std::uint32_t shift = range.baseAddress - map.origin;  // file addresses to listed ones
+        std::vector<FlowEntry> entries;
+        entries.push_back(
+            {range.baseAddress + 2 * (parsed.interactiveMode ? 0 : range.startWord),
+             parsed.entrySwitches.empty() || parsed.interactiveMode ? "start of the image" : "start of the range"});
+        const FirmwareImage& records = parsed.options.format == LongOptions::Format::Elf ? elf.image : firmware;
+        if (records.startValue && !records.segmentedStart) {
+            entries.push_back({*records.startValue + shift, parsed.options.format == LongOptions::Format::Elf
+                                                                ? "ELF entry point"
+                                                                : "start address"});
+        }
+        for (const ElfSymbol& symbol : elf.symbols) {
+            if (!symbol.object) {
+                entries.push_back({symbol.address + shift, "ELF function " + symbol.name});
+            }
+        }
+        for (const std::uint32_t address : names.code) {
+            entries.push_back({address, "a code line of the names file"});
+        }
+        flow = followControlFlow(image.program, range.baseAddress, std::move(entries), &names);
+        for (const FlowEntry& entry : flow.entries) {
+            names.comments.emplace(entry.address, "entry: " + entry.why);
+        }
+        view.annotations.labels = true;
+        view.annotations.names = &names;
+        view.annotations.flow = &flow;
     }
     // Every warning is out before the first line of the listing.
     errors.flush();

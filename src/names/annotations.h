@@ -21,6 +21,7 @@ struct Annotations {
     std::map<std::uint32_t, std::string> labels;         // address -> name
     std::multimap<std::uint32_t, std::string> comments;  // in the order given
     std::vector<DataWords> data;
+    std::vector<std::uint32_t> code;  // addresses a user says are code: entries of --follow
     RegisterNames registerNames = sfrNames;
 
     // The name given to `address`, or null.

@@ -140,6 +140,9 @@ public:
         if (first == "data") {
             return data(rest);
         }
+        if (first == "code") {
+            return code(rest, number);
+        }
         if (first == "register") {
             return registerName(rest);
         }
@@ -202,6 +205,25 @@ private:
             rest.remove_prefix(1);
         }
         names_.comments.emplace(at, std::string(rest));
+        return {};
+    }
+
+    // "code ADDR [NAME]": code where --follow starts, with a name if given.
+    std::string code(std::string_view rest, std::size_t number) {
+        std::uint32_t at = 0;
+        if (std::string fault = address(nextField(rest), at); !fault.empty()) {
+            return join({"code: ", fault});
+        }
+        const std::string_view name = nextField(rest);
+        if (!name.empty() && name.front() != ';') {
+            if (!onlyComment(rest)) {
+                return join({"unexpected text after the name ", quoted(name)});
+            }
+            if (std::string fault = addLabel(at, name, number); !fault.empty()) {
+                return fault;
+            }
+        }
+        names_.code.push_back(at);
         return {};
     }
 

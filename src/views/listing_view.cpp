@@ -11,7 +11,8 @@ namespace nervakol {
 void ListingView::list(const ProgramWords& program, const ListingRange& range, OutputSink& out) const {
     switch (kind) {
         case ViewKind::CallGraph:
-            printCallGraph(program, range, annotations.names, out);
+            // With --follow, only the code that is reached.
+            printCallGraph(Analysis(program, range, annotations, parallel), out);
             return;
         case ViewKind::Html:
         case ViewKind::Json: {
@@ -33,7 +34,7 @@ void ListingView::list(const ProgramWords& program, const ListingRange& range, O
         case ViewKind::Text:
             break;
     }
-    if (annotations.labels || annotations.names != nullptr || annotations.symbolic) {
+    if (annotations.labels || annotations.names != nullptr || annotations.symbolic || annotations.flow != nullptr) {
         listAnnotated(program, range, annotations, parallel, out);
     } else {
         listPlain(program, range, sfrNames, parallel, out);

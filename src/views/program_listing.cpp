@@ -200,7 +200,7 @@ std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint3
     const WalkBounds bounds = analysis_.bounds(span);
     std::uint32_t local = from - region.firstWord;
     const std::uint32_t end = to - region.firstWord;
-    if (!analysis_.symbolic()) {
+    if (!analysis_.symbolic() && analysis_.flow() == nullptr) {
         return region.firstWord + listInstructions(region.image, bounds, local, end, out);
     }
     // The lines without a target take the plain walk; each line with one is
@@ -219,10 +219,16 @@ std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint3
         const LineRecord& record = recorder_.record(region.image, bounds, local);
         local = recorder_.next();
         line.clear();
+        const InstructionFacts& facts = record.instruction.facts;
         appendSymbolicLine(
-            record,
-            record.instruction.facts.hasTarget ? analysis_.symbolFor(record.instruction.facts.target) : std::string(),
-            line);
+            record, facts.hasTarget && analysis_.symbolic() ? analysis_.symbolFor(facts.target) : std::string(), line);
+        // Following the code, a jump or call through a register or to a
+        // segment ends its path: the line says why.
+        const bool transfers = facts.kind == InstructionKind::Jump || facts.kind == InstructionKind::ConditionalJump ||
+                               facts.kind == InstructionKind::Call;
+        if (analysis_.flow() != nullptr && transfers && !facts.hasTarget) {
+            line += "\t; target not known";
+        }
         line += '\n';
         out.write(line);
     }
@@ -234,6 +240,28 @@ void TextPrinter::data(const Span& span, std::uint32_t index, OutputSink& out) {
 }
 
 void TextPrinter::finish(OutputSink& out) {
+    finishTargets(out);
+    const FlowResult* flow = analysis_.flow();
+    if (flow == nullptr) {
+        return;
+    }
+    if (!flow->conflicts.empty()) {
+        out.write("; conflicts found following the code:\n");
+        for (const FlowConflict& conflict : flow->conflicts) {
+            formatTo<";   %07Xh: %s">(out, conflict.address, conflict.why);
+            for (std::size_t k = 0; k < conflict.referrers.size(); ++k) {
+                out.write(k == 0 ? "; refs " : ", ");
+                referrer(conflict.referrers[k], out);
+            }
+            out.write("\n");
+        }
+    }
+    formatTo<"; followed: %lu instructions reached from %lu entries, %lu words are data\n">(
+        out, static_cast<std::uint32_t>(flow->instructions), static_cast<std::uint32_t>(flow->entries.size()),
+        static_cast<std::uint32_t>(flow->dataWordCount));
+}
+
+void TextPrinter::finishTargets(OutputSink& out) {
     if (analysis_.unplaced().empty()) {
         return;
     }

@@ -69,6 +69,7 @@ protected:
     // A referrer on a label line or after a target without a line.
     virtual void referrer(std::uint32_t address, OutputSink& out);
     void references(const Target& target, OutputSink& out);
+    void finishTargets(OutputSink& out);
     const Analysis& analysis_;
 
 private:

@@ -199,6 +199,46 @@ TEST_F(Everyday, AFileThatGrowsIsReported) {
     EXPECT_EQ(grown.status, 1);
 }
 
+// --follow through the program: an entry from a names file's code line, the
+// footer line, JSON's data lines, and interactive mode walking once at load.
+TEST_F(Everyday, FollowingTheCode) {
+    // CALR 8008h, RET, a table of two words, NOP and RET at 8008h; a routine
+    // at 800Ch that only a code line reaches.
+    folder.write("f.bin", {0xA0, 0x03, 0xF8, 0xFF, 0x34, 0x12, 0x78, 0x56, 0xFF, 0xFF, 0xF8, 0xFF, 0xF8, 0xFF});
+    writeText("f.names", "code 800C late_routine\n");
+    check({
+        {"batch",
+         {"--bare", "--follow", "--names=f.names", "-b", "8000", "f.bin"},
+         "",
+         "; entry: start of the image\n"
+         "0008000h: A0 03 \tCALR\t 0008008h\t;dis = +0006h\n"
+         "0008002h: F8 FF \tRET\n"
+         "0008004h: 34 12 \tDW\t 1234h\n"
+         "0008006h: 78 56 \tDW\t 5678h\n"
+         "sub_0008008:\t;refs 0008000h\n"
+         "0008008h: FF FF \tNOP\n"
+         "000800Ah: F8 FF \tRET\n"
+         "; entry: a code line of the names file\n"
+         "late_routine:\n"
+         "000800Ch: F8 FF \tRET\n"
+         "; followed: 5 instructions reached from 2 entries, 2 words are data\n",
+         "",
+         0},
+        {"interactive, walked once at load",
+         {"--follow", "-i", "f.bin"},
+         "e 4,4\nq\n",
+         interactiveBanner("F.BIN") + "0000004h: 34 12 \tDW\t 1234h\n0000006h: 78 56 \tDW\t 5678h\n"
+                                      "; followed: 4 instructions reached from 1 entries, 3 words are data\n\n:F.BIN>",
+         "",
+         0},
+    });
+    const ProgramResult json = runExecutable(executable, {"--json", "--follow", "-b", "8000", "f.bin"}, folder.path());
+    EXPECT_NE(json.out.find(
+                  "\"address\":32772,\"bytes\":\"3412\",\"mnemonic\":\"DW\",\"operands\":\"1234h\",\"kind\":\"data\""),
+              std::string::npos)
+        << json.out;
+}
+
 // The sample ships as Intel HEX and S-record too, each listing as the image.
 TEST_F(Everyday, TheSampleInEveryFormat) {
     const std::filesystem::path image = NERVAKOL_SAMPLE_IMAGE;

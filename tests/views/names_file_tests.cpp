@@ -43,7 +43,9 @@ TEST(NamesFile, ReadsEveryDirective) {
         "0000830E R constants\n"
         // A lone CR ends a line too.
         "label 8310 cr_one\rlabel 8312 cr_two\r"
-        "register 06 FIFTEEN_CHARS_X\n";
+        "register 06 FIFTEEN_CHARS_X\n"
+        "code 8400\n"
+        "code 8402 from_code_line\n";
     Annotations names;
     NamesFileError error;
     ASSERT_TRUE(parseNamesFile(text, names, error)) << error.line << ": " << error.what;
@@ -59,7 +61,9 @@ TEST(NamesFile, ReadsEveryDirective) {
     EXPECT_EQ(*names.labelAt(0x8302), "weak_local");
     EXPECT_EQ(*names.labelAt(0x8310), "cr_one");
     EXPECT_EQ(*names.labelAt(0x8312), "cr_two");
-    EXPECT_EQ(names.labels.size(), 12u);
+    EXPECT_EQ(*names.labelAt(0x8402), "from_code_line");
+    EXPECT_EQ(names.code, (std::vector<std::uint32_t>{0x8400, 0x8402}));
+    EXPECT_EQ(names.labels.size(), 13u);
     EXPECT_EQ(names.registerNames[0x06].view(), "FIFTEEN_CHARS_X");
     ASSERT_EQ(names.comments.count(0x8000), 2u);
     auto at8000 = names.comments.equal_range(0x8000);

@@ -1,0 +1,54 @@
+#pragma once
+
+// Code told apart from data by control flow (--follow): from every entry
+// point the walk goes on with the next instruction unless the instruction
+// ends the path, and follows every resolved target. Words reached as the
+// start of an instruction are code; every other word is data. Conflicts are
+// kept, never resolved silently; the first decoding reached, in the address
+// order of the entries, wins, so the result depends on nothing else.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/program_words.h"
+#include "names/annotations.h"
+
+namespace nervakol {
+
+struct FlowEntry {
+    std::uint32_t address;
+    std::string why;  // "start of the range", "start address", ...
+};
+
+struct FlowConflict {
+    std::uint32_t address;
+    std::string_view why;
+    std::vector<std::uint32_t> referrers;  // in the order found; none for a path's own end
+};
+
+class FlowResult {
+public:
+    // Whether the walk reached word `index` as part of an instruction.
+    bool covered(std::uint32_t index) const;
+    // The words no instruction reached, as inclusive word-index intervals.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dataWords() const;
+
+    std::vector<FlowEntry> entries;       // in address order, each address once
+    std::vector<FlowConflict> conflicts;  // in address order
+    std::size_t instructions = 0;
+    std::size_t dataWordCount = 0;
+
+private:
+    friend FlowResult followControlFlow(const ProgramWords&, std::uint32_t, std::vector<FlowEntry>, const Annotations*);
+    const ProgramWords* program_ = nullptr;
+    std::vector<std::vector<std::uint64_t>> covered_;  // per region, a bit per word
+};
+
+// Follows the control flow of `program` (listed at `base`) from `entries`;
+// a names file's data words are never decoded.
+FlowResult followControlFlow(const ProgramWords& program, std::uint32_t base, std::vector<FlowEntry> entries,
+                             const Annotations* names);
+
+}  // namespace nervakol

@@ -1,0 +1,130 @@
+// --follow over small images made for it: code told apart from data by the
+// control flow, conflicts said once with their referrers, and, over random
+// images, a walk that ends, does not depend on the thread count, and lists
+// every word exactly once.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/control_flow.h"
+#include "names/names_file.h"
+#include "views/annotated_listing.h"
+
+namespace nervakol {
+namespace {
+
+struct Followed {
+    std::string text;
+    FlowResult flow;
+};
+
+// The listing of the whole image at 8000h, following from `entries`.
+Followed followed(const std::vector<std::uint8_t>& image, std::vector<std::uint32_t> entries,
+                  const Annotations* names = nullptr, unsigned threads = 1) {
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ProgramWords program = programWords(view);
+    std::vector<FlowEntry> said;
+    for (const std::uint32_t entry : entries) {
+        said.push_back({entry, "test"});
+    }
+    Followed result;
+    result.flow = followControlFlow(program, 0x8000, said, names);
+    AnalysisOptions options{true, names};
+    options.flow = &result.flow;
+    ParallelOptions parallel;
+    parallel.threads = threads;
+    parallel.pieceWords = 3;
+    StringSink out;
+    listAnnotated(program, {0x8000, 0, view.wordCount()}, options, parallel, out);
+    result.text = out.text();
+    return result;
+}
+
+TEST(Follow, DataAfterReturnsAndJumpsAndAroundABranch) {
+    // BR over a table of two words to a JMP (two words) past two words of
+    // data to a RET.
+    const std::vector<std::uint8_t> image = {0xB8, 0x02, 0x34, 0x12, 0x78, 0x56, 0xE3, 0x80,
+                                             0x0E, 0x00, 0x99, 0x99, 0x99, 0x99, 0xF8, 0xFF};
+    const Followed f = followed(image, {0x8000});
+    EXPECT_EQ(f.text,
+              "0008000h: B8 02 \tBR  \t 0008006h\t;dis = +0004h\n"
+              "0008002h: 34 12 \tDW\t 1234h\n"
+              "0008004h: 78 56 \tDW\t 5678h\n"
+              "loc_0008006:\t;refs 0008000h\n"
+              "0008006h: E3 80 0E 00 \tJMP  \t 000800Eh\n"
+              "000800Ah: 99 99 \tDW\t 9999h\n"
+              "000800Ch: 99 99 \tDW\t 9999h\n"
+              "loc_000800E:\t;refs 0008006h\n"
+              "000800Eh: F8 FF \tRET\n"
+              "; followed: 3 instructions reached from 1 entries, 4 words are data\n");
+}
+
+TEST(Follow, ConflictsAreSaidOnceWithTheirReferrers) {
+    // A MOV (two words); a BR into its second word; a CALR to the next word
+    // that goes on there; a BR to itself (a cycle); an invalid opcode; then a
+    // NOP at the end that runs off the image.
+    const std::vector<std::uint8_t> image = {0xD8, 0x05, 0x34, 0x12, 0xB8, 0xFE, 0xA0,
+                                             0x00, 0xB8, 0xFF, 0x65, 0x00, 0xFF, 0xFF};
+    const Followed f = followed(image, {0x8000, 0x8006, 0x800A, 0x800C});
+    ASSERT_EQ(f.flow.conflicts.size(), 3u) << f.text;
+    EXPECT_NE(f.text.find("; conflicts found following the code:\n"
+                          ";   0008002h: inside an instruction already reached; refs 0008004h\n"),
+              std::string::npos)
+        << f.text;
+    EXPECT_NE(f.text.find(";   000800Ah: an invalid opcode on a path\n"), std::string::npos) << f.text;
+    EXPECT_NE(f.text.find(";   000800Eh: off the image\n"), std::string::npos) << f.text;
+    // The CALR +0 goes on with the next word, the BR to itself ends.
+    EXPECT_NE(f.text.find("0008008h: B8 FF \tBR  \t 0008008h"), std::string::npos) << f.text;
+}
+
+TEST(Follow, TwoEntriesOneCodeAndDataNamedInsideIt) {
+    // Two entries reach the same RET; a names-file data word inside code wins.
+    const std::vector<std::uint8_t> image = {0xA0, 0x01, 0xF8, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF};
+    Annotations names;
+    NamesFileError error;
+    ASSERT_TRUE(parseNamesFile("data 8004 8005\n", names, error));
+    const Followed f = followed(image, {0x8000, 0x8006}, &names);
+    EXPECT_EQ(f.text,
+              "0008000h: A0 01 \tCALR\t 0008004h\t;dis = +0002h\n"
+              "0008002h: F8 FF \tRET\n"
+              "sub_0008004:\t;refs 0008000h\n"
+              "0008004h: FF FF \tDW\t FFFFh\n"
+              "0008006h: F8 FF \tRET\n"
+              "; conflicts found following the code:\n"
+              ";   0008004h: in a names file's data words; refs 0008000h\n"
+              "; followed: 3 instructions reached from 2 entries, 1 words are data\n");
+}
+
+TEST(Follow, RandomImagesEndTheSameOnAnyThreadCountAndListEveryWordOnce) {
+    std::mt19937 random(1234);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::uint8_t> image(100 + random() % 3000);
+        for (std::uint8_t& b : image) {
+            b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xA0 + random() % 32 : random());
+        }
+        const std::vector<std::uint32_t> entries = {0x8000, 0x8000 + 2 * static_cast<std::uint32_t>(random() % 40)};
+        const Followed once = followed(image, entries);
+        const Followed pieces = followed(image, entries, nullptr, 4);
+        ASSERT_TRUE(once.text == pieces.text) << round;
+        // Every word is listed once: the words of the lines add up (a
+        // cut-off line shows the odd last byte too, which is no word).
+        std::size_t words = 0;
+        std::size_t at = 0;
+        while (at < once.text.size()) {
+            const std::size_t end = once.text.find('\n', at);
+            const std::string line = once.text.substr(at, end - at);
+            if (line.size() > 10 && line[7] == 'h' && line[8] == ':') {
+                const std::size_t tab = line.find('\t');
+                words += (tab - 9) / 3 / 2;
+            }
+            at = end + 1;
+        }
+        EXPECT_EQ(words, image.size() / 2) << round;
+    }
+}
+
+}  // namespace
+}  // namespace nervakol
