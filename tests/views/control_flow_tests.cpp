@@ -98,6 +98,20 @@ TEST(Follow, TwoEntriesOneCodeAndDataNamedInsideIt) {
               "; followed: 3 instructions reached from 2 entries, 1 words are data\n");
 }
 
+// A path that wraps past FFFFFFFFh goes on at 0, as the listing's addresses do.
+TEST(Follow, APathWrapsPastTheTopOfTheAddressSpace) {
+    // At FFFFFFFCh: NOP, BR +2 (to 0000002h, over a data word at 0), RET.
+    const std::vector<std::uint8_t> image = {0xFF, 0xFF, 0xB8, 0x01, 0x99, 0x99, 0xF8, 0xFF};
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ProgramWords program = programWords(view);
+    const FlowResult flow = followControlFlow(program, 0xFFFFFFFCu, {{0xFFFFFFFCu, "test"}}, nullptr);
+    EXPECT_TRUE(flow.conflicts.empty());
+    EXPECT_EQ(flow.instructions, 3u);
+    EXPECT_EQ(flow.dataWordCount, 1u);
+    EXPECT_FALSE(flow.covered(2));
+    EXPECT_TRUE(flow.covered(3));
+}
+
 TEST(Follow, RandomImagesEndTheSameOnAnyThreadCountAndListEveryWordOnce) {
     std::mt19937 random(1234);
     for (int round = 0; round < 40; ++round) {
