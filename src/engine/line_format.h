@@ -362,20 +362,20 @@ struct Place {
     std::uint8_t offset = 0;
 };
 
-struct OperandSpec {
+struct OperandShape {
     Place begin;
     Place end;
     OperandRole role = OperandRole::Register;
 };
 
-struct LayoutSpec {
+struct LineShape {
     bool isLine = false;  // false: no mnemonic after the bytes (not a listing line)
     Place mnemonicBegin;
     Place mnemonicEnd;
     bool hasOperands = false;
     Place operandsBegin;
     Place operandsEnd;
-    std::array<OperandSpec, LineLayout::maxOperands> operands{};
+    std::array<OperandShape, LineLayout::maxOperands> operands{};
     std::size_t operandCount = 0;
     bool hasComment = false;
     Place commentBegin;
@@ -440,15 +440,15 @@ consteval OperandRole roleOf(std::string_view text) {
 }
 
 template <FormatText F>
-consteval LayoutSpec layoutOf() {
+consteval LineShape layoutOf() {
     constexpr ParsedFormat p = parsed<F>;
     const std::string_view text(F.text, F.length);
-    LayoutSpec spec;
+    LineShape shape;
     // The mnemonic follows the bytes' tab: a conversion with the suffix that
     // follows it directly, or literal text (a data line's "DW").
     const std::size_t tab = text.find('\t');
     if (tab == std::string_view::npos || tab + 1 >= text.size()) {
-        return spec;
+        return shape;
     }
     const std::size_t mnemonicAt = tab + 1;
     std::size_t after = mnemonicAt;
@@ -462,48 +462,48 @@ consteval LayoutSpec layoutOf() {
             ++after;
         }
         if (after == mnemonicAt || text[after] == '%') {
-            return spec;
+            return shape;
         }
     }
-    spec.isLine = true;
-    spec.mnemonicBegin = placeOf(p, mnemonicAt);
-    spec.mnemonicEnd = placeOf(p, after);
+    shape.isLine = true;
+    shape.mnemonicBegin = placeOf(p, mnemonicAt);
+    shape.mnemonicEnd = placeOf(p, after);
     const std::size_t lineEnd = text.rfind('\n');
     const std::size_t comment = text.find("\t;", after);
     const std::size_t operandsEnd = comment == std::string_view::npos ? lineEnd : comment;
     if (comment != std::string_view::npos) {
-        spec.hasComment = true;
-        spec.commentBegin = placeOf(p, comment + 1);
-        spec.commentEnd = placeOf(p, lineEnd);
+        shape.hasComment = true;
+        shape.commentBegin = placeOf(p, comment + 1);
+        shape.commentEnd = placeOf(p, lineEnd);
     }
     if (text[after] != '\t' || after + 1 >= operandsEnd) {
         if (text[after] == '\t' && after + 1 == operandsEnd && comment == std::string_view::npos) {
-            spec.hasOperands = true;  // "\t\n": an empty operand field
-            spec.operandsBegin = spec.operandsEnd = placeOf(p, after + 1);
+            shape.hasOperands = true;  // "\t\n": an empty operand field
+            shape.operandsBegin = shape.operandsEnd = placeOf(p, after + 1);
         }
-        return spec;
+        return shape;
     }
     const std::size_t first = text[after + 1] == ' ' ? after + 2 : after + 1;
-    spec.hasOperands = true;
-    spec.operandsBegin = placeOf(p, first);
-    spec.operandsEnd = placeOf(p, operandsEnd);
+    shape.hasOperands = true;
+    shape.operandsBegin = placeOf(p, first);
+    shape.operandsEnd = placeOf(p, operandsEnd);
     for (std::size_t begin = first; begin < operandsEnd;) {
         std::size_t end = text.find(", ", begin);
         if (end == std::string_view::npos || end > operandsEnd) {
             end = operandsEnd;
         }
-        if (spec.operandCount == LineLayout::maxOperands) {
+        if (shape.operandCount == LineLayout::maxOperands) {
             throw "too many operands for the layout";
         }
-        spec.operands[spec.operandCount++] = {placeOf(p, begin), placeOf(p, end),
+        shape.operands[shape.operandCount++] = {placeOf(p, begin), placeOf(p, end),
                                               roleOf(text.substr(begin, end - begin))};
         begin = end + 2;
     }
-    return spec;
+    return shape;
 }
 
 template <FormatText F>
-inline constexpr LayoutSpec layout = layoutOf<F>();
+inline constexpr LineShape layout = layoutOf<F>();
 
 // Writes as writeAll does, noting where each literal piece starts.
 template <FormatText F, class Tuple, std::size_t... I>
@@ -526,22 +526,22 @@ inline char* writeFormattedWithLayout(char* begin, LineLayout& out, const Args&.
     std::uint16_t starts[ParsedFormat::maxPieces + 1];
     char* const end =
         writeAllNoting<F>(begin, starts, std::forward_as_tuple(arguments...), std::index_sequence_for<Args...>{});
-    constexpr LayoutSpec spec = layout<F>;
+    constexpr LineShape shape = layout<F>;
     out = LineLayout{};
-    if constexpr (spec.isLine) {
-        out.mnemonic = spanOf(starts, spec.mnemonicBegin, spec.mnemonicEnd);
+    if constexpr (shape.isLine) {
+        out.mnemonic = spanOf(starts, shape.mnemonicBegin, shape.mnemonicEnd);
         while (out.mnemonic.length != 0 && begin[out.mnemonic.begin + out.mnemonic.length - 1] == ' ') {
             --out.mnemonic.length;
         }
-        if constexpr (spec.hasOperands) {
-            out.operands = spanOf(starts, spec.operandsBegin, spec.operandsEnd);
+        if constexpr (shape.hasOperands) {
+            out.operands = spanOf(starts, shape.operandsBegin, shape.operandsEnd);
         }
-        for (std::size_t k = 0; k < spec.operandCount; ++k) {
-            out.operand[k] = {spanOf(starts, spec.operands[k].begin, spec.operands[k].end), spec.operands[k].role};
+        for (std::size_t k = 0; k < shape.operandCount; ++k) {
+            out.operand[k] = {spanOf(starts, shape.operands[k].begin, shape.operands[k].end), shape.operands[k].role};
         }
-        out.operandCount = static_cast<std::uint8_t>(spec.operandCount);
-        if constexpr (spec.hasComment) {
-            out.comment = spanOf(starts, spec.commentBegin, spec.commentEnd);
+        out.operandCount = static_cast<std::uint8_t>(shape.operandCount);
+        if constexpr (shape.hasComment) {
+            out.comment = spanOf(starts, shape.commentBegin, shape.commentEnd);
         }
     }
     return end;

@@ -18,7 +18,7 @@ namespace {
 // A small ELF32 little-endian file: the header, one PT_LOAD segment of `code`
 // loaded at `physical` (running at `virtualAddress`), and a section table of
 // a null section, .text, .symtab and .strtab with the given symbols.
-struct ElfSymbolSpec {
+struct ElfSymbolRow {
     std::string name;
     std::uint32_t value;
     std::uint32_t size;
@@ -55,7 +55,7 @@ struct Layout {
 };
 
 std::vector<std::uint8_t> makeElf(const std::vector<std::uint8_t>& code, std::uint32_t physical,
-                                  std::uint32_t virtualAddress, const std::vector<ElfSymbolSpec>& symbols,
+                                  std::uint32_t virtualAddress, const std::vector<ElfSymbolRow>& symbols,
                                   Layout* layout = nullptr) {
     ElfWriter w;
     w.bytes.assign(52, 0);
@@ -86,7 +86,7 @@ std::vector<std::uint8_t> makeElf(const std::vector<std::uint8_t>& code, std::ui
     w.put(programHeader + 20, code.size(), 4);
     std::vector<std::uint8_t> strings = {0};
     std::vector<std::uint8_t> table(16, 0);
-    for (const ElfSymbolSpec& symbol : symbols) {
+    for (const ElfSymbolRow& symbol : symbols) {
         const std::size_t name = strings.size();
         strings.insert(strings.end(), symbol.name.begin(), symbol.name.end());
         strings.push_back(0);
@@ -140,7 +140,7 @@ std::string_view textOf(const std::vector<std::uint8_t>& bytes) {
 const std::vector<std::uint8_t> code = {0xA0, 0x02, 0xFF, 0xFF, 0xF8, 0xFF, 0xE0, 0x80, 0x34, 0x12};
 
 TEST(ElfFile, SegmentsAtTheirPhysicalAddressAndSymbolsAsNames) {
-    const std::vector<ElfSymbolSpec> symbols = {
+    const std::vector<ElfSymbolRow> symbols = {
         {"local_reset", 0x20000000, 0, 2, 0, 1},  // a local and a global at one address
         {"reset", 0x20000000, 0, 2, 1, 1},
         {"helper", 0x20000004, 0, 0, 0, 1},
