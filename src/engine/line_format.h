@@ -496,7 +496,7 @@ consteval LineShape layoutOf() {
             throw "too many operands for the layout";
         }
         shape.operands[shape.operandCount++] = {placeOf(p, begin), placeOf(p, end),
-                                              roleOf(text.substr(begin, end - begin))};
+                                                roleOf(text.substr(begin, end - begin))};
         begin = end + 2;
     }
     return shape;
