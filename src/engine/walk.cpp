@@ -115,10 +115,33 @@ const OperandSpan* LineRecord::targetOperand() const {
 }
 
 const LineRecord& LineRecorder::record(const ImageView& image, const WalkBounds& bounds, std::uint32_t index) {
-    record_.instruction = decodeInstruction(image, bounds.baseAddress, index, bounds.limit, bounds.targetShift);
     line_.clear();
     line_.setLineLayout(&record_.layout);
-    next_ = listInstructions(image, bounds, index, index + 1, line_);
+    const OpcodeEntry& entry = lookupOpcode(image.bytes[std::size_t{index} * 2]);
+    if (index + entry.words > bounds.limit) {
+        // Cut off: the walk's own line and facts.
+        record_.instruction = decodeInstruction(image, bounds.baseAddress, index, bounds.limit, bounds.targetShift);
+        next_ = listInstructions(image, bounds, index, index + 1, line_);
+    } else {
+        // A whole instruction: its facts and its line from one lookup.
+        const FormContext context{{image.bytes, bounds.baseAddress, bounds.targetShift}, bounds.names, line_};
+        Instruction& decoded = record_.instruction;
+        decoded.index = index;
+        decoded.address = context.address(index);
+        decoded.words = entry.words;
+        decoded.byteCount = static_cast<std::uint8_t>(2 * entry.words);
+        decoded.form = entry.formId;
+        decoded.mnemonic = &entry.mnemonic;
+        std::memcpy(decoded.bytes.data(), image.bytes + std::size_t{index} * 2, 2);
+        if (entry.words == 2) {
+            std::memcpy(decoded.bytes.data() + 2, image.bytes + std::size_t{index} * 2 + 2, 2);
+        }
+        decoded.facts = factsOf(entry, context, index);
+        line_.reserveLine();
+        std::uint32_t cursor = index;
+        entry.form(context, cursor, entry.mnemonic);
+        next_ = cursor;
+    }
     const std::string_view text = line_.text();
     record_.text = text.substr(0, text.size() - 1);
     return record_;

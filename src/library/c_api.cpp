@@ -34,8 +34,12 @@ void fill(const nervakol::api::Instruction& from, nervakol_instruction& to) {
 // Copies `text` into a field of `capacity` bytes, NUL-terminated.
 template <std::size_t N>
 void copyText(char (&field)[N], std::string_view text) {
+    // Byte by byte: the texts are short, and a call to memcpy for a few dozen
+    // bytes costs more than the copy.
     const std::size_t length = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), length);
+    for (std::size_t k = 0; k < length; ++k) {
+        field[k] = text[k];
+    }
     field[length] = '\0';
 }
 
