@@ -355,6 +355,8 @@ void Analysis::collect(const ParallelOptions& parallel) {
         const Span& span = *piece.span;
         const RegionWords& region = regionOf(span);
         Found& mine = found[k];
+        // About one word in six is a branch or a call: room once, not growth.
+        mine.references.reserve((piece.end - piece.begin) / 4 + 16);
         const std::size_t bitOfLocal0 = span.firstBit - (span.begin - region.firstWord);
         // Two pieces may share the word that holds the bits of their edges:
         // those two words take their bits atomically.
@@ -379,7 +381,7 @@ void Analysis::collect(const ParallelOptions& parallel) {
                 if (facts.hasTarget) {
                     mine.references.push_back(packReference(facts.target - base_, index, call));
                 }
-                if (call) {
+                if (call && options_.calls) {
                     mine.calls.push_back({base_ + 2 * index, facts.hasTarget, facts.target});
                 }
             });

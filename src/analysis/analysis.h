@@ -26,6 +26,7 @@ struct AnalysisOptions {
     const Annotations* names = nullptr;  // from --names, or null
     bool symbolic = false;               // targets print the name at or before them (--symbolic)
     const FlowResult* flow = nullptr;    // --follow: what the control flow reached, or null
+    bool calls = false;                  // keep every call (the call graph)
 };
 using AnnotatedOptions = AnalysisOptions;
 
@@ -88,7 +89,7 @@ public:
     const std::vector<Target>& unplaced() const { return unplaced_; }
     // Comment lines, in the order of their lines.
     const std::vector<Comment>& comments() const { return comments_; }
-    // Every call of the listed code, in address order.
+    // Every call of the listed code, in address order (with options.calls).
     const std::vector<CallSite>& calls() const { return calls_; }
     const RegisterNames& registerNames() const;
     const Annotations* names() const { return options_.names; }

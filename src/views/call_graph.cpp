@@ -23,6 +23,7 @@ struct Node {
 void printCallGraph(const ProgramWords& program, const ListingRange& range, const Annotations* names, OutputSink& out) {
     AnalysisOptions options;
     options.names = names;
+    options.calls = true;
     printCallGraph(Analysis(program, range, options), out);
 }
 

@@ -10,10 +10,13 @@ namespace nervakol {
 
 void ListingView::list(const ProgramWords& program, const ListingRange& range, OutputSink& out) const {
     switch (kind) {
-        case ViewKind::CallGraph:
+        case ViewKind::CallGraph: {
             // With --follow, only the code that is reached.
-            printCallGraph(Analysis(program, range, annotations, parallel), out);
+            AnalysisOptions graph = annotations;
+            graph.calls = true;
+            printCallGraph(Analysis(program, range, graph, parallel), out);
             return;
+        }
         case ViewKind::Html:
         case ViewKind::Json: {
             const Analysis analysis(program, range, annotations, parallel);
