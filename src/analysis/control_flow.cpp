@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "engine/opcode_map.h"
 
@@ -56,14 +57,18 @@ private:
         std::uint32_t address;
         bool fromEntry;
         std::uint32_t from;
+        std::optional<std::uint32_t> referrer() const {
+            return fromEntry ? std::nullopt : std::optional<std::uint32_t>(from);
+        }
     };
 
-    void conflict(std::uint32_t address, std::string_view why, const Pending* by) {
-        auto [at, fresh] = conflicts_.try_emplace(address - base_, FlowConflict{address, why, {}});
-        if (by != nullptr && !by->fromEntry) {
-            at->second.referrers.push_back(by->from);
+    // A conflict at `address`, reached as the target of the instruction at
+    // `referrer` (none for an entry or a path's own end).
+    void conflict(std::uint32_t address, std::string_view why, std::optional<std::uint32_t> referrer) {
+        const auto at = conflicts_.try_emplace(address - base_, FlowConflict{address, why, {}}).first;
+        if (referrer) {
+            at->second.referrers.push_back(*referrer);
         }
-        (void)fresh;
     }
 
     bool inData(std::uint32_t index) const {
@@ -74,11 +79,11 @@ private:
     void walkFrom(const Pending& start) {
         const std::uint32_t offset = start.address - base_;
         if ((offset & 1u) != 0) {
-            conflict(start.address, "at an odd address", &start);
+            conflict(start.address, "at an odd address", start.referrer());
             return;
         }
         std::uint32_t index = offset >> 1;
-        const Pending* by = &start;
+        std::optional<std::uint32_t> by = start.referrer();  // only the first instruction's
         for (;;) {
             const RegionWords* region = program_.regionOf(index);
             const std::uint32_t address = base_ + 2 * index;
@@ -120,7 +125,7 @@ private:
             const InstructionFacts facts =
                 factsOf(entry, {region->image.bytes, bounds.baseAddress, bounds.targetShift}, local);
             if (facts.kind == InstructionKind::Invalid) {
-                conflict(address, "an invalid opcode on a path", nullptr);
+                conflict(address, "an invalid opcode on a path", std::nullopt);
                 return;
             }
             if (facts.hasTarget) {
@@ -130,8 +135,7 @@ private:
                 return;  // the path goes on elsewhere, or nowhere known
             }
             index += entry.words;
-            static const Pending fallThrough{0, true, 0};
-            by = &fallThrough;
+            by.reset();  // the next one is reached by falling through
         }
     }
 

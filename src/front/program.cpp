@@ -127,18 +127,16 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
 // is not given again. Returns whether anything was added.
 bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names) {
     bool added = false;
-    std::map<std::uint32_t, const ElfSymbol*> chosen;
-    std::vector<ElfSymbol> moved = elf.symbols;
-    for (ElfSymbol& symbol : moved) {
-        symbol.address += shift;
+    std::map<std::uint32_t, const ElfSymbol*> chosen;  // by listed address
+    for (const ElfSymbol& symbol : elf.symbols) {
+        const std::uint32_t address = symbol.address + shift;
         if (symbol.object) {
-            const std::uint64_t last = std::uint64_t{symbol.address} + symbol.size - 1;
-            names.data.push_back(
-                {symbol.address, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFFu))});
+            const std::uint64_t last = std::uint64_t{address} + symbol.size - 1;
+            names.data.push_back({address, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFFu))});
             added = true;
             continue;
         }
-        const auto [at, fresh] = chosen.emplace(symbol.address, &symbol);
+        const auto [at, fresh] = chosen.emplace(address, &symbol);
         if (!fresh && symbol.global && !at->second->global) {
             at->second = &symbol;
         }

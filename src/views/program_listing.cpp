@@ -208,9 +208,12 @@ std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint3
     std::string line;
     while (local < end) {
         std::uint32_t plain = local;
-        while (plain < end && plain < bounds.limit &&
-               !lookupOpcode(region.image.bytes[std::size_t{plain} * 2]).transfers()) {
-            plain += lookupOpcode(region.image.bytes[std::size_t{plain} * 2]).words;
+        while (plain < end && plain < bounds.limit) {
+            const OpcodeEntry& entry = lookupOpcode(region.image.bytes[std::size_t{plain} * 2]);
+            if (entry.transfers()) {
+                break;
+            }
+            plain += entry.words;
         }
         if (plain > local) {
             local = listInstructions(region.image, bounds, local, std::min(plain, end), out);
