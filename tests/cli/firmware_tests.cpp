@@ -176,14 +176,15 @@ TEST_F(Firmware, ElfFilesFromTheToolchain) {
     EXPECT_EQ(bad.status, 1);
 }
 
-// An ELF file linked here: functions label their lines, objects are data
-// words, assembler-internal names are passed over.
+// An ELF file linked here: functions label their lines (a global one before a
+// local one at its address), objects are data words, assembler-internal
+// names are passed over.
 TEST_F(Firmware, ElfSymbolsFromTheLinker) {
     if (std::system("as --32 --version > /dev/null 2>&1 && ld -V > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "as and ld are not installed (Debian: binutils)";
     }
     writeText("t.s",
-              "\t.text\n\t.globl reset\nreset:\n\t.byte 0xA0, 0x02, 0xFF, 0xFF\n"
+              "\t.text\n\t.type early, %function\nearly:\n\t.globl reset\nreset:\n\t.byte 0xA0, 0x02, 0xFF, 0xFF\n"
               "\t.type helper, %function\nhelper:\n\t.byte 0xF8, 0xFF\n.Linternal:\n\t.byte 0xFF, 0xFF\n"
               "\t.type table, %object\n\t.size table, 4\ntable:\n\t.byte 0xE0, 0x80, 0x34, 0x12\n");
     const std::string command = "cd '" + folder.path().string() +

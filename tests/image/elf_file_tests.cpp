@@ -193,6 +193,15 @@ TEST(ElfFile, EveryFaultIsSaid) {
         FirmwareError fault;
         return parseElf(textOf(w.bytes), image, fault) ? std::string("read") : fault.what;
     };
+    // A segment that holds no file bytes (memory only) gives no run.
+    {
+        ElfWriter w;
+        w.bytes = good;
+        w.put(at.programHeader + 16, 0, 4);
+        ElfImage empty;
+        ASSERT_TRUE(parseElf(textOf(w.bytes), empty, error)) << error.what;
+        EXPECT_TRUE(empty.image.runs.empty());
+    }
     EXPECT_EQ(faultOf([](ElfWriter& w) { w.bytes[0] = 0; }), "not an ELF file (no ELF magic)");
     EXPECT_EQ(faultOf([](ElfWriter& w) { w.bytes[4] = 3; }), "unknown ELF class 3 (1 is ELF32, 2 is ELF64)");
     EXPECT_EQ(faultOf([](ElfWriter& w) { w.bytes.resize(40); }), "the file ends inside the ELF header");

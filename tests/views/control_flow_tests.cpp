@@ -80,6 +80,21 @@ TEST(Follow, ConflictsAreSaidOnceWithTheirReferrers) {
     EXPECT_NE(f.text.find("0008008h: B8 FF \tBR  \t 0008008h"), std::string::npos) << f.text;
 }
 
+// An entry at an odd address is a conflict with no referrer; a two-word
+// instruction whose second word is named data is not decoded.
+TEST(Follow, EntriesHaveNoReferrersAndDataBoundsInstructions) {
+    const std::vector<std::uint8_t> image = {0xD8, 0x05, 0x34, 0x12, 0xF8, 0xFF};
+    Annotations names;
+    NamesFileError error;
+    ASSERT_TRUE(parseNamesFile("data 8002 8003\n", names, error));
+    const Followed f = followed(image, {0x8000, 0x8005}, &names);
+    ASSERT_EQ(f.flow.conflicts.size(), 2u) << f.text;
+    EXPECT_EQ(f.flow.conflicts[0].why, "overlaps an instruction already reached");
+    EXPECT_EQ(f.flow.conflicts[1].address, 0x8005u);
+    EXPECT_TRUE(f.flow.conflicts[1].referrers.empty());
+    EXPECT_EQ(f.flow.instructions, 0u);
+}
+
 TEST(Follow, TwoEntriesOneCodeAndDataNamedInsideIt) {
     // Two entries reach the same RET; a names-file data word inside code wins.
     const std::vector<std::uint8_t> image = {0xA0, 0x01, 0xF8, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF};

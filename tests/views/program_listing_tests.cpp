@@ -129,6 +129,24 @@ TEST(FirmwareListing, RunsListAsTheRawImageOfTheSameBytes) {
               ";   0008F80h: where the file holds no data; refs 0009000h\n");
 }
 
+// --symbolic names a target only from a name in its own run.
+TEST(FirmwareListing, SymbolsStayInTheirRun) {
+    FirmwareImage image;
+    // A NOP named "first" at 8000h; at 9000h a CALR to 9004h and a RET there.
+    image.runs = {{0x8000, {0xFF, 0xFF}}, {0x9000, {0xA0, 0x01, 0xFF, 0xFF, 0xF8, 0xFF}}};
+    Annotations names;
+    names.labels[0x8000] = "first";
+    AnalysisOptions options{false, &names};
+    options.symbolic = true;
+    StringSink out;
+    listAnnotated(programWords(firmwareMemoryMap(image)), {0x8000, 0, 0x803}, options, ParallelOptions{1}, out);
+    EXPECT_NE(out.text().find("\tCALR\t 0009004h\t;dis"), std::string::npos) << out.text();
+    names.labels[0x9000] = "second";
+    StringSink named;
+    listAnnotated(programWords(firmwareMemoryMap(image)), {0x8000, 0, 0x803}, options, ParallelOptions{1}, named);
+    EXPECT_NE(named.text().find("\tCALR\t 0009004h <second+4h>\t;dis"), std::string::npos) << named.text();
+}
+
 // A run that ends at FFFFFFFFh, in a file whose lowest address is 0.
 TEST(FirmwareListing, ARunEndingAtTheTopOfTheAddressSpace) {
     FirmwareImage image;
