@@ -12,9 +12,10 @@ ALLOWED = {
     "engine": {"engine", "names", "common"},
     "image": {"image", "common"},
     "analysis": {"analysis", "engine", "image", "names", "common"},
-    "views": {"views", "analysis", "engine", "image", "names", "common"},
+    "assembly": {"assembly", "engine", "names", "common"},
+    "views": {"views", "analysis", "assembly", "engine", "image", "names", "common"},
     "library": {"library", "engine", "names", "common", "nervakol"},
-    "front": {"front", "views", "analysis", "engine", "image", "names", "common", "platform"},
+    "front": {"front", "views", "analysis", "assembly", "engine", "image", "names", "common", "platform"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)
 

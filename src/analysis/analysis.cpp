@@ -459,10 +459,14 @@ void Analysis::placeTargets() {
         } else if (options_.labels) {
             unplaced_.push_back({offset >> 1, address, call, name, static_cast<std::uint32_t>(i),
                                  static_cast<std::uint32_t>(j - i), whyUnplaced(offset)});
+            if (options_.anchors) {
+                addAnchor(offset >> 1);
+            }
         }
         i = j;
     }
     if (names == nullptr) {
+        sortLabels();
         return;
     }
     // Named addresses in the listed words that no instruction refers to.
@@ -486,6 +490,35 @@ void Analysis::placeTargets() {
     if (labels_.size() != referenced) {
         std::sort(labels_.begin(), labels_.end(), [](const Target& a, const Target& b) { return a.index < b.index; });
     }
+    sortLabels();
+}
+
+// The line that holds word `index`, when it is listed, gets a label of its own.
+void Analysis::addAnchor(std::uint32_t index) {
+    if (spanOf(index) == nullptr) {
+        return;
+    }
+    std::uint32_t line = index;
+    while (!isLineStart(line)) {
+        --line;  // an instruction is at most two words, and a span starts with a line
+    }
+    const std::uint32_t address = base_ + 2 * line;
+    anchors_.push_back({line, address, false, options_.names != nullptr ? options_.names->labelAt(address) : nullptr,
+                        0, 0, {}});
+}
+
+// Anchors join the labels, one label per line.
+void Analysis::sortLabels() {
+    if (anchors_.empty()) {
+        return;
+    }
+    labels_.insert(labels_.end(), anchors_.begin(), anchors_.end());
+    anchors_ = {};
+    // A label with referrers goes before an anchor on the same line, and stays.
+    std::stable_sort(labels_.begin(), labels_.end(), [](const Target& a, const Target& b) { return a.index < b.index; });
+    labels_.erase(std::unique(labels_.begin(), labels_.end(),
+                              [](const Target& a, const Target& b) { return a.index == b.index; }),
+                  labels_.end());
 }
 
 // Comments go before the line that holds their address.

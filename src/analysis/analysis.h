@@ -27,6 +27,7 @@ struct AnalysisOptions {
     bool symbolic = false;               // targets print the name at or before them (--symbolic)
     const FlowResult* flow = nullptr;    // --follow: what the control flow reached, or null
     bool calls = false;                  // keep every call (the call graph)
+    bool anchors = false;                // with labels: a target inside a line labels that line too
 };
 using AnnotatedOptions = AnalysisOptions;
 
@@ -125,6 +126,8 @@ private:
     void collect(const ParallelOptions& parallel);
     void placeTargets();
     void placeComments();
+    void addAnchor(std::uint32_t index);
+    void sortLabels();
     const Span* spanOf(std::uint32_t index) const;
     std::string_view whyUnplaced(std::uint32_t offset) const;
 
@@ -140,6 +143,7 @@ private:
     std::vector<std::uint64_t> references_;
     std::vector<Target> labels_;
     std::vector<Target> unplaced_;
+    std::vector<Target> anchors_;
     std::vector<Comment> comments_;
     std::vector<CallSite> calls_;
 };

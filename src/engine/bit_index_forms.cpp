@@ -88,12 +88,11 @@ void IdxReg(const FormContext& context, std::uint32_t& cursor, const PaddedText&
 // A high field of 1-3 with PSW as the second register is a bit-flag logic
 // operation (BAND, BOR, BXOR with BF); everything else is a bit move.
 void BitOp(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    static constexpr std::array<PaddedText, 4> flagLogic = {"", "BAND", "BOR", "BXOR"};
     const TwoWords w = readTwoWords(context, cursor);
     const unsigned m = w.high();
-    if (m >= 1 && m <= 3 && w.fourth == pswIndex) {
+    if (isFlagLogic(m, w.fourth)) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t BF, %s.%d\n">(context.out, w.address, w.opcode, w.operand,
-                                                                    w.third, w.fourth, flagLogic[m],
+                                                                    w.third, w.fourth, flagLogicMnemonics[m],
                                                                     context.names[w.third], w.low());
     } else {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s.%d, %s.%d\n">(
@@ -105,7 +104,7 @@ void BitOp(const FormContext& context, std::uint32_t& cursor, const PaddedText& 
 // LDM (FDh) lists the mask first, STM (FEh) the pointer register first.
 void RegBitList(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(context, cursor);
-    if (w.opcode != 0xFEu) {
+    if (!listsRegisterFirst(w.opcode)) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t RegBit:%04Xh, (R%d)\n">(
             context.out, w.address, w.opcode, w.operand, w.third, w.fourth, mnemonic, w.extension(), w.high());
     } else {

@@ -113,7 +113,7 @@ void Imm8(const FormContext& context, std::uint32_t& cursor, const PaddedText& m
 // condition suffix of its high field and a closing tab.
 void Implied(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const OneWord w = readOneWord(context, cursor);
-    if (w.operand == 0xFFu) {
+    if (w.operand == bareOperand) {
         formatLine<"%07Xh: %02X %02X \t%s\n">(context.out, w.address, w.opcode, w.operand, mnemonic);
     } else {
         formatLine<"%07Xh: %02X %02X \t%s%s\t\n">(context.out, w.address, w.opcode, w.operand, mnemonic,

@@ -65,6 +65,17 @@ inline InstructionKind jumpKind(unsigned conditionCode) {
     return conditionCode == 8 ? InstructionKind::Jump : InstructionKind::ConditionalJump;
 }
 
+// The choices some forms make between two texts, shared by their printers
+// and by the assembler that reads those texts back.
+// SfrImm: bit 3 of the opcode byte selects the 16-bit immediate; BTST (76h) takes it too.
+constexpr bool takesWideImmediate(unsigned opcode) { return (opcode & 0x08u) != 0 || opcode == 0x76u; }
+// RegBitList: STM (FEh) lists the pointer register first, LDM the mask.
+constexpr bool listsRegisterFirst(unsigned opcode) { return opcode == 0xFEu; }
+// BitOp: a high field of 1-3 with PSW (EFh) as the second register is a bit-flag logic operation.
+constexpr bool isFlagLogic(unsigned high, unsigned fourth) { return high >= 1 && high <= 3 && fourth == pswIndex; }
+// Implied: an operand byte of FFh prints the bare mnemonic, any other a condition.
+inline constexpr unsigned bareOperand = 0xFFu;
+
 // The facts of the forms that neither branch nor call.
 inline InstructionFacts plainFacts(const CodeView&, std::uint32_t) { return {}; }
 

@@ -56,6 +56,10 @@ void RegBitList(const FormContext&, std::uint32_t& cursor, const PaddedText& mne
 InstructionFacts SfrBitRelFacts(const CodeView&, std::uint32_t index);
 InstructionFacts IdxBitRelFacts(const CodeView&, std::uint32_t index);
 
+// What BitOp prints instead of the map's mnemonic for a high field of 1-3
+// with PSW as the second register (a bit-flag logic operation on BF).
+inline constexpr std::array<PaddedText, 4> flagLogicMnemonics = {"", "BAND", "BOR", "BXOR"};
+
 // Reserved opcodes (walk.cpp).
 void Invalid(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
 InstructionFacts InvalidFacts(const CodeView&, std::uint32_t index);

@@ -22,7 +22,7 @@ void SfrBit(const FormContext& context, std::uint32_t& cursor, const PaddedText&
 // Bit 3 of the opcode byte selects the 16-bit immediate; BTST (76h) takes it too.
 void SfrImm(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(context, cursor);
-    if ((w.opcode & 0x08u) != 0 || w.opcode == 0x76u) {
+    if (takesWideImmediate(w.opcode)) {
         formatLine<"%07Xh: %02X %02X %02X %02X \t%s\t %s, %04Xh\n">(context.out, w.address, w.opcode, w.operand,
                                                                     w.third, w.fourth, mnemonic,
                                                                     context.names[w.operand], w.extension());

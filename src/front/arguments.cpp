@@ -1,6 +1,7 @@
 #include "front/arguments.h"
 
 #include "common/address_text.h"
+#include "common/hex_digit.h"
 #include "front/hex_scan.h"
 #include "platform/platform.h"
 
@@ -114,6 +115,45 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "callgraph") {
         return noValue(options.callGraph);
     }
+    if (name == "asm") {
+        return noValue(options.asmSource);
+    }
+    if (name == "assemble") {
+        return noValue(options.assemble);
+    }
+    if (name == "output") {
+        if (options.hasOutput) {
+            problem = "option --output is given twice";
+            return false;
+        }
+        if (value.empty()) {
+            problem = "option --output needs a file: --output=FILE (- writes standard output)";
+            return false;
+        }
+        options.hasOutput = true;
+        options.outputFile = value;
+        return true;
+    }
+    if (name == "fill") {
+        unsigned byte = 0;
+        std::string_view digits = value;
+        if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) {
+            digits.remove_suffix(1);
+        }
+        bool valid = !digits.empty() && digits.size() <= 2;
+        for (const char c : digits) {
+            const int digit = hexValue(c);
+            valid = valid && digit >= 0;
+            byte = byte * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
+        }
+        if (!valid) {
+            problem = "option --fill needs a byte in hexadecimal: --fill=FF";
+            return false;
+        }
+        options.hasFill = true;
+        options.fill = static_cast<std::uint8_t>(byte);
+        return true;
+    }
     if (name == "threads") {
         unsigned count = 0;
         for (char c : value) {
@@ -165,6 +205,33 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
         return true;
     }
     return false;
+}
+
+// Options that make no sense together, or apart from --assemble.
+std::string conflictOf(const ParsedArguments& parsed) {
+    const LongOptions& o = parsed.options;
+    if (o.asmSource && (o.json || o.html || o.callGraph)) {
+        return "option --asm makes a listing of its own: not with --json, --html or --callgraph";
+    }
+    if (o.assemble) {
+        const bool listing = o.labels || o.symbolic || o.follow || o.bare || o.json || o.html || o.callGraph ||
+                             o.asmSource || o.threads != 0 || o.hasNames || parsed.interactiveMode ||
+                             parsed.baseGiven || !parsed.entrySwitches.empty();
+        if (listing) {
+            return "option --assemble takes only --output, --format and --fill before the source file";
+        }
+        if (o.format == LongOptions::Format::Elf) {
+            return "option --assemble writes --format=raw, --format=ihex or --format=srec";
+        }
+        if (o.hasFill && o.format != LongOptions::Format::Raw) {
+            return "option --fill is for --format=raw: HEX and S-record files keep their regions apart";
+        }
+        return {};
+    }
+    if (o.hasOutput || o.hasFill) {
+        return o.hasOutput ? "option --output goes with --assemble" : "option --fill goes with --assemble";
+    }
+    return {};
 }
 
 }  // namespace
@@ -252,6 +319,11 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
     if (int{result.options.json} + int{result.options.html} + int{result.options.callGraph} > 1) {
         result.outcome = ParsedArguments::Outcome::BadOption;
         result.problem = "options --json, --html and --callgraph exclude one another";
+        return result;
+    }
+    if (const std::string problem = conflictOf(result); !problem.empty()) {
+        result.outcome = ParsedArguments::Outcome::BadOption;
+        result.problem = problem;
         return result;
     }
     result.outcome = ParsedArguments::Outcome::Run;

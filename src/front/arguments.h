@@ -20,8 +20,15 @@ struct LongOptions {
     bool json = false;       // --json
     bool html = false;       // --html
     bool callGraph = false;  // --callgraph
+    bool asmSource = false;  // --asm: a listing that assembles back
+    bool assemble = false;   // --assemble: the file is source to assemble
+    bool hasOutput = false;  // --output=FILE (with --assemble)
+    std::string_view outputFile;
+    bool hasFill = false;    // --fill=NN (with --assemble)
+    std::uint8_t fill = 0xFF;
     unsigned threads = 0;    // --threads=N; 0 chooses
-    // --format=raw|ihex|srec: how the file's bytes are read
+    // --format=raw|ihex|srec|elf: how the file's bytes are read (with
+    // --assemble: how the bytes are written)
     enum class Format { Raw, IntelHex, SRecord, Elf } format = Format::Raw;
     bool formatGiven = false;
     bool hasNames = false;  // --names=FILE

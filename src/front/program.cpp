@@ -17,6 +17,7 @@
 #include "engine/line_format.h"
 #include "engine/listing.h"
 #include "front/arguments.h"
+#include "front/assemble_command.h"
 #include "image/elf_file.h"
 #include "image/firmware_text.h"
 #include "image/memory_map.h"
@@ -63,12 +64,17 @@ void printHelp(OutputSink& out) {
         "  --names=FILE      labels, comments, data words and register names from FILE (- reads standard input)\n"
         "  --symbolic        a target's name after it: CALR 000806Ah <isr_helper>\n"
         "  --follow          follow the control flow from the entry points: what is not reached is data\n"
-        "  --format=FORMAT   how the file is read: raw (the default), ihex (Intel HEX) or srec (S-record)\n"
+        "  --format=FORMAT   how the file is read: raw (the default), ihex (Intel HEX), srec (S-record) or elf;\n"
+        "                    with --assemble, how the bytes are written: raw, ihex or srec\n"
         "  --json            JSON Lines: one object per line of the listing\n"
         "  --html            one self-contained HTML page with links between the lines\n"
         "  --callgraph       who calls whom, as Graphviz DOT text\n"
         "  --threads=N       format with N threads (1 to 256); the default chooses\n"
         "  --bare            the listing's lines only: no header, no footer\n"
+        "  --asm             a listing that assembles back to the same bytes (see --assemble)\n"
+        "  --assemble        the file is source to assemble: nervakol --assemble [--output=FILE] SOURCE\n"
+        "  --output=FILE     with --assemble: where the bytes go (- is standard output)\n"
+        "  --fill=NN         with --assemble and raw output: the byte between regions (default FF)\n"
         "  --help            this screen (also -h)\n"
         "  --version         the version\n");
 }
@@ -392,6 +398,9 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
         case ParsedArguments::Outcome::Run:
             break;
     }
+    if (parsed.options.assemble) {
+        return runAssembler(parsed.options, parsed.fileArgument, out, errors);
+    }
     // A firmware file without -b places -e at its own lowest address: those
     // warnings wait until that is known.
     const bool firmwareText = parsed.options.format != LongOptions::Format::Raw;  // HEX, S-record or ELF
@@ -410,6 +419,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     view.kind = parsed.options.json        ? ViewKind::Json
                 : parsed.options.html      ? ViewKind::Html
                 : parsed.options.callGraph ? ViewKind::CallGraph
+                : parsed.options.asmSource ? ViewKind::Asm
                                            : ViewKind::Text;
     view.errors = &errors;
     view.parallel.threads = parsed.options.threads;
@@ -627,6 +637,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
         runBatch(image, range, shownName, parsed.options.bare, page);
         page.end();
     } else {
+        // Source to assemble has a header of its own.
         runBatch(image, range, shownName, parsed.options.bare || view.kind != ViewKind::Text, out);
     }
     return exitSuccess;

@@ -56,6 +56,11 @@ private:
 // be opened or read, is a directory, or holds more.
 bool readTextFile(const char* name, std::size_t limit, std::string& text, std::string& reason);
 
+// Writes `size` bytes to the file `name` as a whole: first to a new file of
+// its own beside it, created only if no such file exists, then renamed over
+// `name`, so a failure never leaves part of a file. False with `reason` set.
+bool replaceFile(const char* name, const char* data, std::size_t size, std::string& reason);
+
 // Writes to standard output; false when the output cannot take it.
 bool writeOutput(const char* data, std::size_t size);
 

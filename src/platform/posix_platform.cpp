@@ -207,6 +207,50 @@ void InputFile::close() {
     }
 }
 
+bool replaceFile(const char* name, const char* data, std::size_t size, std::string& reason) {
+    // A name no other file has: O_EXCL refuses one that exists (a link too).
+    std::string temporary;
+    int fd = -1;
+    for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = std::string(name) + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    bool written = true;
+    while (size != 0 && written) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        if (written) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+    if (!written) {
+        reason = std::strerror(errno);
+    }
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason = std::strerror(errno);
+    }
+    if (written && ::rename(temporary.c_str(), name) != 0) {
+        written = false;
+        reason = std::strerror(errno);
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+    }
+    return written;
+}
+
 bool writeOutput(const char* data, std::size_t size) {
     while (size != 0) {
         const ssize_t n = ::write(STDOUT_FILENO, data, size);

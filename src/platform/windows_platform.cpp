@@ -206,6 +206,37 @@ std::size_t readInput(char* buffer, std::size_t size) {
     }
 }
 
+bool replaceFile(const char* name, const char* data, std::size_t size, std::string& reason) {
+    // A name no other file has: CREATE_NEW refuses one that exists.
+    std::string temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = std::string(name) + ".part-" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(attempt);
+        file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = lastErrorText();
+        return false;
+    }
+    bool written = writeAll(file, data, size);
+    if (!written) {
+        reason = lastErrorText();
+    }
+    CloseHandle(file);
+    if (written && !MoveFileExA(temporary.c_str(), name, MOVEFILE_REPLACE_EXISTING)) {
+        written = false;
+        reason = lastErrorText();
+    }
+    if (!written) {
+        DeleteFileA(temporary.c_str());
+    }
+    return written;
+}
+
 bool readTextFile(const char* name, std::size_t limit, std::string& text, std::string& reason) {
     const DWORD attributes = GetFileAttributesA(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -2,6 +2,7 @@
 
 #include "engine/line_format.h"
 #include "views/annotated_listing.h"
+#include "views/asm_listing.h"
 #include "views/call_graph.h"
 #include "views/json_listing.h"
 #include "views/program_listing.h"
@@ -34,6 +35,9 @@ void ListingView::list(const ProgramWords& program, const ListingRange& range, O
             }
             return;
         }
+        case ViewKind::Asm:
+            listAsm(program, range, annotations, parallel, out);
+            return;
         case ViewKind::Text:
             break;
     }

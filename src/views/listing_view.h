@@ -1,7 +1,7 @@
 #pragma once
 
 // Which printer lists a range: the plain listing, the listing with labels
-// and names, JSON, the HTML page, or the call graph. The batch run and every
+// and names, JSON, the HTML page, the call graph, or source to assemble. The batch run and every
 // interactive `e` go through it.
 
 #include <cstddef>
@@ -19,7 +19,7 @@ namespace nervakol {
 // whole: a warning suggests -e.
 inline constexpr std::size_t longListingLines = 1000000;
 
-enum class ViewKind { Text, Json, Html, CallGraph };
+enum class ViewKind { Text, Json, Html, CallGraph, Asm };
 
 struct ListingView {
     ViewKind kind = ViewKind::Text;

@@ -1,0 +1,965 @@
+#include "assembly/assembler.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/cond_suffixes.h"
+#include "engine/line_format.h"
+
+namespace nervakol {
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (upper(c) >= 'A' && upper(c) <= 'F'); }
+bool isIdentifierStart(char c) {
+    return (upper(c) >= 'A' && upper(c) <= 'Z') || c == '_' || c == '?' || c == '@' || c == '$';
+}
+bool isIdentifierChar(char c) { return isIdentifierStart(c) || isDigit(c); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string upperCopy(std::string_view text) {
+    std::string copy(text);
+    for (char& c : copy) {
+        c = upper(c);
+    }
+    return copy;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A text cursor for the operand parsers.
+struct Reader {
+    std::string_view text;
+    std::size_t at = 0;
+
+    bool atEnd() const { return at >= text.size(); }
+    char peek(std::size_t ahead = 0) const { return at + ahead < text.size() ? text[at + ahead] : '\0'; }
+    void skipBlanks() {
+        while (at < text.size() && isBlank(text[at])) {
+            ++at;
+        }
+    }
+    bool take(char c) {
+        if (upper(peek()) == upper(c) && !atEnd()) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    std::string_view identifier() {
+        const std::size_t begin = at;
+        if (isIdentifierStart(peek())) {
+            while (at < text.size() && isIdentifierChar(text[at])) {
+                ++at;
+            }
+        }
+        return text.substr(begin, at - begin);
+    }
+};
+
+// A number: hexadecimal digits with a trailing h (a first digit A-F too), or
+// decimal digits. Nothing of a name may follow it.
+std::optional<std::uint64_t> readNumber(Reader& in, std::size_t* digitCount = nullptr) {
+    std::size_t end = in.at;
+    while (end < in.text.size() && isHexDigit(in.text[end])) {
+        ++end;
+    }
+    if (end == in.at) {
+        return std::nullopt;
+    }
+    const std::string_view digits = in.text.substr(in.at, end - in.at);
+    const bool hex = end < in.text.size() && upper(in.text[end]) == 'H';
+    const std::size_t after = hex ? end + 1 : end;
+    if (after < in.text.size() && isIdentifierChar(in.text[after])) {
+        return std::nullopt;
+    }
+    if (!hex && !std::all_of(digits.begin(), digits.end(), isDigit)) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const unsigned digit = isDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(upper(c) - 'A' + 10);
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0xFFFFFFFFu) {
+            value = std::uint64_t{1} << 33;  // too large for anything here; keeps growing bounded
+        }
+    }
+    in.at = after;
+    if (digitCount != nullptr) {
+        *digitCount = digits.size();
+    }
+    return value;
+}
+
+bool readsAsNumber(std::string_view text) {
+    Reader in{text};
+    return readNumber(in).has_value() && in.atEnd();
+}
+
+std::optional<unsigned> registerNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), isDigit)) {
+        return std::nullopt;
+    }
+    const unsigned value = digits.size() == 1 ? digits[0] - '0' : (digits[0] - '0') * 10u + (digits[1] - '0');
+    return value <= 15 ? std::optional<unsigned>(value) : std::nullopt;
+}
+
+}  // namespace
+
+bool readsAsNumberOrCoreRegister(std::string_view name) {
+    if (readsAsNumber(name) || equalsIgnoringCase(name, "BF")) {
+        return true;
+    }
+    if (name.size() >= 2 && upper(name[0]) == 'R') {
+        const std::string_view rest = upper(name[1]) == 'R' ? name.substr(2) : name.substr(1);
+        return registerNumber(rest).has_value();
+    }
+    return false;
+}
+
+namespace {
+
+// A target: a number, or a label with an optional +N or -N.
+struct TargetText {
+    bool isNumber = true;
+    std::uint32_t number = 0;
+    std::string_view label;
+    std::int64_t offset = 0;
+};
+
+std::optional<TargetText> readTarget(Reader& in) {
+    TargetText target;
+    if (const std::size_t start = in.at; isHexDigit(in.peek())) {
+        if (const auto number = readNumber(in); number && *number <= 0xFFFFFFFFu) {
+            target.number = static_cast<std::uint32_t>(*number);
+            return target;
+        }
+        in.at = start;
+    }
+    target.isNumber = false;
+    target.label = in.identifier();
+    if (target.label.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t afterLabel = in.at;
+    in.skipBlanks();
+    const char sign = in.peek();
+    if (sign == '+' || sign == '-') {
+        ++in.at;
+        in.skipBlanks();
+        const auto amount = readNumber(in);
+        if (!amount || *amount > 0xFFFFFFFFu) {
+            return std::nullopt;
+        }
+        target.offset = sign == '-' ? -static_cast<std::int64_t>(*amount) : static_cast<std::int64_t>(*amount);
+    } else {
+        in.at = afterLabel;
+    }
+    return target;
+}
+
+std::optional<std::uint8_t> readRegisterFile(Reader& in, const RegisterFileNames& registers) {
+    const std::size_t start = in.at;
+    const std::string_view name = in.identifier();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    if (equalsIgnoringCase(name, "SFR") && in.peek() == ':') {
+        ++in.at;
+        const auto number = readNumber(in);
+        if (!number || *number > 0xFF) {
+            in.at = start;
+            return std::nullopt;
+        }
+        return static_cast<std::uint8_t>(*number);
+    }
+    const auto location = registers.find(name);
+    if (!location) {
+        in.at = start;
+    }
+    return location;
+}
+
+// A field's value as the operand text gives it.
+struct FieldValue {
+    std::uint32_t value = 0;
+    TargetText target;
+};
+
+constexpr std::size_t maxFields = 4;
+
+// Matches `operands` against the template of `syntax`; the fields' values
+// go to `values` in template order.
+bool matchOperands(const InstructionSyntax& syntax, std::string_view operands, const RegisterFileNames& registers,
+                   std::array<FieldValue, maxFields>& values) {
+    Reader in{operands};
+    std::size_t field = 0;
+    for (const TemplatePiece& piece : syntax.pieces) {
+        if (!piece.isField) {
+            for (const char c : piece.literal) {
+                if (c == ' ') {
+                    in.skipBlanks();
+                } else if (c == ',') {
+                    in.skipBlanks();
+                    if (!in.take(',')) {
+                        return false;
+                    }
+                } else if (!in.take(c)) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        FieldValue& out = values[field++];
+        switch (piece.field) {
+            case FieldKind::HighNibble:
+            case FieldKind::LowNibble:
+            case FieldKind::OpcodeNibble: {
+                const std::size_t begin = in.at;
+                while (isDigit(in.peek())) {
+                    ++in.at;
+                }
+                const auto number = registerNumber(in.text.substr(begin, in.at - begin));
+                if (!number) {
+                    return false;
+                }
+                out.value = *number;
+                break;
+            }
+            case FieldKind::Nibble:
+            case FieldKind::OperandByte:
+            case FieldKind::ThirdByte:
+            case FieldKind::Word: {
+                // A 4-bit immediate is written with at most two digits, as
+                // the listing prints it: "0005h" reads as a 16-bit one.
+                std::size_t digits = 0;
+                const auto number = readNumber(in, &digits);
+                if (piece.field == FieldKind::Nibble && digits > 2) {
+                    return false;
+                }
+                const std::uint64_t limit = piece.field == FieldKind::Nibble ? 0xF
+                                            : piece.field == FieldKind::Word ? 0xFFFF
+                                                                             : 0xFF;
+                if (!number || *number > limit) {
+                    return false;
+                }
+                out.value = static_cast<std::uint32_t>(*number);
+                break;
+            }
+            case FieldKind::SignedWord:
+            case FieldKind::SignedThird: {
+                const bool negative = in.peek() == '-';
+                if (in.peek() == '+' || negative) {
+                    ++in.at;
+                }
+                const auto number = readNumber(in);
+                const std::uint64_t half = piece.field == FieldKind::SignedWord ? 0x8000 : 0x80;
+                if (!number || *number > (negative ? half : half - 1)) {
+                    return false;
+                }
+                out.value = static_cast<std::uint32_t>(negative ? 2 * half - *number : *number) &
+                            static_cast<std::uint32_t>(2 * half - 1);
+                break;
+            }
+            case FieldKind::RegisterFile:
+            case FieldKind::RegisterFileThird:
+            case FieldKind::RegisterFileFourth: {
+                const auto location = readRegisterFile(in, registers);
+                if (!location) {
+                    return false;
+                }
+                out.value = *location;
+                break;
+            }
+            case FieldKind::AbsoluteTarget:
+            case FieldKind::Relative8:
+            case FieldKind::Relative12:
+            case FieldKind::BitRelative:
+            case FieldKind::ByteRelative: {
+                const auto target = readTarget(in);
+                if (!target) {
+                    return false;
+                }
+                out.target = *target;
+                break;
+            }
+        }
+    }
+    in.skipBlanks();
+    return in.atEnd();
+}
+
+// The condition code of a suffix (".Z"), or nothing when it is none.
+std::optional<unsigned> conditionCode(std::string_view suffix) {
+    for (unsigned code = 0; code < condSuffixes.size(); ++code) {
+        if (code != 8 && equalsIgnoringCase(condSuffixes[code].view(), suffix)) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string hexText(std::uint32_t value) {
+    StringSink text;
+    formatTo<"%07Xh">(text, value);
+    return text.text();
+}
+
+std::string distanceText(std::int64_t distance) {
+    StringSink text;
+    const std::uint64_t magnitude = distance < 0 ? static_cast<std::uint64_t>(-distance) : static_cast<std::uint64_t>(distance);
+    formatTo<"%c%04Xh">(text, distance < 0 ? '-' : '+', static_cast<std::uint32_t>(std::min<std::uint64_t>(magnitude, 0xFFFFFFFFu)));
+    return text.text();
+}
+
+struct Reach {
+    std::int64_t lowest;
+    std::int64_t highest;
+    bool words;  // counted in words: the distance must be even
+};
+
+Reach reachOf(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Relative8: return {-0x100, 0xFE, true};
+        case FieldKind::Relative12:
+        case FieldKind::BitRelative: return {-0x1000, 0xFFE, true};
+        default: return {-0x80, 0x7F, false};
+    }
+}
+
+// Puts the fields' values and the condition into the instruction's bits.
+std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax, const std::array<FieldValue, maxFields>& values,
+                                         unsigned condition, std::uint32_t address, std::uint32_t base,
+                                         const LabelLookup& labels, std::string& error) {
+    std::uint32_t bits = syntax.opcode | syntax.fixedBits;
+    if (syntax.condition == ConditionField::OperandHigh) {
+        bits |= condition << 12;
+    } else if (syntax.condition == ConditionField::OpcodeLow) {
+        bits |= condition;
+    }
+    std::size_t field = 0;
+    for (const TemplatePiece& piece : syntax.pieces) {
+        if (!piece.isField) {
+            continue;
+        }
+        const FieldValue& v = values[field++];
+        switch (piece.field) {
+            case FieldKind::HighNibble: bits |= v.value << 12; break;
+            case FieldKind::LowNibble:
+            case FieldKind::Nibble: bits |= v.value << 8; break;
+            case FieldKind::OpcodeNibble: bits |= v.value; break;
+            case FieldKind::OperandByte:
+            case FieldKind::RegisterFile: bits |= v.value << 8; break;
+            case FieldKind::ThirdByte:
+            case FieldKind::SignedThird:
+            case FieldKind::RegisterFileThird: bits |= v.value << 16; break;
+            case FieldKind::RegisterFileFourth: bits |= v.value << 24; break;
+            case FieldKind::Word:
+            case FieldKind::SignedWord: bits |= v.value << 16; break;
+            case FieldKind::AbsoluteTarget:
+            case FieldKind::Relative8:
+            case FieldKind::Relative12:
+            case FieldKind::BitRelative:
+            case FieldKind::ByteRelative: {
+                std::uint32_t target = v.target.number;
+                if (!v.target.isNumber) {
+                    const auto found = labels(v.target.label);
+                    if (!found) {
+                        error = "undefined label \"" + std::string(v.target.label) + "\"";
+                        return std::nullopt;
+                    }
+                    target = *found + static_cast<std::uint32_t>(v.target.offset);
+                }
+                if (piece.field == FieldKind::AbsoluteTarget) {
+                    const std::uint32_t offset = target - base;
+                    if (offset > 0xFFFFu) {
+                        error = "target " + hexText(target) + " lies outside BASE to BASE + FFFFh (" + hexText(base) +
+                                " to " + hexText(base + 0xFFFFu) + ")";
+                        return std::nullopt;
+                    }
+                    bits |= offset << 16;
+                    break;
+                }
+                const std::uint32_t next = address + (syntax.words == 2 ? 4u : 2u);
+                const auto distance = static_cast<std::int64_t>(static_cast<std::int32_t>(target - next));
+                const Reach reach = reachOf(piece.field);
+                if (reach.words && (distance & 1) != 0) {
+                    error = "target " + hexText(target) + " is " + distanceText(distance) +
+                            " bytes away, an odd distance, and " + std::string(syntax.mnemonic) +
+                            " branches by whole words";
+                    return std::nullopt;
+                }
+                if (distance < reach.lowest || distance > reach.highest) {
+                    error = "target " + hexText(target) + " is " + distanceText(distance) + " bytes away, out of the reach of " +
+                            std::string(syntax.mnemonic) + " (" + distanceText(reach.lowest) + " to " +
+                            distanceText(reach.highest) + ")";
+                    return std::nullopt;
+                }
+                const auto count = static_cast<std::uint32_t>(reach.words ? distance / 2 : distance);
+                if (piece.field == FieldKind::Relative8) {
+                    bits |= (count & 0xFFu) << 8;
+                } else if (piece.field == FieldKind::Relative12) {
+                    bits |= (count & 0xFFu) << 8 | (count >> 8 & 0xFu);
+                } else if (piece.field == FieldKind::BitRelative) {
+                    bits |= (count & 0xFFu) << 24 | (count >> 8 & 0xFu) << 8;
+                } else {
+                    bits |= (count & 0xFFu) << 24;
+                }
+                break;
+            }
+        }
+    }
+    EncodedInstruction out;
+    out.size = static_cast<std::uint8_t>(2 * syntax.words);
+    for (unsigned k = 0; k < 4; ++k) {
+        out.bytes[k] = static_cast<std::uint8_t>(bits >> (8 * k));
+    }
+    return out;
+}
+
+// The readings a mnemonic with its suffix may take, and the condition code.
+struct Candidates {
+    const std::vector<const InstructionSyntax*>* syntaxes = nullptr;
+    unsigned condition = 8;
+    bool suffixed = false;
+};
+
+std::optional<Candidates> candidatesFor(std::string_view mnemonic, std::string& error) {
+    const std::size_t dot = mnemonic.find('.');
+    const std::string_view base = mnemonic.substr(0, dot);
+    char upperBase[PaddedText::capacity + 1];
+    if (base.size() > PaddedText::capacity) {
+        error = "unknown mnemonic \"" + std::string(mnemonic) + "\"";
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        upperBase[i] = upper(base[i]);
+    }
+    Candidates found;
+    found.syntaxes = &syntaxesOf(std::string_view(upperBase, base.size()));
+    if (found.syntaxes->empty()) {
+        error = "unknown mnemonic \"" + std::string(base) + "\"";
+        return std::nullopt;
+    }
+    if (dot != std::string_view::npos) {
+        const std::string_view suffix = mnemonic.substr(dot);
+        const bool conditional = std::any_of(found.syntaxes->begin(), found.syntaxes->end(),
+                                             [](const InstructionSyntax* s) { return s->condition != ConditionField::None; });
+        if (!conditional) {
+            error = std::string(base) + " takes no condition suffix (\"" + std::string(suffix) + "\")";
+            return std::nullopt;
+        }
+        const auto code = conditionCode(suffix);
+        if (!code) {
+            error = "unknown condition suffix \"" + std::string(suffix) + "\"";
+            return std::nullopt;
+        }
+        found.condition = *code;
+        found.suffixed = true;
+    }
+    return found;
+}
+
+// Whether a reading takes a mnemonic written with or without a suffix.
+bool takesSuffix(const InstructionSyntax& syntax, bool suffixed) {
+    if (syntax.suffixRequired) {
+        return suffixed;
+    }
+    if (suffixed) {
+        return syntax.condition != ConditionField::None;
+    }
+    return true;
+}
+
+std::string noFormMessage(std::string_view mnemonic, std::string_view operands, const Candidates& candidates) {
+    std::string message = "operands \"" + std::string(operands) + "\" fit no form of " + std::string(mnemonic) + " (";
+    std::vector<std::string> shown;
+    for (const InstructionSyntax* syntax : *candidates.syntaxes) {
+        if (!takesSuffix(*syntax, candidates.suffixed)) {
+            continue;
+        }
+        std::string text = describePattern(*syntax);
+        if (std::find(shown.begin(), shown.end(), text) == shown.end()) {
+            shown.push_back(std::move(text));
+        }
+    }
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        message += (k == 0 ? "" : " | ") + shown[k];
+    }
+    return message + ")";
+}
+
+// The reading that the operands' shape selects: the first in opcode order.
+const InstructionSyntax* selectSyntax(const Candidates& candidates, std::string_view operands,
+                                      const RegisterFileNames& registers, std::array<FieldValue, maxFields>& values) {
+    for (const InstructionSyntax* syntax : *candidates.syntaxes) {
+        if (takesSuffix(*syntax, candidates.suffixed) && matchOperands(*syntax, operands, registers, values)) {
+            return syntax;
+        }
+    }
+    return nullptr;
+}
+
+// One source line taken apart.
+struct SplitLine {
+    std::string_view label;      // before a ':' at the start, or empty
+    std::string_view mnemonic;   // the first word after it, or empty
+    std::string_view operands;   // the rest, without the comment
+    int columnBytes = -1;        // the bytes a listing's bytes column shows, or -1
+    bool badLabel = false;       // a ':' after something that is no label
+    std::string_view labelText;  // what stands before that ':'
+};
+
+bool isColumnAddress(std::string_view text, std::size_t& end) {
+    std::size_t i = 0;
+    while (i < text.size() && isHexDigit(text[i])) {
+        ++i;
+    }
+    if (i == 0 || i + 1 >= text.size() || upper(text[i]) != 'H' || text[i + 1] != ':') {
+        return false;
+    }
+    end = i + 2;
+    return true;
+}
+
+SplitLine splitLine(std::string_view text) {
+    SplitLine line;
+    if (const std::size_t comment = text.find(';'); comment != std::string_view::npos) {
+        text = text.substr(0, comment);
+    }
+    std::size_t columnEnd = 0;
+    if (isColumnAddress(text, columnEnd)) {
+        // The bytes column runs to the tab before the mnemonic.
+        std::string_view rest = text.substr(columnEnd);
+        const std::size_t tab = rest.find('\t');
+        std::string_view bytes = tab == std::string_view::npos ? rest : rest.substr(0, tab);
+        int count = 0;
+        std::size_t i = 0;
+        while (true) {
+            while (i < bytes.size() && bytes[i] == ' ') {
+                ++i;
+            }
+            if (i + 2 <= bytes.size() && isHexDigit(bytes[i]) && isHexDigit(bytes[i + 1]) &&
+                (i + 2 == bytes.size() || isBlank(bytes[i + 2])) && (tab != std::string_view::npos || count < 4)) {
+                ++count;
+                i += 2;
+                continue;
+            }
+            break;
+        }
+        line.columnBytes = count;
+        text = tab == std::string_view::npos ? bytes.substr(i) : rest.substr(tab + 1);
+    }
+    text = trimmed(text);
+    Reader in{text};
+    const std::string_view word = in.identifier();
+    if (!word.empty() && in.peek() == ':') {
+        line.label = word;
+        text = trimmed(text.substr(in.at + 1));
+    } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                                        text.find_first_of(" \t") > colon) {
+        // Something other than a name before a colon that starts the line.
+        const std::string_view before = text.substr(0, colon);
+        if (!equalsIgnoringCase(before.substr(0, std::min<std::size_t>(before.size(), 3)), "SFR")) {
+            line.badLabel = true;
+            line.labelText = before;
+            text = trimmed(text.substr(colon + 1));
+        }
+    }
+    const std::size_t blank = text.find_first_of(" \t");
+    line.mnemonic = text.substr(0, blank);
+    line.operands = blank == std::string_view::npos ? std::string_view() : trimmed(text.substr(blank));
+    return line;
+}
+
+// Splits "a, b, c" into its items.
+std::vector<std::string_view> listItems(std::string_view text) {
+    std::vector<std::string_view> items;
+    if (trimmed(text).empty()) {
+        return items;
+    }
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', at);
+        items.push_back(trimmed(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
+        if (comma == std::string_view::npos) {
+            return items;
+        }
+        at = comma + 1;
+    }
+}
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+struct LabelDefinition {
+    std::uint32_t address;
+    std::size_t line;
+};
+
+class Assembly {
+public:
+    explicit Assembly(SourceLines& source) : source_(source) {}
+    AssemblyResult run();
+
+private:
+    void pass(bool encoding);
+    void line(std::string_view text, bool encoding);
+    void instruction(const SplitLine& line, bool encoding);
+    void directive(std::string_view name, const SplitLine& line, bool encoding);
+    void emit(const std::uint8_t* bytes, std::size_t count, bool encoding);
+    void advance(std::size_t count, bool encoding);
+    void fail(std::string message) { result_.errors.push_back({lineNumber_, std::move(message)}); }
+    void origin(std::uint32_t address, bool encoding);
+
+    SourceLines& source_;
+    AssemblyResult result_;
+    std::unordered_map<std::string, LabelDefinition, StringHash, std::equal_to<>> labels_;
+    RegisterFileNames registers_;
+    std::size_t lineNumber_ = 0;
+    std::uint64_t location_ = 0;  // may run past FFFFFFFFh
+    std::uint32_t base_ = 0;
+    bool placed_ = false;  // some ORG or byte came already
+    bool ended_ = false;
+    std::vector<AssembledRegion> regions_;
+};
+
+AssemblyResult Assembly::run() {
+    pass(false);
+    if (!source_.rewind()) {
+        fail("the source cannot be read a second time");
+        return std::move(result_);
+    }
+    pass(true);
+    if (source_.failed()) {
+        fail("reading the source failed");
+    }
+    // Regions in address order; one that overlaps another is an error.
+    std::vector<AssembledRegion> regions;
+    for (AssembledRegion& region : regions_) {
+        if (!region.bytes.empty()) {
+            regions.push_back(std::move(region));
+        }
+    }
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const AssembledRegion& a, const AssembledRegion& b) { return a.address < b.address; });
+    for (std::size_t k = 0; k + 1 < regions.size(); ++k) {
+        const AssembledRegion& low = regions[k];
+        const AssembledRegion& high = regions[k + 1];
+        if (low.address + low.bytes.size() > high.address) {
+            const std::size_t later = std::max(low.line, high.line);
+            const std::size_t earlier = std::min(low.line, high.line);
+            result_.errors.push_back({later, "the bytes from here overlap those placed from line " +
+                                                 std::to_string(earlier) + " (" +
+                                                 hexText(static_cast<std::uint32_t>(high.address)) + " to " +
+                                                 hexText(static_cast<std::uint32_t>(low.address + low.bytes.size() - 1)) +
+                                                 ")"});
+        }
+    }
+    // Regions that touch are one.
+    for (AssembledRegion& region : regions) {
+        if (!result_.regions.empty() &&
+            result_.regions.back().address + result_.regions.back().bytes.size() == region.address) {
+            auto& bytes = result_.regions.back().bytes;
+            bytes.insert(bytes.end(), region.bytes.begin(), region.bytes.end());
+        } else {
+            result_.regions.push_back(std::move(region));
+        }
+    }
+    std::stable_sort(result_.errors.begin(), result_.errors.end(),
+                     [](const AssemblyError& a, const AssemblyError& b) { return a.line < b.line; });
+    return std::move(result_);
+}
+
+void Assembly::pass(bool encoding) {
+    lineNumber_ = 0;
+    location_ = 0;
+    base_ = 0;
+    placed_ = false;
+    ended_ = false;
+    registers_ = RegisterFileNames();
+    regions_.clear();
+    regions_.push_back({0, {}, 1});
+    std::string_view text;
+    while (!ended_ && source_.next(text)) {
+        ++lineNumber_;
+        line(text, encoding);
+    }
+}
+
+void Assembly::origin(std::uint32_t address, bool encoding) {
+    location_ = address;
+    placed_ = true;
+    if (encoding) {
+        regions_.push_back({address, {}, lineNumber_});
+    }
+}
+
+void Assembly::advance(std::size_t count, bool encoding) {
+    if (!placed_) {
+        placed_ = true;
+        if (encoding) {
+            regions_.back().address = location_;
+            regions_.back().line = lineNumber_;
+        }
+    }
+    location_ += count;
+}
+
+void Assembly::emit(const std::uint8_t* bytes, std::size_t count, bool encoding) {
+    if (encoding) {
+        if (!placed_) {
+            regions_.back().address = location_;
+            regions_.back().line = lineNumber_;
+        }
+        regions_.back().bytes.insert(regions_.back().bytes.end(), bytes, bytes + count);
+    }
+    advance(count, false);
+}
+
+void Assembly::line(std::string_view text, bool encoding) {
+    const SplitLine split = splitLine(text);
+    if (split.badLabel && !encoding) {
+        fail("\"" + std::string(split.labelText) + "\" cannot be a label: a label is a name of letters, digits and _?@$");
+    }
+    if (!split.label.empty() && !encoding) {
+        if (readsAsNumberOrRegister(split.label, registers_)) {
+            fail("the label \"" + std::string(split.label) + "\" reads as a number or a register");
+        } else if (const auto [at, added] =
+                       labels_.try_emplace(std::string(split.label),
+                                           LabelDefinition{static_cast<std::uint32_t>(location_), lineNumber_});
+                   !added) {
+            fail("the label \"" + std::string(split.label) + "\" is defined twice (first on line " +
+                 std::to_string(at->second.line) + ")");
+        }
+    }
+    if (split.mnemonic.empty()) {
+        return;
+    }
+    const std::string name = upperCopy(split.mnemonic);
+    if (name == "ORG" || name == "BASE" || name == "DW" || name == "DB" || name == "END" || name == "REG") {
+        directive(name, split, encoding);
+        return;
+    }
+    instruction(split, encoding);
+}
+
+void Assembly::directive(std::string_view name, const SplitLine& line, bool encoding) {
+    const auto value = [&](std::string_view text, std::uint64_t limit) -> std::optional<std::uint64_t> {
+        Reader in{trimmed(text)};
+        const auto number = readNumber(in);
+        if (!number || !in.atEnd() || *number > limit) {
+            return std::nullopt;
+        }
+        return number;
+    };
+    // Faults of directives are reported by the first pass alone.
+    const auto report = [&](std::string message) {
+        if (!encoding) {
+            fail(std::move(message));
+        }
+    };
+    if (name == "END") {
+        ended_ = true;
+        return;
+    }
+    if (name == "ORG" || name == "BASE") {
+        const auto address = value(line.operands, 0xFFFFFFFFu);
+        if (!address) {
+            report(std::string(name) + " takes an address, not \"" + std::string(line.operands) + "\"");
+            return;
+        }
+        if (name == "BASE") {
+            base_ = static_cast<std::uint32_t>(*address);
+            if (!placed_) {
+                location_ = *address;  // code before any ORG starts at BASE
+            }
+        } else {
+            origin(static_cast<std::uint32_t>(*address), encoding);
+        }
+        return;
+    }
+    if (name == "REG") {
+        const std::vector<std::string_view> items = listItems(line.operands);
+        const auto location = items.size() == 2 ? value(items[1], 0xFF) : std::nullopt;
+        if (!location || !isIdentifier(items[0])) {
+            report("REG takes a name and a register-file location, as in REG name, 10h");
+            return;
+        }
+        // A built-in name may be given another location; a number or a register may not.
+        if (readsAsNumberOrCoreRegister(items[0])) {
+            report("the register name \"" + std::string(items[0]) + "\" reads as a number or a register");
+            return;
+        }
+        registers_.define(items[0], static_cast<std::uint8_t>(*location));
+        return;
+    }
+    // DW and DB.
+    const bool words = name == "DW";
+    const std::vector<std::string_view> items = listItems(line.operands);
+    if (items.empty()) {
+        report(std::string(name) + " takes one value or more");
+    }
+    for (const std::string_view item : items) {
+        const auto number = value(item, words ? 0xFFFF : 0xFF);
+        std::uint8_t bytes[2]{};
+        if (!number) {
+            report("\"" + std::string(item) + "\" is no " + (words ? "word (0 to FFFFh)" : "byte (0 to FFh)"));
+        } else {
+            bytes[0] = static_cast<std::uint8_t>(*number);
+            bytes[1] = static_cast<std::uint8_t>(*number >> 8);
+        }
+        emit(bytes, words ? 2 : 1, encoding);
+    }
+}
+
+void Assembly::instruction(const SplitLine& line, bool encoding) {
+    std::string error;
+    const auto candidates = candidatesFor(line.mnemonic, error);
+    std::array<FieldValue, maxFields> values{};
+    const InstructionSyntax* syntax =
+        candidates ? selectSyntax(*candidates, line.operands, registers_, values) : nullptr;
+    if (syntax == nullptr) {
+        // The size the line most likely has: its bytes column's, or the one
+        // every reading of the mnemonic shares, or one word.
+        std::size_t size = 2;
+        if (line.columnBytes == 2 || line.columnBytes == 4) {
+            size = static_cast<std::size_t>(line.columnBytes);
+        } else if (candidates) {
+            const auto& all = *candidates->syntaxes;
+            if (std::all_of(all.begin(), all.end(), [&](const InstructionSyntax* s) { return s->words == 2; })) {
+                size = 4;
+            }
+        }
+        if (encoding) {
+            fail(candidates ? noFormMessage(line.mnemonic, line.operands, *candidates) : error);
+            const std::uint8_t zeros[4]{};
+            emit(zeros, size, true);
+        } else {
+            advance(size, false);
+        }
+        return;
+    }
+    if (!encoding) {
+        advance(2u * syntax->words, false);
+        return;
+    }
+    const LabelLookup lookup = [&](std::string_view label) -> std::optional<std::uint32_t> {
+        const auto found = labels_.find(label);
+        return found == labels_.end() ? std::nullopt : std::optional<std::uint32_t>(found->second.address);
+    };
+    const auto encoded =
+        encode(*syntax, values, candidates->condition, static_cast<std::uint32_t>(location_), base_, lookup, error);
+    if (!encoded) {
+        fail(error);
+        const std::uint8_t zeros[4]{};
+        emit(zeros, 2u * syntax->words, true);
+        return;
+    }
+    emit(encoded->bytes, encoded->size, true);
+}
+
+}  // namespace
+
+RegisterFileNames::RegisterFileNames() {
+    for (unsigned location = 0; location < sfrNames.size(); ++location) {
+        if (sfrNames[location].view() != "rsv") {
+            byUpperName_.emplace(upperCopy(sfrNames[location].view()), static_cast<std::uint8_t>(location));
+        }
+    }
+}
+
+std::optional<std::uint8_t> RegisterFileNames::find(std::string_view name) const {
+    char key[64];
+    if (name.size() > sizeof key) {
+        const auto found = byUpperName_.find(upperCopy(name));
+        return found == byUpperName_.end() ? std::nullopt : std::optional<std::uint8_t>(found->second);
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        key[i] = upper(name[i]);
+    }
+    const auto found = byUpperName_.find(std::string(key, name.size()));
+    return found == byUpperName_.end() ? std::nullopt : std::optional<std::uint8_t>(found->second);
+}
+
+void RegisterFileNames::define(std::string_view name, std::uint8_t location) {
+    byUpperName_[upperCopy(name)] = location;
+}
+
+bool isIdentifier(std::string_view name) {
+    return !name.empty() && isIdentifierStart(name[0]) && std::all_of(name.begin(), name.end(), isIdentifierChar);
+}
+
+bool readsAsNumberOrRegister(std::string_view name, const RegisterFileNames& registers) {
+    return readsAsNumberOrCoreRegister(name) || registers.find(name).has_value();
+}
+
+std::optional<EncodedInstruction> assembleInstruction(std::string_view mnemonic, std::string_view operands,
+                                                      std::uint32_t address, std::uint32_t base,
+                                                      const RegisterFileNames& registers, const LabelLookup& labels,
+                                                      std::string& error) {
+    const auto candidates = candidatesFor(mnemonic, error);
+    if (!candidates) {
+        return std::nullopt;
+    }
+    std::array<FieldValue, maxFields> values{};
+    const InstructionSyntax* syntax = selectSyntax(*candidates, trimmed(operands), registers, values);
+    if (syntax == nullptr) {
+        error = noFormMessage(mnemonic, operands, *candidates);
+        return std::nullopt;
+    }
+    return encode(*syntax, values, candidates->condition, address, base, labels, error);
+}
+
+std::optional<EncodedInstruction> assembleLine(std::string_view line, std::uint32_t address, std::uint32_t base,
+                                               const RegisterFileNames& registers, const LabelLookup& labels,
+                                               std::string& error) {
+    const SplitLine split = splitLine(line);
+    if (split.mnemonic.empty()) {
+        error = "no instruction";
+        return std::nullopt;
+    }
+    return assembleInstruction(split.mnemonic, split.operands, address, base, registers, labels, error);
+}
+
+bool TextSourceLines::next(std::string_view& line) {
+    if (at_ >= text_.size()) {
+        return false;
+    }
+    const std::size_t end = text_.find('\n', at_);
+    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+    line = text_.substr(at_, stop - at_);
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    at_ = end == std::string_view::npos ? text_.size() : end + 1;
+    return true;
+}
+
+AssemblyResult assembleSource(SourceLines& source) { return Assembly(source).run(); }
+
+}  // namespace nervakol

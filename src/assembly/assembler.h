@@ -1,0 +1,117 @@
+#pragma once
+
+// The assembler: source text in the syntax the --asm listing prints, back
+// to bytes. Two passes over the lines (the first places the labels, the
+// second encodes), so what it keeps is the labels and the bytes, not the
+// text. Every error is collected with its line; a line in error still
+// advances by its size, so later lines keep their addresses.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "assembly/instruction_syntax.h"
+#include "names/sfr_names.h"
+
+namespace nervakol {
+
+// Register-file names as the source uses them: the built-in names (not
+// "rsv"), "SFR:XXh" for every location, and what REG lines add. Names are
+// read in any case.
+class RegisterFileNames {
+public:
+    RegisterFileNames();
+    // The location a name stands for.
+    std::optional<std::uint8_t> find(std::string_view name) const;
+    // REG name, value: a later REG of the same name wins.
+    void define(std::string_view name, std::uint8_t location);
+
+private:
+    std::unordered_map<std::string, std::uint8_t> byUpperName_;
+};
+
+// Whether `name` reads as a number, a register (R0-R15, RR0-RR15, BF) or a
+// register-file location of `registers`: such a name cannot be a label.
+bool readsAsNumberOrRegister(std::string_view name, const RegisterFileNames& registers);
+// Whether `name` reads as a number or as R0-R15, RR0-RR15 or BF.
+bool readsAsNumberOrCoreRegister(std::string_view name);
+// Whether `name` is made of the characters a label may have.
+bool isIdentifier(std::string_view name);
+
+// Looks up a label's address.
+using LabelLookup = std::function<std::optional<std::uint32_t>(std::string_view)>;
+
+// What one instruction line assembles to.
+struct EncodedInstruction {
+    std::uint8_t bytes[4]{};
+    std::uint8_t size = 0;
+};
+
+// Assembles the instruction `mnemonic operands` (a mnemonic with its
+// condition suffix, and the operand text) at `address`, with absolute targets
+// counted from `base`. On failure returns nothing and sets `error`.
+std::optional<EncodedInstruction> assembleInstruction(std::string_view mnemonic, std::string_view operands,
+                                                      std::uint32_t address, std::uint32_t base,
+                                                      const RegisterFileNames& registers, const LabelLookup& labels,
+                                                      std::string& error);
+
+// Assembles one listing or source line (address and bytes columns, a label,
+// comments allowed) that holds one instruction; for the --asm listing's check
+// of its own lines.
+std::optional<EncodedInstruction> assembleLine(std::string_view line, std::uint32_t address, std::uint32_t base,
+                                               const RegisterFileNames& registers, const LabelLookup& labels,
+                                               std::string& error);
+
+// The lines of a source, given twice.
+class SourceLines {
+public:
+    virtual ~SourceLines() = default;
+    // The next line without its line end (LF or CR LF); false at the end.
+    virtual bool next(std::string_view& line) = 0;
+    // Starts again at the first line; false when the source cannot.
+    virtual bool rewind() = 0;
+    // Whether reading failed (not the end).
+    virtual bool failed() const { return false; }
+};
+
+class TextSourceLines : public SourceLines {
+public:
+    explicit TextSourceLines(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) override;
+    bool rewind() override {
+        at_ = 0;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+struct AssemblyError {
+    std::size_t line;
+    std::string message;
+};
+
+// Bytes that lie together, from `address` on; a region may run past
+// FFFFFFFFh, so its place is kept in 64 bits.
+struct AssembledRegion {
+    std::uint64_t address = 0;
+    std::vector<std::uint8_t> bytes;
+    std::size_t line = 0;  // where it begins (its ORG)
+};
+
+struct AssemblyResult {
+    std::vector<AssembledRegion> regions;  // in address order, neither touching nor overlapping
+    std::vector<AssemblyError> errors;     // in line order
+    std::uint32_t base = 0;
+};
+
+AssemblyResult assembleSource(SourceLines& source);
+
+}  // namespace nervakol

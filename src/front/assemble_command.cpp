@@ -1,0 +1,198 @@
+#include "front/assemble_command.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assembly/assembler.h"
+#include "engine/line_format.h"
+#include "image/firmware_writer.h"
+#include "platform/platform.h"
+
+namespace nervakol {
+namespace {
+
+constexpr int exitSuccess = 0;
+constexpr int exitFailure = 1;
+
+// A raw image wider than this (from the lowest byte to the highest) is
+// refused: its regions lie too far apart to be one file of program memory.
+constexpr std::uint64_t rawImageLimit = std::uint64_t{256} << 20;
+
+// The source file's lines, read a piece at a time and read again for the
+// second pass, so that the text is never held whole.
+class FileSourceLines : public SourceLines {
+public:
+    explicit FileSourceLines(std::string name) : name_(std::move(name)), upper_(name_) {
+        platform::upperCase(upper_.data(), upper_.size());
+    }
+
+    bool open() {
+        file_ = std::make_unique<platform::InputFile>();
+        buffer_.clear();
+        at_ = 0;
+        ended_ = false;
+        return file_->open(name_.c_str(), upper_.c_str());
+    }
+    const std::string& failure() const { return file_->failure(); }
+
+    bool next(std::string_view& line) override {
+        for (;;) {
+            const std::size_t end = buffer_.find('\n', at_);
+            if (end != std::string::npos || ended_) {
+                if (end == std::string::npos && at_ >= buffer_.size()) {
+                    return false;
+                }
+                const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
+                line = std::string_view(buffer_).substr(at_, stop - at_);
+                if (!line.empty() && line.back() == '\r') {
+                    line.remove_suffix(1);
+                }
+                at_ = end == std::string::npos ? buffer_.size() : end + 1;
+                return true;
+            }
+            // Keeps the unfinished line and reads on.
+            buffer_.erase(0, at_);
+            at_ = 0;
+            const std::size_t kept = buffer_.size();
+            buffer_.resize(kept + chunk);
+            std::uint32_t got = 0;
+            if (!file_->read(buffer_.data() + kept, static_cast<std::uint32_t>(chunk), got)) {
+                failed_ = true;
+                got = 0;
+            }
+            buffer_.resize(kept + got);
+            ended_ = got == 0;
+        }
+    }
+
+    bool rewind() override {
+        file_->close();
+        return open();
+    }
+    bool failed() const override { return failed_; }
+
+private:
+    static constexpr std::size_t chunk = std::size_t{1} << 20;
+    std::string name_;
+    std::string upper_;
+    std::unique_ptr<platform::InputFile> file_;
+    std::string buffer_;
+    std::size_t at_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+std::string defaultOutputName(std::string_view source, LongOptions::Format format) {
+    const std::string_view extension = format == LongOptions::Format::IntelHex ? ".hex"
+                                       : format == LongOptions::Format::SRecord ? ".srec"
+                                                                                : ".bin";
+    const std::size_t slash = source.find_last_of("/\\");
+    const std::size_t dot = source.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash) &&
+                              dot != (slash == std::string_view::npos ? 0 : slash + 1);
+    std::string name(hasExtension ? source.substr(0, dot) : source);
+    name.append(extension);
+    return name;
+}
+
+}  // namespace
+
+int runAssembler(const LongOptions& options, std::string_view source, OutputSink& out, OutputSink& errors) {
+    if (source.empty()) {
+        errors.write("nervakol: --assemble needs a source file: nervakol --assemble [--output=FILE] SOURCE\n");
+        return exitFailure;
+    }
+    // Without --output, beside the source; source from standard input goes to standard output.
+    const std::string outputName = options.hasOutput ? std::string(options.outputFile)
+                                   : source == "-"   ? std::string(1, '-')
+                                                     : defaultOutputName(source, options.format);
+    if (outputName == source) {
+        formatTo<"nervakol: %s: the output would replace the source; --output=FILE names another file\n">(errors,
+                                                                                                          source);
+        return exitFailure;
+    }
+
+    AssemblyResult result;
+    if (source == "-") {
+        std::string text;
+        std::string reason;
+        char buffer[65536];
+        for (;;) {
+            const long long n = platform::readRawInput(buffer, sizeof buffer, reason);
+            if (n < 0) {
+                formatTo<"nervakol: -: %s\n">(errors, std::string_view(reason));
+                return exitFailure;
+            }
+            if (n == 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        TextSourceLines lines(text);
+        result = assembleSource(lines);
+    } else {
+        FileSourceLines lines{std::string(source)};
+        if (std::string(source).find('\0') != std::string::npos || !lines.open()) {
+            formatTo<"nervakol: %s: %s\n">(errors, source, std::string_view(lines.failure()));
+            return exitFailure;
+        }
+        result = assembleSource(lines);
+    }
+    for (const AssemblyError& error : result.errors) {
+        formatTo<"%s:%lu: %s\n">(errors, source, static_cast<std::uint32_t>(error.line),
+                                 std::string_view(error.message));
+    }
+    if (!result.errors.empty()) {
+        formatTo<"nervakol: %s: %lu errors, nothing written\n">(errors, source,
+                                                               static_cast<std::uint32_t>(result.errors.size()));
+        return exitFailure;
+    }
+
+    std::string bytes;
+    if (options.format == LongOptions::Format::Raw) {
+        if (!result.regions.empty()) {
+            const std::uint64_t lowest = result.regions.front().address;
+            const std::uint64_t width =
+                result.regions.back().address + result.regions.back().bytes.size() - lowest;
+            if (width > rawImageLimit) {
+                formatTo<"nervakol: %s: the regions lie %lu MiB apart, too far for one raw image; --format=ihex or "
+                         "--format=srec keeps them apart\n">(errors, source,
+                                                             static_cast<std::uint32_t>(width >> 20));
+                return exitFailure;
+            }
+            bytes.assign(static_cast<std::size_t>(width), static_cast<char>(options.fill));
+            std::uint64_t previousEnd = lowest;
+            for (const AssembledRegion& region : result.regions) {
+                if (region.address > previousEnd) {
+                    formatTo<"nervakol: %s: %07Xh to %07Xh filled with %02Xh: no line places bytes there\n">(
+                        errors, std::string_view(outputName), static_cast<std::uint32_t>(previousEnd),
+                        static_cast<std::uint32_t>(region.address - 1), unsigned{options.fill});
+                }
+                std::copy(region.bytes.begin(), region.bytes.end(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(region.address - lowest));
+                previousEnd = region.address + region.bytes.size();
+            }
+        }
+    } else {
+        std::vector<PlacedBytes> placed;
+        for (const AssembledRegion& region : result.regions) {
+            placed.push_back({region.address, region.bytes.data(), region.bytes.size()});
+        }
+        bytes = options.format == LongOptions::Format::IntelHex ? intelHexText(placed) : sRecordText(placed);
+    }
+
+    if (outputName == "-") {
+        out.write(bytes);
+        return exitSuccess;
+    }
+    std::string reason;
+    if (!platform::replaceFile(outputName.c_str(), bytes.data(), bytes.size(), reason)) {
+        formatTo<"nervakol: %s: %s\n">(errors, std::string_view(outputName), std::string_view(reason));
+        return exitFailure;
+    }
+    return exitSuccess;
+}
+
+}  // namespace nervakol

@@ -1,0 +1,310 @@
+#include "views/asm_listing.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "assembly/assembler.h"
+#include "engine/decode.h"
+#include "engine/line_format.h"
+#include "views/program_listing.h"
+
+namespace nervakol {
+namespace {
+
+RegisterNames genericRegisterNames() {
+    RegisterNames names;
+    for (unsigned location = 0; location < names.size(); ++location) {
+        StringSink text;
+        formatTo<"SFR:%02Xh">(text, location);
+        names[location] = PaddedText(text.text());
+    }
+    return names;
+}
+
+const RegisterNames& genericNames() {
+    static const RegisterNames names = genericRegisterNames();
+    return names;
+}
+
+bool spansGap(const ProgramWords& program, std::size_t k, std::uint32_t start, std::uint32_t end) {
+    return k != 0 && k < program.regions.size() && start < program.regions[k].firstWord &&
+           end > program.regions[k - 1].endWord();
+}
+
+// What every printer of one --asm listing shares: how register-file
+// locations and labels are spelled, and how the assembler reads them back.
+class AsmProgram {
+public:
+    AsmProgram(const Analysis& analysis, const AsmListingHooks& hooks) : analysis_(analysis), hooks_(hooks) {
+        spellRegisters();
+        nameLabels();
+    }
+
+    const Analysis& analysis() const { return analysis_; }
+    const AsmListingHooks& hooks() const { return hooks_; }
+    const RegisterNames& names() const { return names_; }
+    const RegisterFileNames& registers() const { return registers_; }
+    const std::vector<std::pair<std::string, std::uint8_t>>& registerLines() const { return registerLines_; }
+    const std::string& labelName(const Target& label) const {
+        return labelNames_[static_cast<std::size_t>(&label - analysis_.labels().data())];
+    }
+    std::optional<std::uint32_t> labelAddress(std::string_view name) const {
+        const auto found = labelAddresses_.find(name);
+        return found == labelAddresses_.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
+    }
+
+    // A target as the listing writes it: the label of the line that holds
+    // it, with +N when it lies past the line's start; nothing for a target
+    // outside the listing, which stays a number.
+    std::optional<std::string> targetText(std::uint32_t target) const {
+        if (!analysis_.isListed(target)) {
+            return std::nullopt;
+        }
+        const std::uint32_t index = (target - analysis_.baseAddress()) >> 1;
+        const auto& labels = analysis_.labels();
+        const auto after = std::upper_bound(labels.begin(), labels.end(), index,
+                                            [](std::uint32_t i, const Target& label) { return i < label.index; });
+        if (after == labels.begin()) {
+            return std::nullopt;
+        }
+        const Target& label = *(after - 1);
+        const std::uint32_t past = target - label.address;
+        if (past >= 4) {
+            return std::nullopt;
+        }
+        std::string text = labelName(label);
+        if (past != 0) {
+            text += '+';
+            text += static_cast<char>('0' + past);
+        }
+        return text;
+    }
+
+private:
+    // Each location prints by a name that the assembler reads back as that
+    // location alone: the names file's (given by a REG line) or the built-in
+    // one, else the generic "SFR:XXh" ("rsv" among them).
+    void spellRegisters() {
+        const RegisterNames& listed = analysis_.registerNames();
+        for (unsigned location = 0; location < listed.size(); ++location) {
+            const std::string_view name = listed[location].view();
+            if (name != sfrNames[location].view() && isIdentifier(name) && !readsAsNumberOrCoreRegister(name)) {
+                registerLines_.emplace_back(std::string(name), static_cast<std::uint8_t>(location));
+                registers_.define(name, static_cast<std::uint8_t>(location));
+            }
+        }
+        for (unsigned location = 0; location < listed.size(); ++location) {
+            const auto readBack = registers_.find(listed[location].view());
+            names_[location] = readBack && *readBack == location ? listed[location] : genericNames()[location];
+        }
+    }
+
+    // Each label line's name: the names file's where the assembler takes
+    // it as a label and no other line has it, else the generated one.
+    void nameLabels() {
+        const auto& labels = analysis_.labels();
+        labelNames_.reserve(labels.size());
+        labelAddresses_.reserve(labels.size());
+        for (const Target& label : labels) {
+            std::string name;
+            if (label.name != nullptr && isIdentifier(*label.name) &&
+                !readsAsNumberOrRegister(*label.name, registers_) && !labelAddresses_.contains(*label.name)) {
+                name = *label.name;
+            } else {
+                Target generated = label;
+                generated.name = nullptr;
+                name = analysis_.labelName(generated);
+            }
+            labelNames_.push_back(std::move(name));
+        }
+        for (std::size_t k = 0; k < labels.size(); ++k) {
+            labelAddresses_.emplace(labelNames_[k], labels[k].address);
+        }
+    }
+
+    const Analysis& analysis_;
+    const AsmListingHooks& hooks_;
+    RegisterNames names_;
+    RegisterFileNames registers_;
+    std::vector<std::pair<std::string, std::uint8_t>> registerLines_;
+    std::vector<std::string> labelNames_;
+    std::unordered_map<std::string_view, std::uint32_t> labelAddresses_;
+};
+
+void printLoneByte(std::uint32_t address, std::uint8_t byte, OutputSink& out) {
+    formatTo<"%07Xh: %02X \tDB\t %02Xh\n">(out, address, static_cast<unsigned>(byte), static_cast<unsigned>(byte));
+}
+
+class AsmPrinter : public TextPrinter {
+public:
+    explicit AsmPrinter(const AsmProgram& shared) : TextPrinter(shared.analysis()), shared_(shared) {
+        lookup_ = [this](std::string_view name) { return shared_.labelAddress(name); };
+    }
+
+    void gap(const RegionWords& before, const RegionWords& after, std::uint32_t base, OutputSink& out) override {
+        if ((before.image.byteCount & 1u) != 0 && analysis_.startWord() <= before.endWord()) {
+            printLoneByte(base + static_cast<std::uint32_t>(before.byteEnd) - 1,
+                          before.image.bytes[before.image.byteCount - 1], out);
+        }
+        LinePrinter::gap(before, after, base, out);
+        if ((after.byteOffset & 1u) != 0) {
+            formatTo<"\tORG\t %07Xh\n">(out, base + after.byteOffset);
+            printLoneByte(base + after.byteOffset, after.image.bytes[-1], out);
+        } else {
+            formatTo<"\tORG\t %07Xh\n">(out, base + 2 * after.firstWord);
+        }
+    }
+
+    void label(const Target& label, OutputSink& out) override {
+        out.write(shared_.labelName(label));
+        out.write(":");
+        if (label.referenceCount != 0) {
+            out.write("\t;refs ");
+            references(label, out);
+        }
+        out.write("\n");
+    }
+
+    std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
+        const RegionWords& region = analysis_.regionOf(span);
+        const WalkBounds listed = analysis_.bounds(span);
+        const WalkBounds spelled{listed.baseAddress, listed.limit, shared_.names(), listed.targetShift};
+        const WalkBounds generic{listed.baseAddress, listed.limit, genericNames(), listed.targetShift};
+        std::uint32_t local = from - region.firstWord;
+        const std::uint32_t end = to - region.firstWord;
+        while (local < end) {
+            const LineRecord& record = recorder_.record(region.image, spelled, local);
+            const std::uint32_t next = recorder_.next();
+            const Instruction instruction = record.instruction;
+            plain_.assign(record.text);
+            if (instruction.facts.kind == InstructionKind::CutOff) {
+                printWords(instruction, 2, out);
+            } else if (write(record, instruction)) {
+                out.write(line_);
+            } else if (write(recorder_.record(region.image, generic, local), instruction)) {
+                // The names of the locations made another instruction of
+                // the same text: the generic spelling tells them apart.
+                out.write(line_);
+            } else {
+                printWords(instruction, instruction.byteCount, out);
+            }
+            local = next;
+        }
+        return region.firstWord + local;
+    }
+
+    void finish(OutputSink& out) override {
+        // The lone byte after the last region the range reaches, where no
+        // gap line follows to print it.
+        const ProgramWords& program = analysis_.program();
+        const std::uint32_t start = analysis_.startWord();
+        const std::uint32_t end = analysis_.rangeEnd();
+        for (std::size_t k = program.regions.size(); k-- > 0;) {
+            const RegionWords& region = program.regions[k];
+            if (region.firstWord >= end) {
+                continue;
+            }
+            if ((region.image.byteCount & 1u) != 0 && end >= region.endWord() && start <= region.endWord() &&
+                !spansGap(program, k + 1, start, end)) {
+                printLoneByte(analysis_.baseAddress() + static_cast<std::uint32_t>(region.byteEnd) - 1,
+                              region.image.bytes[region.image.byteCount - 1], out);
+            }
+            break;
+        }
+        finishTargets(out);
+    }
+
+private:
+    // The line of `record` with its target as a label into line_; whether
+    // the assembler gives back the instruction's bytes from it.
+    bool write(const LineRecord& record, const Instruction& instruction) {
+        line_.clear();
+        const OperandSpan* operand = record.targetOperand();
+        const auto label = operand != nullptr && instruction.facts.hasTarget
+                               ? shared_.targetText(instruction.facts.target)
+                               : std::nullopt;
+        if (label) {
+            line_.append(record.text.substr(0, operand->text.begin));
+            line_ += *label;
+            line_.append(record.text.substr(operand->text.begin + operand->text.length));
+        } else {
+            line_.append(record.text);
+        }
+        if (shared_.hooks().alterLine != nullptr) {
+            shared_.hooks().alterLine(line_);
+        }
+        if (instruction.form == FormId::Invalid) {
+            return false;
+        }
+        std::string error;
+        const auto encoded = assembleLine(line_, instruction.address, analysis_.baseAddress(), shared_.registers(),
+                                          lookup_, error);
+        if (!encoded || encoded->size != instruction.byteCount ||
+            !std::equal(encoded->bytes, encoded->bytes + encoded->size, instruction.bytes.begin())) {
+            return false;
+        }
+        line_ += '\n';
+        return true;
+    }
+
+    // The instruction's first `count` bytes as DW, its listing as a comment.
+    void printWords(const Instruction& instruction, unsigned count, OutputSink& out) {
+        const auto& b = instruction.bytes;
+        const std::string_view text = std::string_view(plain_).substr(plain_.find('\t') + 1);
+        if (count == 4) {
+            formatTo<"%07Xh: %02X %02X %02X %02X \tDW\t %04Xh, %04Xh\t; %s\n">(
+                out, instruction.address, unsigned{b[0]}, unsigned{b[1]}, unsigned{b[2]}, unsigned{b[3]},
+                static_cast<unsigned>(b[0] | b[1] << 8), static_cast<unsigned>(b[2] | b[3] << 8), text);
+        } else {
+            formatTo<"%07Xh: %02X %02X \tDW\t %04Xh\t; %s\n">(out, instruction.address, unsigned{b[0]},
+                                                             unsigned{b[1]}, static_cast<unsigned>(b[0] | b[1] << 8),
+                                                             text);
+        }
+    }
+
+    const AsmProgram& shared_;
+    LineRecorder recorder_;
+    LabelLookup lookup_;
+    std::string line_;
+    std::string plain_;
+};
+
+void printHeader(const AsmProgram& shared, OutputSink& out) {
+    const Analysis& analysis = shared.analysis();
+    out.write("; assembles back to the listed bytes: nervakol --assemble\n");
+    formatTo<"\tBASE\t %07Xh\n">(out, analysis.baseAddress());
+    for (const auto& [name, location] : shared.registerLines()) {
+        formatTo<"\tREG\t %s, %02Xh\n">(out, std::string_view(name), unsigned{location});
+    }
+    const auto& spans = analysis.spans();
+    if (spans.empty()) {
+        return;
+    }
+    // A gap line before the first span places it itself.
+    if (!spansGap(analysis.program(), spans.front().region, analysis.startWord(), analysis.rangeEnd())) {
+        formatTo<"\tORG\t %07Xh\n">(out, analysis.baseAddress() + 2 * spans.front().begin);
+    }
+}
+
+}  // namespace
+
+void listAsm(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
+             const ParallelOptions& parallel, OutputSink& out, const AsmListingHooks& hooks) {
+    AnalysisOptions asmOptions = options;
+    asmOptions.labels = true;
+    asmOptions.anchors = true;
+    asmOptions.symbolic = false;
+    const Analysis analysis(program, range, asmOptions, parallel);
+    const AsmProgram shared(analysis, hooks);
+    printHeader(shared, out);
+    listProgram(
+        analysis, [&] { return std::make_unique<AsmPrinter>(shared); }, true, textBytesPerWord, parallel, out);
+}
+
+}  // namespace nervakol

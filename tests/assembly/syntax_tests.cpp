@@ -1,0 +1,95 @@
+// The assembler's templates held against the forms' own printers: every
+// first word with a spread of second words is printed by the listing,
+// assembled from that text, and the bytes it gives print the same text.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+
+#include "assembly/assembler.h"
+#include "engine/decode.h"
+#include "engine/output_sink.h"
+
+namespace nervakol {
+namespace {
+
+std::string lineOf(const std::uint8_t* bytes, std::uint32_t base) {
+    StringSink text;
+    printInstruction({bytes, 4}, base, 0, text);
+    std::string line = text.text();
+    line.pop_back();  // the line feed
+    return line;
+}
+
+// The text after the bytes column, blanks collapsed: what the assembler
+// reads of the line.
+std::string instructionText(const std::string& line) {
+    std::string text;
+    for (const char c : line.substr(line.find('\t') + 1)) {
+        const bool blank = c == ' ' || c == '\t';
+        if (!blank) {
+            text += c;
+        } else if (!text.empty() && text.back() != ' ') {
+            text += ' ';
+        }
+    }
+    if (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::vector<std::uint16_t> secondWords() {
+    std::vector<std::uint16_t> words = {0x0000, 0xFFFF, 0x8000, 0x7FFF};
+    for (unsigned bit = 0; bit < 16; ++bit) {
+        words.push_back(static_cast<std::uint16_t>(1u << bit));
+        words.push_back(static_cast<std::uint16_t>(~(1u << bit)));
+    }
+    std::mt19937 random(22);
+    for (int k = 0; k < 4; ++k) {
+        words.push_back(static_cast<std::uint16_t>(random()));
+    }
+    return words;
+}
+
+TEST(AssemblerSyntax, EveryEncodingReadsBackToBytesThatPrintTheSameText) {
+    const RegisterFileNames registers;
+    const LabelLookup noLabels = [](std::string_view) { return std::optional<std::uint32_t>(); };
+    const std::vector<std::uint16_t> seconds = secondWords();
+    std::size_t exact = 0;
+    std::size_t lines = 0;
+    for (const std::uint32_t base : {0u, 0x8000u, 0xFFFFFFF0u}) {
+        for (std::uint32_t first = 0; first < 0x10000; ++first) {
+            for (std::size_t s = 0; s < seconds.size(); ++s) {
+                const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(first),
+                                                           static_cast<std::uint8_t>(first >> 8),
+                                                           static_cast<std::uint8_t>(seconds[s]),
+                                                           static_cast<std::uint8_t>(seconds[s] >> 8)};
+                const Instruction decoded = decodeInstruction({bytes.data(), 4}, base, 0);
+                if (decoded.words == 1 && s != 0) {
+                    break;  // one-word instructions do not read the second word
+                }
+                const std::string line = lineOf(bytes.data(), base);
+                std::string error;
+                const auto encoded = assembleLine(line, base, base, registers, noLabels, error);
+                ++lines;
+                if (decoded.form == FormId::Invalid || line.find("rsv") != std::string::npos) {
+                    EXPECT_FALSE(encoded) << line;
+                    continue;
+                }
+                ASSERT_TRUE(encoded) << line << ": " << error;
+                const std::string again = lineOf(encoded->bytes, base);
+                ASSERT_EQ(instructionText(again), instructionText(line)) << line;
+                exact += encoded->size == 2 * decoded.words && std::equal(encoded->bytes, encoded->bytes + encoded->size, bytes.begin()) ? 1 : 0;
+            }
+        }
+    }
+    // Most encodings come back exactly; the others are aliases (the same
+    // text, perhaps another size) that the --asm listing spells apart.
+    EXPECT_GT(exact, lines / 2);
+}
+
+}  // namespace
+}  // namespace nervakol
