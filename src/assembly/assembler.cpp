@@ -143,14 +143,14 @@ namespace {
 
 // A target: a number, or a label with an optional +N or -N.
 struct TargetText {
-    bool isNumber = true;
-    std::uint32_t number = 0;
+    bool isNumber;
+    std::uint32_t number;
     std::string_view label;
-    std::int64_t offset = 0;
+    std::int64_t offset;
 };
 
 std::optional<TargetText> readTarget(Reader& in) {
-    TargetText target;
+    TargetText target{true, 0, {}, 0};
     if (const std::size_t start = in.at; isHexDigit(in.peek())) {
         if (const auto number = readNumber(in); number && *number <= 0xFFFFFFFFu) {
             target.number = static_cast<std::uint32_t>(*number);
@@ -203,8 +203,9 @@ std::optional<std::uint8_t> readRegisterFile(Reader& in, const RegisterFileNames
 }
 
 // A field's value as the operand text gives it.
+// Left unset until the matcher gives them, as most fields are no targets.
 struct FieldValue {
-    std::uint32_t value = 0;
+    std::uint32_t value;
     TargetText target;
 };
 
@@ -573,24 +574,27 @@ SplitLine splitLine(std::string_view text) {
         text = tab == std::string_view::npos ? bytes.substr(i) : rest.substr(tab + 1);
     }
     text = trimmed(text);
-    Reader in{text};
-    const std::string_view word = in.identifier();
-    if (!word.empty() && in.peek() == ':') {
-        line.label = word;
-        text = trimmed(text.substr(in.at + 1));
-    } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos && colon > 0 &&
-                                                        text.find_first_of(" \t") > colon) {
-        // Something other than a name before a colon that starts the line.
-        const std::string_view before = text.substr(0, colon);
-        if (!equalsIgnoringCase(before.substr(0, std::min<std::size_t>(before.size(), 3)), "SFR")) {
+    // A first word that holds a colon is a label, with what follows it.
+    std::size_t wordEnd = 0;
+    while (wordEnd < text.size() && !isBlank(text[wordEnd]) && text[wordEnd] != ':') {
+        ++wordEnd;
+    }
+    if (wordEnd < text.size() && text[wordEnd] == ':' && wordEnd > 0) {
+        const std::string_view before = text.substr(0, wordEnd);
+        if (isIdentifier(before)) {
+            line.label = before;
+        } else {
             line.badLabel = true;
             line.labelText = before;
-            text = trimmed(text.substr(colon + 1));
+        }
+        text = trimmed(text.substr(wordEnd + 1));
+        wordEnd = 0;
+        while (wordEnd < text.size() && !isBlank(text[wordEnd])) {
+            ++wordEnd;
         }
     }
-    const std::size_t blank = text.find_first_of(" \t");
-    line.mnemonic = text.substr(0, blank);
-    line.operands = blank == std::string_view::npos ? std::string_view() : trimmed(text.substr(blank));
+    line.mnemonic = text.substr(0, wordEnd);
+    line.operands = trimmed(text.substr(wordEnd));
     return line;
 }
 
@@ -611,14 +615,76 @@ std::vector<std::string_view> listItems(std::string_view text) {
     }
 }
 
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 struct LabelDefinition {
     std::uint32_t address;
     std::size_t line;
+};
+
+// The labels of a source: names in one block of text, found through an
+// open-addressed table, so that a source of a million labels costs no
+// allocation per label and little more than one cache miss per look-up.
+class LabelTable {
+public:
+    LabelTable() : slots_(1024) {}
+
+    const LabelDefinition* find(std::string_view name) const {
+        const std::size_t hash = std::hash<std::string_view>{}(name);
+        for (std::size_t k = hash & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[k];
+            if (slot.length == 0) {
+                return nullptr;
+            }
+            if (slot.hash == hash && nameOf(slot) == name) {
+                return &slot.definition;
+            }
+        }
+    }
+
+    // Adds `name`, or gives the definition it has already.
+    std::pair<const LabelDefinition*, bool> add(std::string_view name, const LabelDefinition& definition) {
+        if (2 * (count_ + 1) > slots_.size()) {
+            grow();
+        }
+        const std::size_t hash = std::hash<std::string_view>{}(name);
+        for (std::size_t k = hash & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[k];
+            if (slot.length == 0) {
+                slot = {hash, names_.size(), name.size(), definition};
+                names_.append(name);
+                ++count_;
+                return {&slot.definition, true};
+            }
+            if (slot.hash == hash && nameOf(slot) == name) {
+                return {&slot.definition, false};
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;  // 0: free (a label has a name)
+        LabelDefinition definition{};
+    };
+    std::string_view nameOf(const Slot& slot) const { return std::string_view(names_).substr(slot.offset, slot.length); }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.length != 0) {
+                std::size_t k = slot.hash & (slots_.size() - 1);
+                while (slots_[k].length != 0) {
+                    k = (k + 1) & (slots_.size() - 1);
+                }
+                slots_[k] = slot;
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string names_;
+    std::size_t count_ = 0;
 };
 
 class Assembly {
@@ -638,7 +704,7 @@ private:
 
     SourceLines& source_;
     AssemblyResult result_;
-    std::unordered_map<std::string, LabelDefinition, StringHash, std::equal_to<>> labels_;
+    LabelTable labels_;
     RegisterFileNames registers_;
     std::size_t lineNumber_ = 0;
     std::uint64_t location_ = 0;  // may run past FFFFFFFFh
@@ -750,20 +816,26 @@ void Assembly::line(std::string_view text, bool encoding) {
         if (readsAsNumberOrRegister(split.label, registers_)) {
             fail("the label \"" + std::string(split.label) + "\" reads as a number or a register");
         } else if (const auto [at, added] =
-                       labels_.try_emplace(std::string(split.label),
-                                           LabelDefinition{static_cast<std::uint32_t>(location_), lineNumber_});
+                       labels_.add(split.label, LabelDefinition{static_cast<std::uint32_t>(location_), lineNumber_});
                    !added) {
             fail("the label \"" + std::string(split.label) + "\" is defined twice (first on line " +
-                 std::to_string(at->second.line) + ")");
+                 std::to_string(at->line) + ")");
         }
     }
     if (split.mnemonic.empty()) {
         return;
     }
-    const std::string name = upperCopy(split.mnemonic);
-    if (name == "ORG" || name == "BASE" || name == "DW" || name == "DB" || name == "END" || name == "REG") {
-        directive(name, split, encoding);
-        return;
+    if (split.mnemonic.size() <= 4) {
+        char name[4];
+        for (std::size_t i = 0; i < split.mnemonic.size(); ++i) {
+            name[i] = upper(split.mnemonic[i]);
+        }
+        const std::string_view upperName(name, split.mnemonic.size());
+        if (upperName == "ORG" || upperName == "BASE" || upperName == "DW" || upperName == "DB" ||
+            upperName == "END" || upperName == "REG") {
+            directive(upperName, split, encoding);
+            return;
+        }
     }
     instruction(split, encoding);
 }
@@ -840,21 +912,29 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
 void Assembly::instruction(const SplitLine& line, bool encoding) {
     std::string error;
     const auto candidates = candidatesFor(line.mnemonic, error);
-    std::array<FieldValue, maxFields> values{};
+    // Where every reading of the mnemonic has one size, the first pass
+    // needs no more, and a line in error keeps that size too.
+    std::size_t sharedSize = 0;
+    if (candidates) {
+        const auto& all = *candidates->syntaxes;
+        sharedSize = 2u * all.front()->words;
+        if (!std::all_of(all.begin(), all.end(), [&](const InstructionSyntax* s) { return 2u * s->words == sharedSize; })) {
+            sharedSize = 0;
+        }
+    }
+    if (!encoding && sharedSize != 0) {
+        advance(sharedSize, false);
+        return;
+    }
+    std::array<FieldValue, maxFields> values;
     const InstructionSyntax* syntax =
         candidates ? selectSyntax(*candidates, line.operands, registers_, values) : nullptr;
     if (syntax == nullptr) {
-        // The size the line most likely has: its bytes column's, or the one
-        // every reading of the mnemonic shares, or one word.
-        std::size_t size = 2;
-        if (line.columnBytes == 2 || line.columnBytes == 4) {
-            size = static_cast<std::size_t>(line.columnBytes);
-        } else if (candidates) {
-            const auto& all = *candidates->syntaxes;
-            if (std::all_of(all.begin(), all.end(), [&](const InstructionSyntax* s) { return s->words == 2; })) {
-                size = 4;
-            }
-        }
+        // The size the line most likely has: its mnemonic's, or its bytes
+        // column's, or one word.
+        const std::size_t size = sharedSize != 0                                ? sharedSize
+                                 : line.columnBytes == 2 || line.columnBytes == 4 ? static_cast<std::size_t>(line.columnBytes)
+                                                                                  : 2;
         if (encoding) {
             fail(candidates ? noFormMessage(line.mnemonic, line.operands, *candidates) : error);
             const std::uint8_t zeros[4]{};
@@ -869,8 +949,8 @@ void Assembly::instruction(const SplitLine& line, bool encoding) {
         return;
     }
     const LabelLookup lookup = [&](std::string_view label) -> std::optional<std::uint32_t> {
-        const auto found = labels_.find(label);
-        return found == labels_.end() ? std::nullopt : std::optional<std::uint32_t>(found->second.address);
+        const LabelDefinition* found = labels_.find(label);
+        return found == nullptr ? std::nullopt : std::optional<std::uint32_t>(found->address);
     };
     const auto encoded =
         encode(*syntax, values, candidates->condition, static_cast<std::uint32_t>(location_), base_, lookup, error);
@@ -926,7 +1006,7 @@ std::optional<EncodedInstruction> assembleInstruction(std::string_view mnemonic,
     if (!candidates) {
         return std::nullopt;
     }
-    std::array<FieldValue, maxFields> values{};
+    std::array<FieldValue, maxFields> values;
     const InstructionSyntax* syntax = selectSyntax(*candidates, trimmed(operands), registers, values);
     if (syntax == nullptr) {
         error = noFormMessage(mnemonic, operands, *candidates);

@@ -1,6 +1,7 @@
 #include "front/assemble_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,13 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
     const std::string outputName = options.hasOutput ? std::string(options.outputFile)
                                    : source == "-"   ? std::string(1, '-')
                                                      : defaultOutputName(source, options.format);
+    // A file that the default name would replace is replaced only when --output names it.
+    std::error_code ignored;
+    if (!options.hasOutput && outputName != "-" && std::filesystem::exists(outputName, ignored)) {
+        formatTo<"nervakol: %s exists: --output=%s replaces it, or --output=FILE names another\n">(
+            errors, std::string_view(outputName), std::string_view(outputName));
+        return exitFailure;
+    }
     if (outputName == source) {
         formatTo<"nervakol: %s: the output would replace the source; --output=FILE names another file\n">(errors,
                                                                                                           source);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,15 +54,10 @@ public:
     const std::string& labelName(const Target& label) const {
         return labelNames_[static_cast<std::size_t>(&label - analysis_.labels().data())];
     }
-    std::optional<std::uint32_t> labelAddress(std::string_view name) const {
-        const auto found = labelAddresses_.find(name);
-        return found == labelAddresses_.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
-    }
-
     // A target as the listing writes it: the label of the line that holds
     // it, with +N when it lies past the line's start; nothing for a target
-    // outside the listing, which stays a number.
-    std::optional<std::string> targetText(std::uint32_t target) const {
+    // outside the listing, which stays a number. `label` is that label.
+    std::optional<std::string> targetText(std::uint32_t target, const Target*& label) const {
         if (!analysis_.isListed(target)) {
             return std::nullopt;
         }
@@ -73,12 +68,12 @@ public:
         if (after == labels.begin()) {
             return std::nullopt;
         }
-        const Target& label = *(after - 1);
-        const std::uint32_t past = target - label.address;
+        label = &*(after - 1);
+        const std::uint32_t past = target - label->address;
         if (past >= 4) {
             return std::nullopt;
         }
-        std::string text = labelName(label);
+        std::string text = labelName(*label);
         if (past != 0) {
             text += '+';
             text += static_cast<char>('0' + past);
@@ -106,25 +101,21 @@ private:
     }
 
     // Each label line's name: the names file's where the assembler takes
-    // it as a label and no other line has it, else the generated one.
+    // it as a label and no other line has it, else the generated one (which
+    // no names-file label may look like), so every name is one line's.
     void nameLabels() {
         const auto& labels = analysis_.labels();
         labelNames_.reserve(labels.size());
-        labelAddresses_.reserve(labels.size());
+        std::unordered_set<std::string_view> given;
         for (const Target& label : labels) {
-            std::string name;
             if (label.name != nullptr && isIdentifier(*label.name) &&
-                !readsAsNumberOrRegister(*label.name, registers_) && !labelAddresses_.contains(*label.name)) {
-                name = *label.name;
+                !readsAsNumberOrRegister(*label.name, registers_) && given.insert(*label.name).second) {
+                labelNames_.push_back(*label.name);
             } else {
                 Target generated = label;
                 generated.name = nullptr;
-                name = analysis_.labelName(generated);
+                labelNames_.push_back(analysis_.labelName(generated));
             }
-            labelNames_.push_back(std::move(name));
-        }
-        for (std::size_t k = 0; k < labels.size(); ++k) {
-            labelAddresses_.emplace(labelNames_[k], labels[k].address);
         }
     }
 
@@ -134,7 +125,6 @@ private:
     RegisterFileNames registers_;
     std::vector<std::pair<std::string, std::uint8_t>> registerLines_;
     std::vector<std::string> labelNames_;
-    std::unordered_map<std::string_view, std::uint32_t> labelAddresses_;
 };
 
 void printLoneByte(std::uint32_t address, std::uint8_t byte, OutputSink& out) {
@@ -144,7 +134,13 @@ void printLoneByte(std::uint32_t address, std::uint8_t byte, OutputSink& out) {
 class AsmPrinter : public TextPrinter {
 public:
     explicit AsmPrinter(const AsmProgram& shared) : TextPrinter(shared.analysis()), shared_(shared) {
-        lookup_ = [this](std::string_view name) { return shared_.labelAddress(name); };
+        // The one label a line may name is the one written into it.
+        lookup_ = [this](std::string_view name) -> std::optional<std::uint32_t> {
+            if (written_ != nullptr && name == shared_.labelName(*written_)) {
+                return written_->address;
+            }
+            return std::nullopt;
+        };
     }
 
     void gap(const RegionWords& before, const RegionWords& after, std::uint32_t base, OutputSink& out) override {
@@ -207,7 +203,7 @@ public:
         const std::uint32_t end = analysis_.rangeEnd();
         for (std::size_t k = program.regions.size(); k-- > 0;) {
             const RegionWords& region = program.regions[k];
-            if (region.firstWord >= end) {
+            if (region.firstWord > end) {
                 continue;
             }
             if ((region.image.byteCount & 1u) != 0 && end >= region.endWord() && start <= region.endWord() &&
@@ -226,8 +222,9 @@ private:
     bool write(const LineRecord& record, const Instruction& instruction) {
         line_.clear();
         const OperandSpan* operand = record.targetOperand();
+        written_ = nullptr;
         const auto label = operand != nullptr && instruction.facts.hasTarget
-                               ? shared_.targetText(instruction.facts.target)
+                               ? shared_.targetText(instruction.facts.target, written_)
                                : std::nullopt;
         if (label) {
             line_.append(record.text.substr(0, operand->text.begin));
@@ -271,6 +268,7 @@ private:
     const AsmProgram& shared_;
     LineRecorder recorder_;
     LabelLookup lookup_;
+    const Target* written_ = nullptr;  // the label line_ names
     std::string line_;
     std::string plain_;
 };
@@ -284,6 +282,8 @@ void printHeader(const AsmProgram& shared, OutputSink& out) {
     }
     const auto& spans = analysis.spans();
     if (spans.empty()) {
+        // At most a lone byte follows.
+        formatTo<"\tORG\t %07Xh\n">(out, analysis.baseAddress() + 2 * analysis.startWord());
         return;
     }
     // A gap line before the first span places it itself.
