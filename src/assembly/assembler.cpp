@@ -533,12 +533,14 @@ struct SplitLine {
     std::string_view labelText;  // what stands before that ':'
 };
 
+// The listing's address column: seven hex digits or more, "h:". A label
+// cannot read as a number, and none this long would be chosen.
 bool isColumnAddress(std::string_view text, std::size_t& end) {
     std::size_t i = 0;
     while (i < text.size() && isHexDigit(text[i])) {
         ++i;
     }
-    if (i == 0 || i + 1 >= text.size() || upper(text[i]) != 'H' || text[i + 1] != ':') {
+    if (i < 7 || i + 1 >= text.size() || upper(text[i]) != 'H' || text[i + 1] != ':') {
         return false;
     }
     end = i + 2;

@@ -1,0 +1,167 @@
+// The assembler's syntax and every one of its errors, each with its line.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "assembly/assembler.h"
+#include "image/firmware_text.h"
+#include "image/firmware_writer.h"
+
+namespace nervakol {
+namespace {
+
+AssemblyResult assembled(std::string_view source) {
+    TextSourceLines lines(source);
+    return assembleSource(lines);
+}
+
+std::string errorsOf(const AssemblyResult& result) {
+    std::string text;
+    for (const AssemblyError& error : result.errors) {
+        text += std::to_string(error.line) + ": " + error.message + "\n";
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> bytesOf(std::string_view source) {
+    const AssemblyResult result = assembled(source);
+    EXPECT_EQ(errorsOf(result), "") << source;
+    return result.regions.empty() ? std::vector<std::uint8_t>{} : result.regions.front().bytes;
+}
+
+TEST(Assembler, ReadsTheSyntaxInAnyCaseWithEitherLineEnd) {
+    struct Case {
+        const char* source;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"\tmov r1, r2\r\n", {0xC8, 0x12}},
+        {"MOV R1, 0Fh", {0xC9, 0x1F}},
+        {"MOV R1, 15", {0xC9, 0x1F}},           // decimal
+        {"MOV R1, 000Fh", {0xD8, 0xF1, 0x0F, 0x00}},  // four digits: the 16-bit immediate
+        {"MOV R1, 1Fh", {0xD8, 0xF1, 0x1F, 0x00}},    // too large for four bits
+        {"movb psw, ffh", {0xD0, 0xEF, 0xFF, 0x00}},  // a first digit A-F
+        {"MOV SFR:F1h, [1234h]", {0xD9, 0xF1, 0x34, 0x12}},
+        {"BSET P0.15", {0x9F, 0x80}},
+        {"BCLR 1234h(R1).3", {0xE6, 0x31, 0x34, 0x12}},
+        {"MOVB R3, -8000h(R1)", {0xC6, 0x31, 0x00, 0x80}},
+        {"MOV +0010h(R3), R1", {0xCF, 0x31, 0x10, 0x00}},
+        {"BAND BF, SFR:10h.2", {0x77, 0x12, 0x10, 0xEF}},
+        {"BMOV SFR:10h.2, SFR:20h.4", {0x77, 0x42, 0x10, 0x20}},
+        {"LDM RegBit:00FFh, (R15)", {0xFD, 0xF0, 0xFF, 0x00}},
+        {"STM (R3), RegBit:8001h", {0xFE, 0x30, 0x01, 0x80}},
+        {"SJMP 12h:3456h", {0xE5, 0x12, 0x56, 0x34}},
+        {"RET", {0xF8, 0xFF}},
+        {"RET.Z", {0xF8, 0x60}},
+        {"CALL.NZ (R3)", {0xE1, 0xE3}},
+        {"BR.?? 0", {0xB0, 0xFF}},
+        {"x: BR x", {0xB8, 0xFF}},                          // a label and an instruction on one line
+        {"y:\n\tDW 1234h, 5\n\tDB 0AAh, 0BBh\n\tBR y+2", {0x34, 0x12, 0x05, 0x00, 0xAA, 0xBB, 0xB8, 0xFD}},
+        {"\tBR z-2\nz:", {0xB8, 0xFF}},
+        {"0008000h: C8 12 \tMOV\t R1, R2\t; the columns are skipped", {0xC8, 0x12}},
+        {"\tREG\t TIMER, 10h\n\tPUSH\t timer", {0x73, 0x10}},
+        {"\tREG\t PSW, 10h\n\tPUSH\t PSW", {0x73, 0x10}},  // a built-in name given again
+        {"\tNOP\n\tEND\n\tthis is not read", {0xFF, 0xFF}},
+        {"\tBASE 8000h\n\tCALL 8010h", {0xE0, 0x80, 0x10, 0x00}},  // code starts at BASE
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bytesOf(c.source), c.bytes) << c.source;
+    }
+}
+
+TEST(Assembler, RelativeTargetsWrapAndReachTheirEdges) {
+    // Largest forward and backward reaches of each relative form, at a base
+    // where the targets wrap past FFFFFFFFh.
+    EXPECT_EQ(bytesOf("\tORG FFFFFFFEh\n\tBR 00000FEh"), (std::vector<std::uint8_t>{0xB8, 0x7F}));
+    EXPECT_EQ(bytesOf("\tORG 0\n\tBR FFFFFF02h"), (std::vector<std::uint8_t>{0xB8, 0x80}));
+    EXPECT_EQ(bytesOf("\tORG 0\n\tCALR 0001000h"), (std::vector<std::uint8_t>{0xA7, 0xFF}));
+    EXPECT_EQ(bytesOf("\tORG 0\n\tCALR FFFFF002h"), (std::vector<std::uint8_t>{0xA8, 0x00}));
+    EXPECT_EQ(bytesOf("\tORG 0\n\tBBC SFR:10h.0, 0001002h"), (std::vector<std::uint8_t>{0xE8, 0x07, 0x10, 0xFF}));
+    EXPECT_EQ(bytesOf("\tORG 1000h\n\tBBSC -80h(R1).3, 1003h"), (std::vector<std::uint8_t>{0xEF, 0x31, 0x80, 0xFF}));
+}
+
+TEST(Assembler, EveryErrorIsReportedWithItsLineAndLaterLinesKeepTheirAddresses) {
+    const std::string source =
+        "\tORG 8000h\n"                            // 1
+        "\tFOO R1\n"                               // 2
+        "\tCALL.XY 8000h\n"                        // 3
+        "\tCALR.Z 8000h\n"                         // 4
+        "\tMOV R1, [R2]\n"                         // 5
+        "\tBR far\n"                               // 6
+        "\tBR 8001h\n"                             // 7
+        "\tCALL 18000h\n"                          // 8
+        "\tBR nowhere\n"                           // 9
+        "twice:\tNOP\n"                            // 10
+        "twice:\tNOP\n"                            // 11
+        "ABh:\tNOP\n"                              // 12
+        "R1:\tNOP\n"                               // 13
+        "PSW:\tNOP\n"                              // 14
+        "a.b:\tNOP\n"                              // 15
+        "\tDW 10000h\n"                            // 16
+        "\tDB 100h\n"                              // 17
+        "\tORG\n"                                  // 18
+        "\tREG R3, 10h\n"                          // 19
+        "\tORG 8004h\n"                            // 20: overlaps what line 1 placed
+        "\tNOP\n"                                  // 21
+        "\tORG 9000h\n"                            // 22
+        "far:\tNOP\n";                             // 23
+    EXPECT_EQ(errorsOf(assembled(source)),
+              "2: unknown mnemonic \"FOO\"\n"
+              "3: unknown condition suffix \".XY\"\n"
+              "4: CALR takes no condition suffix (\".Z\")\n"
+              "5: operands \"R1, [R2]\" fit no form of MOV (Rn, Rn | Rn, NNh | Rn, (Rn) | Rn, (Rn)+ | (Rn), Rn | "
+              "-(Rn), Rn | Rn, +NNNNh(Rn) | +NNNNh(Rn), Rn | reg, NNNNh | reg, [NNNNh] | [NNNNh], reg | reg, reg)\n"
+              "6: target 0009000h is +0FF6h bytes away, out of the reach of BR (-0100h to +00FEh)\n"
+              "7: target 0008001h is -000Bh bytes away, an odd distance, and BR branches by whole words\n"
+              "8: target 0018000h lies outside BASE to BASE + FFFFh (0000000h to 000FFFFh)\n"
+              "9: undefined label \"nowhere\"\n"
+              "11: the label \"twice\" is defined twice (first on line 10)\n"
+              "12: the label \"ABh\" reads as a number or a register\n"
+              "13: the label \"R1\" reads as a number or a register\n"
+              "14: the label \"PSW\" reads as a number or a register\n"
+              "15: \"a.b\" cannot be a label: a label is a name of letters, digits and _?@$\n"
+              "16: \"10000h\" is no word (0 to FFFFh)\n"
+              "17: \"100h\" is no byte (0 to FFh)\n"
+              "18: ORG takes an address, not \"\"\n"
+              "19: the register name \"R3\" reads as a number or a register\n"
+              "20: the bytes from here overlap those placed from line 1 (0008004h to 0008020h)\n");
+}
+
+TEST(Assembler, HexAndSRecordTextReadBackToTheSameRegions) {
+    const AssemblyResult result = assembled(
+        "\tORG 8000h\n\tDB 1, 2, 3\n"
+        "\tORG 1FFF0h\n\tDW 1111h, 2222h, 3333h, 4444h, 5555h, 6666h, 7777h, 8888h, 9999h, 0AAAAh\n"
+        "\tORG FFFFFFFEh\n\tDW 0BEEFh, 0CAFEh\n");  // runs past FFFFFFFFh to 0
+    ASSERT_EQ(errorsOf(result), "");
+    std::vector<PlacedBytes> placed;
+    for (const AssembledRegion& region : result.regions) {
+        placed.push_back({region.address, region.bytes.data(), region.bytes.size()});
+    }
+    for (const FirmwareFormat format : {FirmwareFormat::IntelHex, FirmwareFormat::SRecord}) {
+        const std::string text = format == FirmwareFormat::IntelHex ? intelHexText(placed) : sRecordText(placed);
+        FirmwareImage image;
+        FirmwareError fault;
+        ASSERT_TRUE(parseFirmware(format, text, image, fault)) << fault.what << " at line " << fault.line;
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> read;
+        for (const auto& run : image.runs) {
+            for (std::size_t k = 0; k < run.bytes.size(); ++k) {
+                read.emplace_back(static_cast<std::uint32_t>(run.address + k), run.bytes[k]);
+            }
+        }
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> written;
+        for (const AssembledRegion& region : result.regions) {
+            for (std::size_t k = 0; k < region.bytes.size(); ++k) {
+                written.emplace_back(static_cast<std::uint32_t>(region.address + k), region.bytes[k]);
+            }
+        }
+        std::sort(read.begin(), read.end());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(read, written);
+    }
+}
+
+}  // namespace
+}  // namespace nervakol
