@@ -116,7 +116,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
             errors, std::string_view(outputName), std::string_view(outputName));
         return exitFailure;
     }
-    if (outputName == source) {
+    if (outputName == source && source != "-") {
         formatTo<"nervakol: %s: the output would replace the source; --output=FILE names another file\n">(errors,
                                                                                                           source);
         return exitFailure;

@@ -1,0 +1,136 @@
+// The round trip from the command line: --asm, an edit, --assemble, the
+// same bytes; and what --assemble does with errors, existing files and
+// the options that do not go with it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixture_folder.h"
+#include "run_program.h"
+
+namespace nervakol::testing {
+namespace {
+
+const std::string executable = testedExecutable(NERVAKOL_EXECUTABLE);
+
+class AssemblerCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 random(24);
+        image.resize(5001);
+        for (unsigned char& b : image) {
+            b = static_cast<unsigned char>(random());
+        }
+        folder.write("rom.bin", image);
+    }
+    void writeText(const std::string& name, const std::string& text) const {
+        folder.write(name, std::vector<unsigned char>(text.begin(), text.end()));
+    }
+    std::vector<unsigned char> read(const std::string& name) const {
+        std::ifstream file(folder.path() / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+    ProgramResult run(const std::vector<std::string>& arguments, const std::string& input = {}) const {
+        return runExecutable(executable, arguments, folder.path(), input);
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(folder.path() / name); }
+    FixtureFolder folder;
+    std::vector<unsigned char> image;
+};
+
+TEST_F(AssemblerCommand, ListedSourceAssemblesBackToTheImageInEveryFormat) {
+    const ProgramResult listed = run({"--asm", "-b", "8000", "rom.bin"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    writeText("rom.asm", listed.out);
+    // Raw by default, beside the source; the HEX and S-record files list as
+    // the raw image does.
+    ProgramResult made = run({"--assemble", "--output=again.bin", "rom.asm"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "");
+    EXPECT_EQ(read("again.bin"), image);
+    for (const std::string format : {"ihex", "srec"}) {
+        made = run({"--assemble", "--format=" + format, "--output=again." + format, "rom.asm"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const ProgramResult fromText = run({"--bare", "--format=" + format, "again." + format});
+        const ProgramResult fromImage = run({"--bare", "-b", "8000", "rom.bin"});
+        EXPECT_EQ(fromText.out, fromImage.out) << format;
+    }
+    // Through pipes: the listing from standard input, the bytes to standard output.
+    made = run({"--assemble", "-"}, listed.out);
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(std::vector<unsigned char>(made.out.begin(), made.out.end()), image);
+}
+
+TEST_F(AssemblerCommand, ErrorsGoToStandardErrorWithTheirLinesAndNothingIsWritten) {
+    writeText("bad.asm", "\tORG 8000h\n\tNOP\n\tMOVE R1, R2\n\tBR nowhere\n");
+    writeText("old.bin", "old");
+    const ProgramResult made = run({"--assemble", "--output=old.bin", "bad.asm"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.out, "");
+    EXPECT_EQ(made.err,
+              "bad.asm:3: unknown mnemonic \"MOVE\"\n"
+              "bad.asm:4: undefined label \"nowhere\"\n"
+              "nervakol: bad.asm: 2 errors, nothing written\n");
+    EXPECT_EQ(read("old.bin"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);  // no half-written file
+}
+
+TEST_F(AssemblerCommand, TheDefaultOutputNeverReplacesAFileUnasked) {
+    writeText("rom.asm", "\tDB 1\n");
+    ProgramResult made = run({"--assemble", "rom.asm"});  // rom.bin exists
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "nervakol: rom.bin exists: --output=rom.bin replaces it, or --output=FILE names another\n");
+    EXPECT_EQ(read("rom.bin"), image);
+    writeText("new.asm", "\tDB 1\n");
+    made = run({"--assemble", "new.asm"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(read("new.bin"), (std::vector<unsigned char>{1}));
+    made = run({"--assemble", "--output=rom.bin", "new.asm"});
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(read("rom.bin"), (std::vector<unsigned char>{1}));
+}
+
+TEST_F(AssemblerCommand, RawOutputFillsGapsAndSaysSo) {
+    writeText("gap.asm", "\tORG 100h\n\tDB 1\n\tORG 104h\n\tDB 2\n");
+    ProgramResult made = run({"--assemble", "--output=gap.bin", "gap.asm"});
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.err, "nervakol: gap.bin: 0000101h to 0000103h filled with FFh: no line places bytes there\n");
+    EXPECT_EQ(read("gap.bin"), (std::vector<unsigned char>{1, 0xFF, 0xFF, 0xFF, 2}));
+    made = run({"--assemble", "--fill=00", "--output=gap.bin", "gap.asm"});
+    EXPECT_EQ(read("gap.bin"), (std::vector<unsigned char>{1, 0, 0, 0, 2}));
+    // Regions too far apart for one raw image.
+    writeText("far.asm", "\tORG 0\n\tDB 1\n\tORG 40000000h\n\tDB 2\n");
+    made = run({"--assemble", "--output=far.bin", "far.asm"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_FALSE(exists("far.bin"));
+}
+
+TEST_F(AssemblerCommand, OptionsThatDoNotGoTogetherAreRefused) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> table = {
+        {{"--asm", "--json", "rom.bin"}, "option --asm makes a listing of its own: not with --json, --html or --callgraph"},
+        {{"--assemble", "--labels", "x.asm"},
+         "option --assemble takes only --output, --format and --fill before the source file"},
+        {{"--assemble", "-b", "8000", "x.asm"},
+         "option --assemble takes only --output, --format and --fill before the source file"},
+        {{"--assemble", "--format=elf", "x.asm"}, "option --assemble writes --format=raw, --format=ihex or --format=srec"},
+        {{"--assemble", "--format=ihex", "--fill=00", "x.asm"},
+         "option --fill is for --format=raw: HEX and S-record files keep their regions apart"},
+        {{"--output=x.bin", "rom.bin"}, "option --output goes with --assemble"},
+        {{"--assemble", "--fill=1FF", "x.asm"}, "option --fill needs a byte in hexadecimal: --fill=FF"},
+    };
+    for (const auto& [arguments, problem] : table) {
+        const ProgramResult result = run(arguments);
+        EXPECT_EQ(result.status, 1) << problem;
+        EXPECT_EQ(result.out, "") << problem;
+        EXPECT_EQ(result.err, "nervakol: " + problem + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace nervakol::testing
