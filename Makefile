@@ -50,7 +50,7 @@ clean:
 # Coverage-guided fuzzing with libFuzzer (clang). FUZZ_SECONDS per target.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := walk command_line interactive firmware elf
+FUZZ_TARGETS := walk command_line interactive firmware elf assembler asm_round_trip
 
 .PHONY: fuzz fuzz-build
 

@@ -5,7 +5,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 sample="$here/../examples/sample.bin"
 corpus="$here/corpus"
-rm -rf "$corpus"
+# The ELF seeds are files of their own, kept as they are.
+rm -rf "$corpus/walk" "$corpus/command_line" "$corpus/interactive" "$corpus/firmware" "$corpus/assembler" "$corpus/asm_round_trip"
 mkdir -p "$corpus/walk" "$corpus/command_line" "$corpus/interactive" "$corpus/firmware"
 
 le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
@@ -51,3 +52,12 @@ session 'e A0,FFFFFFFF\ne FFFFFFFF,10\n' > "$corpus/interactive/past-the-image"
 printf '\x00:04800000FFFF00126C\n:02801000F8FF77\n:040000050000800077\n:00000001FF\n' > "$corpus/firmware/ihex-two-runs"
 printf '\x01S1078000FFFF001268\r\nS1058010F8FF73\r\nS5030002FA\r\nS90380007C\r\n' > "$corpus/firmware/srec-two-runs"
 printf '\x00:020000021000EC\n:02FFFF00CCDD57\n:0400000312345678E5\n:00000001FF\n' > "$corpus/firmware/ihex-segment"
+
+# assembler: source text, as --asm prints it and as people write it.
+mkdir -p "$corpus/assembler" "$corpus/asm_round_trip"
+printf '\tBASE\t 0008000h\n\tORG\t 0008000h\nloc_0008000:\n0008000h: B8 FF \tBR  \t loc_0008000\t;dis = -0002h\n0008002h: E0 80 00 00 \tCALL  \t loc_0008000+2\n\tDW\t 1234h, 5\n\tDB\t 0AAh\n' > "$corpus/assembler/listing"
+printf 'start:\tmov r1, 000Fh\r\n\tREG\t timer, 10h\r\n\tpush timer\r\n\tbbc psw.3, start\r\n\tjmp.nz start\r\n\tORG 9000h\r\n\tret\r\n\tEND\r\n' > "$corpus/assembler/hand-written"
+printf 'x: BR y\ny: BR x\nx: NOP\n\tFOO\n\tMOV R1, [R2]\n\tORG 0\n\tNOP\n\tORG 0\n\tNOP\n' > "$corpus/assembler/errors"
+# asm_round_trip: the base, then the image.
+{ le32 0x8000; cat "$sample"; } > "$corpus/asm_round_trip/sample"
+{ le32 0xFFFFFFF0; head -c 31 "$sample"; } > "$corpus/asm_round_trip/sample-wrapping"
