@@ -64,6 +64,21 @@ paired "--labels vs --threads=1 plain" "\"$nervakol\" --labels \"$image\" > /dev
 paired "--labels --threads=1 vs the same" "\"$nervakol\" --labels --threads=1 \"$image\" > /dev/null" \
   "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
 
+# Source that assembles back: --asm against --labels on every core, and
+# --assemble of that source on one core, in lines per second.
+"$nervakol" --asm "$image" > "$work/image.asm"
+paired "--asm vs --labels" "\"$nervakol\" --asm \"$image\" > /dev/null" "\"$nervakol\" --labels \"$image\" > /dev/null"
+asm_lines=$(wc -l < "$work/image.asm")
+rm -f "$work/again.bin"
+t=$(seconds "$nervakol" --assemble --output="$work/again.bin" "$work/image.asm")
+cmp -s "$work/again.bin" "$image" || echo "--assemble did not give back the image"
+printf -- '--assemble of %d lines: %.3f s, %.2f million lines per second\n' "$asm_lines" "$t" \
+  "$(echo "$asm_lines / $t / 1000000" | bc -l)"
+if [ -x /usr/bin/time ]; then
+  peak=$(/usr/bin/time -f %M "$nervakol" --assemble --output=- "$work/image.asm" 2>&1 >/dev/null)
+  echo "peak resident memory, --assemble: $peak KiB (source $(( $(wc -c < "$work/image.asm") / 1024 )) KiB)"
+fi
+
 if [ -x /usr/bin/time ]; then
   for threads in auto 1; do
     option=(); [ "$threads" = auto ] || option=(--threads=1)

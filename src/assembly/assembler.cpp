@@ -10,14 +10,38 @@
 namespace nervakol {
 namespace {
 
+// What each character is to the reader, by table: the reader asks for
+// every character of a line.
+enum CharacterClass : std::uint8_t { blank = 1, digit = 2, hexLetter = 4, nameStart = 8 };
+
+constexpr auto characterClasses = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        std::uint8_t flags = 0;
+        if (c == ' ' || c == '\t') {
+            flags |= blank;
+        }
+        if (c >= '0' && c <= '9') {
+            flags |= digit;
+        }
+        if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) {
+            flags |= hexLetter;
+        }
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '?' || c == '@' || c == '$') {
+            flags |= nameStart;
+        }
+        table[c] = flags;
+    }
+    return table;
+}();
+
+std::uint8_t classOf(char c) { return characterClasses[static_cast<unsigned char>(c)]; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (upper(c) >= 'A' && upper(c) <= 'F'); }
-bool isIdentifierStart(char c) {
-    return (upper(c) >= 'A' && upper(c) <= 'Z') || c == '_' || c == '?' || c == '@' || c == '$';
-}
-bool isIdentifierChar(char c) { return isIdentifierStart(c) || isDigit(c); }
+bool isBlank(char c) { return (classOf(c) & blank) != 0; }
+bool isDigit(char c) { return (classOf(c) & digit) != 0; }
+bool isHexDigit(char c) { return (classOf(c) & (digit | hexLetter)) != 0; }
+bool isIdentifierStart(char c) { return (classOf(c) & nameStart) != 0; }
+bool isIdentifierChar(char c) { return (classOf(c) & (nameStart | digit)) != 0; }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -619,18 +643,19 @@ std::vector<std::string_view> listItems(std::string_view text) {
 
 struct LabelDefinition {
     std::uint32_t address;
-    std::size_t line;
+    std::uint32_t line;  // a source of 2^32 lines would be hundreds of GB
 };
 
 // The labels of a source: names in one block of text, found through an
-// open-addressed table, so that a source of a million labels costs no
-// allocation per label and little more than one cache miss per look-up.
+// open-addressed table of 20-byte slots, so that a source of a million
+// labels costs no allocation per label, about 40 bytes and a name each, and
+// little more than one cache miss per look-up.
 class LabelTable {
 public:
     LabelTable() : slots_(1024) {}
 
     const LabelDefinition* find(std::string_view name) const {
-        const std::size_t hash = std::hash<std::string_view>{}(name);
+        const auto hash = hashOf(name);
         for (std::size_t k = hash & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
             const Slot& slot = slots_[k];
             if (slot.length == 0) {
@@ -647,11 +672,12 @@ public:
         if (2 * (count_ + 1) > slots_.size()) {
             grow();
         }
-        const std::size_t hash = std::hash<std::string_view>{}(name);
+        const auto hash = hashOf(name);
         for (std::size_t k = hash & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
             Slot& slot = slots_[k];
             if (slot.length == 0) {
-                slot = {hash, names_.size(), name.size(), definition};
+                slot = {hash, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
+                        definition};
                 names_.append(name);
                 ++count_;
                 return {&slot.definition, true};
@@ -664,11 +690,14 @@ public:
 
 private:
     struct Slot {
-        std::size_t hash = 0;
-        std::size_t offset = 0;
-        std::size_t length = 0;  // 0: free (a label has a name)
+        std::uint32_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;  // 0: free (a label has a name)
         LabelDefinition definition{};
     };
+    static std::uint32_t hashOf(std::string_view name) {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+    }
     std::string_view nameOf(const Slot& slot) const { return std::string_view(names_).substr(slot.offset, slot.length); }
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
@@ -685,7 +714,7 @@ private:
     }
 
     std::vector<Slot> slots_;
-    std::string names_;
+    std::string names_;  // every name, one after another
     std::size_t count_ = 0;
 };
 
@@ -818,7 +847,8 @@ void Assembly::line(std::string_view text, bool encoding) {
         if (readsAsNumberOrRegister(split.label, registers_)) {
             fail("the label \"" + std::string(split.label) + "\" reads as a number or a register");
         } else if (const auto [at, added] =
-                       labels_.add(split.label, LabelDefinition{static_cast<std::uint32_t>(location_), lineNumber_});
+                       labels_.add(split.label, LabelDefinition{static_cast<std::uint32_t>(location_),
+                                                           static_cast<std::uint32_t>(lineNumber_)});
                    !added) {
             fail("the label \"" + std::string(split.label) + "\" is defined twice (first on line " +
                  std::to_string(at->line) + ")");
