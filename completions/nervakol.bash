@@ -18,10 +18,10 @@ _nervakol() {
             COMPREPLY=($(compgen -W $'raw\nihex\nsrec\nelf' -- "$value"))
             return 0
             ;;
-        --threads)
+        --threads | --fill)
             return 0 # a number: nothing to offer
             ;;
-        --names)
+        --names | --output)
             COMPREPLY=($(compgen -f -- "$value"))
             compopt -o filenames 2>/dev/null
             return 0
@@ -33,7 +33,7 @@ _nervakol() {
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-b\n-e\n-i\n-h\n--help\n--version\n--labels\n--symbolic\n--follow\n--names=\n--bare\n--json\n--html\n--callgraph\n--format=\n--threads=' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-b\n-e\n-i\n-h\n--help\n--version\n--labels\n--symbolic\n--follow\n--names=\n--bare\n--json\n--html\n--callgraph\n--format=\n--threads=\n--asm\n--assemble\n--output=\n--fill=' -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return 0
     fi

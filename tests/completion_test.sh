@@ -34,3 +34,5 @@ expect "--threads= " nervakol --th
 expect "--callgraph " nervakol --c
 expect "" nervakol --threads=
 echo "completion ok"
+expect "--asm --assemble " nervakol --as
+expect "rom.bin " nervakol --output=ro
