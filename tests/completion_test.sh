@@ -33,6 +33,6 @@ expect "elf ihex raw srec " nervakol --format =
 expect "--threads= " nervakol --th
 expect "--callgraph " nervakol --c
 expect "" nervakol --threads=
-echo "completion ok"
 expect "--asm --assemble " nervakol --as
 expect "rom.bin " nervakol --output=ro
+echo "completion ok"
