@@ -42,6 +42,7 @@ TEST(Assembler, ReadsTheSyntaxInAnyCaseWithEitherLineEnd) {
         {"MOV R1, 0Fh", {0xC9, 0x1F}},
         {"MOV R1, 15", {0xC9, 0x1F}},           // decimal
         {"MOV R1, 000Fh", {0xD8, 0xF1, 0x0F, 0x00}},  // four digits: the 16-bit immediate
+        {"MOV R1, 00Fh", {0xD8, 0xF1, 0x0F, 0x00}},   // three too
         {"MOV R1, 1Fh", {0xD8, 0xF1, 0x1F, 0x00}},    // too large for four bits
         {"movb psw, ffh", {0xD0, 0xEF, 0xFF, 0x00}},  // a first digit A-F
         {"MOV SFR:F1h, [1234h]", {0xD9, 0xF1, 0x34, 0x12}},
@@ -81,6 +82,28 @@ TEST(Assembler, RelativeTargetsWrapAndReachTheirEdges) {
     EXPECT_EQ(bytesOf("\tORG 0\n\tCALR FFFFF002h"), (std::vector<std::uint8_t>{0xA8, 0x00}));
     EXPECT_EQ(bytesOf("\tORG 0\n\tBBC SFR:10h.0, 0001002h"), (std::vector<std::uint8_t>{0xE8, 0x07, 0x10, 0xFF}));
     EXPECT_EQ(bytesOf("\tORG 1000h\n\tBBSC -80h(R1).3, 1003h"), (std::vector<std::uint8_t>{0xEF, 0x31, 0x80, 0xFF}));
+}
+
+TEST(Assembler, CodeBeforeAnyOrgStartsAtBaseAndRegionsThatTouchAreOne) {
+    AssemblyResult result = assembled("\tBASE 8000h\n\tNOP\n\tORG 8002h\n\tDB 1\n\tORG 8003h\n\tDB 2\n");
+    ASSERT_EQ(errorsOf(result), "");
+    ASSERT_EQ(result.regions.size(), 1u);
+    EXPECT_EQ(result.regions.front().address, 0x8000u);
+    EXPECT_EQ(result.regions.front().bytes, (std::vector<std::uint8_t>{0xFF, 0xFF, 1, 2}));
+    // One byte of overlap is an overlap.
+    result = assembled("\tORG 100h\n\tDW 1\n\tORG 101h\n\tDB 2\n");
+    EXPECT_EQ(errorsOf(result), "3: the bytes from here overlap those placed from line 1 (0000101h to 0000101h)\n");
+}
+
+TEST(Assembler, OperandsJustOutOfRangeFitNoFormOrReach) {
+    EXPECT_EQ(errorsOf(assembled("\tORG 0\n\tCALR FFFFF000h")),
+              "2: target FFFFF000h is -1002h bytes away, out of the reach of CALR (-1000h to +0FFEh)\n");
+    EXPECT_EQ(errorsOf(assembled("\tORG 0\n\tBBC +00h(R1).3, 84h")),
+              "2: target 0000084h is +0080h bytes away, out of the reach of BBC (-0080h to +007Fh)\n");
+    for (const char* line : {"\tMOVB PSW, 1234h", "\tMOVB R3, +8000h(R1)", "\tMOVB R3, -8001h(R1)"}) {
+        EXPECT_EQ(errorsOf(assembled(line)).rfind("1: operands \"" + std::string(line + 6) + "\" fit no form of MOVB (", 0), 0u)
+            << line;
+    }
 }
 
 TEST(Assembler, EveryErrorIsReportedWithItsLineAndLaterLinesKeepTheirAddresses) {
@@ -133,7 +156,7 @@ TEST(Assembler, EveryErrorIsReportedWithItsLineAndLaterLinesKeepTheirAddresses) 
 TEST(Assembler, HexAndSRecordTextReadBackToTheSameRegions) {
     const AssemblyResult result = assembled(
         "\tORG 8000h\n\tDB 1, 2, 3\n"
-        "\tORG 1FFF0h\n\tDW 1111h, 2222h, 3333h, 4444h, 5555h, 6666h, 7777h, 8888h, 9999h, 0AAAAh\n"
+        "\tORG 1FFF8h\n\tDW 1111h, 2222h, 3333h, 4444h, 5555h, 6666h, 7777h, 8888h, 9999h, 0AAAAh\n"
         "\tORG FFFFFFFEh\n\tDW 0BEEFh, 0CAFEh\n");  // runs past FFFFFFFFh to 0
     ASSERT_EQ(errorsOf(result), "");
     std::vector<PlacedBytes> placed;

@@ -136,6 +136,10 @@ TEST(AsmListing, FirmwareRunsWithGapsAndLoneBytesKeepTheirPlaces) {
         EXPECT_EQ(result.regions[k].address, firmware.runs[k].address);
         EXPECT_EQ(result.regions[k].bytes, firmware.runs[k].bytes);
     }
+    // A range that starts in the gap after the first run leaves its lone last byte out.
+    const AssemblyResult fromGap = assembled(asmOf(program, {0x8000, 0xA8, program.wordCount}));
+    ASSERT_EQ(errorsOf(fromGap), "");
+    EXPECT_EQ(fromGap.regions.front().address, 0x8201u);
     // A range that starts inside the second run.
     const AssemblyResult part = assembled(asmOf(program, {0x8000, 0x110, program.wordCount}));
     ASSERT_EQ(errorsOf(part), "");
