@@ -51,8 +51,18 @@ public:
     const RegisterNames& names() const { return names_; }
     const RegisterFileNames& registers() const { return registers_; }
     const std::vector<std::pair<std::string, std::uint8_t>>& registerLines() const { return registerLines_; }
-    const std::string& labelName(const Target& label) const {
-        return labelNames_[static_cast<std::size_t>(&label - analysis_.labels().data())];
+    // The name of label line `label` (one of the analysis's labels).
+    std::string_view labelName(const Target& label, std::string& buffer) const {
+        if (const std::string* name = namesFileNames_[static_cast<std::size_t>(&label - analysis_.labels().data())]) {
+            return *name;
+        }
+        buffer.clear();
+        Target generated = label;
+        generated.name = nullptr;
+        StringSink text;
+        analysis_.printLabelName(generated, text);
+        buffer = text.text();
+        return buffer;
     }
     // A target as the listing writes it: the label of the line that holds
     // it, with +N when it lies past the line's start; nothing for a target
@@ -73,7 +83,8 @@ public:
         if (past >= 4) {
             return std::nullopt;
         }
-        std::string text = labelName(*label);
+        std::string buffer;
+        std::string text(labelName(*label, buffer));
         if (past != 0) {
             text += '+';
             text += static_cast<char>('0' + past);
@@ -105,17 +116,12 @@ private:
     // no names-file label may look like), so every name is one line's.
     void nameLabels() {
         const auto& labels = analysis_.labels();
-        labelNames_.reserve(labels.size());
+        namesFileNames_.reserve(labels.size());
         std::unordered_set<std::string_view> given;
         for (const Target& label : labels) {
-            if (label.name != nullptr && isIdentifier(*label.name) &&
-                !readsAsNumberOrRegister(*label.name, registers_) && given.insert(*label.name).second) {
-                labelNames_.push_back(*label.name);
-            } else {
-                Target generated = label;
-                generated.name = nullptr;
-                labelNames_.push_back(analysis_.labelName(generated));
-            }
+            const bool usable = label.name != nullptr && isIdentifier(*label.name) &&
+                                !readsAsNumberOrRegister(*label.name, registers_) && given.insert(*label.name).second;
+            namesFileNames_.push_back(usable ? label.name : nullptr);
         }
     }
 
@@ -124,7 +130,7 @@ private:
     RegisterNames names_;
     RegisterFileNames registers_;
     std::vector<std::pair<std::string, std::uint8_t>> registerLines_;
-    std::vector<std::string> labelNames_;
+    std::vector<const std::string*> namesFileNames_;  // per label: the names file's name, or null for sub_/loc_
 };
 
 void printLoneByte(std::uint32_t address, std::uint8_t byte, OutputSink& out) {
@@ -136,7 +142,8 @@ public:
     explicit AsmPrinter(const AsmProgram& shared) : TextPrinter(shared.analysis()), shared_(shared) {
         // The one label a line may name is the one written into it.
         lookup_ = [this](std::string_view name) -> std::optional<std::uint32_t> {
-            if (written_ != nullptr && name == shared_.labelName(*written_)) {
+            std::string buffer;
+            if (written_ != nullptr && name == shared_.labelName(*written_, buffer)) {
                 return written_->address;
             }
             return std::nullopt;
@@ -158,7 +165,8 @@ public:
     }
 
     void label(const Target& label, OutputSink& out) override {
-        out.write(shared_.labelName(label));
+        std::string buffer;
+        out.write(shared_.labelName(label, buffer));
         out.write(":");
         if (label.referenceCount != 0) {
             out.write("\t;refs ");
