@@ -1,6 +1,7 @@
 #include "analysis/analysis.h"
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <bit>
 #include <cassert>
@@ -512,13 +513,20 @@ void Analysis::sortLabels() {
     if (anchors_.empty()) {
         return;
     }
-    labels_.insert(labels_.end(), anchors_.begin(), anchors_.end());
+    // Both are in line order (an anchor is the line of a target, and the
+    // targets come in order); a label with referrers goes before an anchor
+    // on the same line, and stays.
+    assert(std::is_sorted(anchors_.begin(), anchors_.end(),
+                          [](const Target& a, const Target& b) { return a.index < b.index; }));
+    std::vector<Target> merged;
+    merged.reserve(labels_.size() + anchors_.size());
+    std::merge(labels_.begin(), labels_.end(), anchors_.begin(), anchors_.end(), std::back_inserter(merged),
+               [](const Target& a, const Target& b) { return a.index < b.index; });
+    merged.erase(std::unique(merged.begin(), merged.end(),
+                             [](const Target& a, const Target& b) { return a.index == b.index; }),
+                 merged.end());
+    labels_ = std::move(merged);
     anchors_ = {};
-    // A label with referrers goes before an anchor on the same line, and stays.
-    std::stable_sort(labels_.begin(), labels_.end(), [](const Target& a, const Target& b) { return a.index < b.index; });
-    labels_.erase(std::unique(labels_.begin(), labels_.end(),
-                              [](const Target& a, const Target& b) { return a.index == b.index; }),
-                  labels_.end());
 }
 
 // Comments go before the line that holds their address.

@@ -1,10 +1,8 @@
 #include "assembly/instruction_syntax.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
-#include "engine/cond_suffixes.h"
 #include "engine/form_support.h"
 #include "engine/opcode_map.h"
 
@@ -139,6 +137,7 @@ InstructionSyntax makeSyntax(unsigned opcode, const OpcodeEntry& entry, std::str
     syntax.condition = reading.condition;
     syntax.suffixRequired = reading.suffixRequired;
     syntax.fixedBits = reading.fixedBits;
+    syntax.fixedMask = reading.fixedMask;
     std::uint32_t covered = 0xFFu | reading.fixedMask;
     syntax.pieces = compile(reading.pattern, covered);
     if (reading.condition == ConditionField::OperandHigh) {
@@ -160,16 +159,17 @@ std::vector<InstructionSyntax> makeSyntaxes() {
         if (entry.formId == FormId::Invalid || (direct && (opcode & 0xFu) != 0)) {
             continue;
         }
-        for (const Reading& reading : readingsOf(entry.formId, opcode)) {
-            all.push_back(makeSyntax(opcode, entry, entry.mnemonic.view(), reading));
-        }
         if (entry.formId == FormId::BitOp) {
-            // The flag logic operations print mnemonics of their own.
+            // The flag logic operations print mnemonics of their own; the
+            // bit move is what every other operand gives.
             for (unsigned m = 1; m < flagLogicMnemonics.size(); ++m) {
                 all.push_back(makeSyntax(opcode, entry, flagLogicMnemonics[m].view(),
                                          {"BF, {reg3}.{lo}", ConditionField::None, false,
                                           m << 12 | std::uint32_t{pswIndex} << 24, 0xFF00F000u}));
             }
+        }
+        for (const Reading& reading : readingsOf(entry.formId, opcode)) {
+            all.push_back(makeSyntax(opcode, entry, entry.mnemonic.view(), reading));
         }
     }
     return all;
@@ -193,6 +193,27 @@ const std::vector<const InstructionSyntax*>& syntaxesOf(std::string_view upperMn
     static const std::vector<const InstructionSyntax*> none;
     const auto found = byMnemonic.find(upperMnemonic);
     return found == byMnemonic.end() ? none : found->second;
+}
+
+const InstructionSyntax* readingOf(std::uint32_t bits) {
+    // The readings of each opcode byte, the first of a direct row's serving
+    // its sixteen bytes.
+    static const auto byOpcode = [] {
+        std::array<std::vector<const InstructionSyntax*>, 256> table;
+        for (const InstructionSyntax& syntax : instructionSyntaxes()) {
+            const bool direct = primaryTable[syntax.opcode >> 4].subtable == nullptr;
+            for (unsigned low = 0; low < (direct ? 16u : 1u); ++low) {
+                table[syntax.opcode | low].push_back(&syntax);
+            }
+        }
+        return table;
+    }();
+    for (const InstructionSyntax* syntax : byOpcode[bits & 0xFFu]) {
+        if ((bits & syntax->fixedMask) == syntax->fixedBits) {
+            return syntax;
+        }
+    }
+    return nullptr;
 }
 
 std::string describePattern(const InstructionSyntax& syntax) {

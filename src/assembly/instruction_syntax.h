@@ -58,6 +58,7 @@ struct InstructionSyntax {
     ConditionField condition = ConditionField::None;
     bool suffixRequired = false;   // Implied with a condition (the bare one has operand FFh)
     std::uint32_t fixedBits = 0;   // bits the reading sets beyond the opcode byte
+    std::uint32_t fixedMask = 0;   // which bits those are
     std::uint32_t coveredBits = 0; // every bit the reading's text gives
 };
 
@@ -68,6 +69,11 @@ const std::vector<InstructionSyntax>& instructionSyntaxes();
 // The readings of one mnemonic (upper case), in opcode order; empty when
 // no opcode prints it.
 const std::vector<const InstructionSyntax*>& syntaxesOf(std::string_view upperMnemonic);
+
+// The reading the listing prints the instruction `bits` (opcode byte in
+// bits 7-0, as above) by, or null for a reserved opcode: of the opcode's
+// readings, the first whose fixed bits the instruction has.
+const InstructionSyntax* readingOf(std::uint32_t bits);
 
 // The template as a message shows it: "Rn, NNh".
 std::string describePattern(const InstructionSyntax& syntax);

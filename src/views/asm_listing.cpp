@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assembly/assembler.h"
+#include "assembly/instruction_syntax.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
 #include "views/program_listing.h"
@@ -51,45 +52,46 @@ public:
     const RegisterNames& names() const { return names_; }
     const RegisterFileNames& registers() const { return registers_; }
     const std::vector<std::pair<std::string, std::uint8_t>>& registerLines() const { return registerLines_; }
-    // The name of label line `label` (one of the analysis's labels).
-    std::string_view labelName(const Target& label, std::string& buffer) const {
+    // Appends the name of label line `label` (one of the analysis's labels).
+    void appendLabelName(const Target& label, std::string& text) const {
         if (const std::string* name = namesFileNames_[static_cast<std::size_t>(&label - analysis_.labels().data())]) {
-            return *name;
+            text += *name;
+            return;
         }
-        buffer.clear();
-        Target generated = label;
-        generated.name = nullptr;
-        StringSink text;
-        analysis_.printLabelName(generated, text);
-        buffer = text.text();
-        return buffer;
+        // sub_ or loc_ and at least seven hex digits, as Analysis names them.
+        static constexpr char digits[] = "0123456789ABCDEF";
+        text += label.call ? "sub_" : "loc_";
+        unsigned count = label.address >= 0x10000000u ? 8 : 7;
+        while (count-- > 0) {
+            text += digits[(label.address >> (4 * count)) & 0xFu];
+        }
     }
-    // A target as the listing writes it: the label of the line that holds
-    // it, with +N when it lies past the line's start; nothing for a target
-    // outside the listing, which stays a number. `label` is that label.
-    std::optional<std::string> targetText(std::uint32_t target, const Target*& label) const {
+    // Appends a target as the listing writes it: the label of the line that
+    // holds it, with +N when it lies past the line's start. Returns that
+    // label, or null for a target outside the listing, which stays a number
+    // (and nothing is appended).
+    const Target* appendTarget(std::uint32_t target, std::string& text) const {
         if (!analysis_.isListed(target)) {
-            return std::nullopt;
+            return nullptr;
         }
         const std::uint32_t index = (target - analysis_.baseAddress()) >> 1;
         const auto& labels = analysis_.labels();
         const auto after = std::upper_bound(labels.begin(), labels.end(), index,
                                             [](std::uint32_t i, const Target& label) { return i < label.index; });
         if (after == labels.begin()) {
-            return std::nullopt;
+            return nullptr;
         }
-        label = &*(after - 1);
-        const std::uint32_t past = target - label->address;
+        const Target& label = *(after - 1);
+        const std::uint32_t past = target - label.address;
         if (past >= 4) {
-            return std::nullopt;
+            return nullptr;
         }
-        std::string buffer;
-        std::string text(labelName(*label, buffer));
+        appendLabelName(label, text);
         if (past != 0) {
             text += '+';
             text += static_cast<char>('0' + past);
         }
-        return text;
+        return &label;
     }
 
 private:
@@ -133,6 +135,15 @@ private:
     std::vector<const std::string*> namesFileNames_;  // per label: the names file's name, or null for sub_/loc_
 };
 
+// The instruction's bytes as one value, the opcode byte lowest.
+std::uint32_t bitsOf(const Instruction& instruction) {
+    std::uint32_t bits = 0;
+    for (unsigned k = 0; k < instruction.byteCount; ++k) {
+        bits |= std::uint32_t{instruction.bytes[k]} << (8 * k);
+    }
+    return bits;
+}
+
 void printLoneByte(std::uint32_t address, std::uint8_t byte, OutputSink& out) {
     formatTo<"%07Xh: %02X \tDB\t %02Xh\n">(out, address, static_cast<unsigned>(byte), static_cast<unsigned>(byte));
 }
@@ -142,8 +153,7 @@ public:
     explicit AsmPrinter(const AsmProgram& shared) : TextPrinter(shared.analysis()), shared_(shared) {
         // The one label a line may name is the one written into it.
         lookup_ = [this](std::string_view name) -> std::optional<std::uint32_t> {
-            std::string buffer;
-            if (written_ != nullptr && name == shared_.labelName(*written_, buffer)) {
+            if (written_ != nullptr && name == std::string_view(line_).substr(writtenAt_, writtenLength_)) {
                 return written_->address;
             }
             return std::nullopt;
@@ -165,8 +175,9 @@ public:
     }
 
     void label(const Target& label, OutputSink& out) override {
-        std::string buffer;
-        out.write(shared_.labelName(label, buffer));
+        labelText_.clear();
+        shared_.appendLabelName(label, labelText_);
+        out.write(labelText_);
         out.write(":");
         if (label.referenceCount != 0) {
             out.write("\t;refs ");
@@ -189,6 +200,10 @@ public:
             plain_.assign(record.text);
             if (instruction.facts.kind == InstructionKind::CutOff) {
                 printWords(instruction, 2, out);
+            } else if (const InstructionSyntax* reading = readingOf(bitsOf(instruction));
+                       reading == nullptr || (bitsOf(instruction) & ignoredBits(*reading)) != 0) {
+                // A reserved opcode, or bits that no text shows: only DW gives them back.
+                printWords(instruction, instruction.byteCount, out);
             } else if (write(record, instruction)) {
                 out.write(line_);
             } else if (write(recorder_.record(region.image, generic, local), instruction)) {
@@ -231,21 +246,23 @@ private:
         line_.clear();
         const OperandSpan* operand = record.targetOperand();
         written_ = nullptr;
-        const auto label = operand != nullptr && instruction.facts.hasTarget
-                               ? shared_.targetText(instruction.facts.target, written_)
-                               : std::nullopt;
-        if (label) {
+        if (operand != nullptr && instruction.facts.hasTarget) {
             line_.append(record.text.substr(0, operand->text.begin));
-            line_ += *label;
+            writtenAt_ = line_.size();
+            written_ = shared_.appendTarget(instruction.facts.target, line_);
+            if (written_ == nullptr) {
+                line_.append(record.text.substr(operand->text.begin, operand->text.length));
+            } else {
+                // The label's name, without any +N.
+                const std::size_t plus = line_.find('+', writtenAt_);
+                writtenLength_ = (plus == std::string::npos ? line_.size() : plus) - writtenAt_;
+            }
             line_.append(record.text.substr(operand->text.begin + operand->text.length));
         } else {
             line_.append(record.text);
         }
         if (shared_.hooks().alterLine != nullptr) {
             shared_.hooks().alterLine(line_);
-        }
-        if (instruction.form == FormId::Invalid) {
-            return false;
         }
         std::string error;
         const auto encoded = assembleLine(line_, instruction.address, analysis_.baseAddress(), shared_.registers(),
@@ -276,7 +293,10 @@ private:
     const AsmProgram& shared_;
     LineRecorder recorder_;
     LabelLookup lookup_;
-    const Target* written_ = nullptr;  // the label line_ names
+    const Target* written_ = nullptr;  // the label line_ names, from writtenAt_ on
+    std::size_t writtenAt_ = 0;
+    std::size_t writtenLength_ = 0;
+    std::string labelText_;
     std::string line_;
     std::string plain_;
 };

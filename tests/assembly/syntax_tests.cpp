@@ -91,5 +91,59 @@ TEST(AssemblerSyntax, EveryEncodingReadsBackToBytesThatPrintTheSameText) {
     EXPECT_GT(exact, lines / 2);
 }
 
+// Every register-file location by a name of its own, so that no two print alike.
+RegisterNames distinctNames() {
+    RegisterNames names;
+    for (unsigned location = 0; location < names.size(); ++location) {
+        const char digits[] = "0123456789ABCDEF";
+        const char text[] = {'S', 'F', 'R', ':', digits[location >> 4], digits[location & 0xF], 'h', '\0'};
+        names[location] = PaddedText(text);
+    }
+    return names;
+}
+
+std::string printedWith(const RegisterNames& names, std::uint32_t bits) {
+    const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                               static_cast<std::uint8_t>(bits >> 16),
+                                               static_cast<std::uint8_t>(bits >> 24)};
+    StringSink text;
+    listInstructions({bytes.data(), 4}, {0x8000, 2, names}, 0, 1, text);
+    return instructionText(text.text());
+}
+
+// A bit the templates say no text shows must leave the printed line as it
+// is when it flips; any other bit of the operand byte and the extension word
+// must change it. So the ignored bits that decide DW in the --asm listing
+// are the printers' own.
+TEST(AssemblerSyntax, TheTemplatesCoverExactlyTheBitsThePrintersRead) {
+    const RegisterNames names = distinctNames();
+    std::mt19937 random(25);
+    std::uint32_t ignoredSeen = 0;
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        for (int sample = 0; sample < 64; ++sample) {
+            const std::uint32_t bits = opcode | (random() & 0xFFFFFF00u);
+            const InstructionSyntax* reading = readingOf(bits);
+            if (reading == nullptr) {
+                continue;  // a reserved opcode: all of it is DW
+            }
+            const std::string text = printedWith(names, bits);
+            for (unsigned bit = 8; bit < 16u * reading->words; ++bit) {
+                const std::uint32_t flipped = bits ^ (1u << bit);
+                if (readingOf(flipped) != reading) {
+                    continue;  // another reading (FFh makes the bare Implied): another text
+                }
+                const bool shown = (reading->coveredBits >> bit & 1u) != 0;
+                EXPECT_EQ(printedWith(names, flipped) != text, shown)
+                    << std::hex << "opcode " << opcode << " bits " << bits << " bit " << std::dec << bit << ": " << text;
+                ignoredSeen |= shown ? 0 : 1u << bit;
+            }
+        }
+    }
+    // The fields no printer reads: the SfrSfr operand byte, the fourth byte
+    // of the 8-bit immediates, bits 11-8 of CondAbs, RegTarget, RegBitList
+    // and the conditional Implied.
+    EXPECT_EQ(ignoredSeen, 0xFF00FF00u);
+}
+
 }  // namespace
 }  // namespace nervakol
