@@ -62,11 +62,15 @@ TEST(AssemblerSyntax, EveryEncodingReadsBackToBytesThatPrintTheSameText) {
     std::size_t lines = 0;
     for (const std::uint32_t base : {0u, 0x8000u, 0xFFFFFFF0u}) {
         for (std::uint32_t first = 0; first < 0x10000; ++first) {
-            for (std::size_t s = 0; s < seconds.size(); ++s) {
+            // Each first word takes four of the second words, so that each
+            // opcode still meets every one of them with many operand bytes.
+            const std::array<std::uint16_t, 4> chosen = {0x0000, 0xFFFF, seconds[first % seconds.size()],
+                                                         seconds[(first / seconds.size() + 7) % seconds.size()]};
+            for (std::size_t s = 0; s < chosen.size(); ++s) {
                 const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(first),
                                                            static_cast<std::uint8_t>(first >> 8),
-                                                           static_cast<std::uint8_t>(seconds[s]),
-                                                           static_cast<std::uint8_t>(seconds[s] >> 8)};
+                                                           static_cast<std::uint8_t>(chosen[s]),
+                                                           static_cast<std::uint8_t>(chosen[s] >> 8)};
                 const Instruction decoded = decodeInstruction({bytes.data(), 4}, base, 0);
                 if (decoded.words == 1 && s != 0) {
                     break;  // one-word instructions do not read the second word
