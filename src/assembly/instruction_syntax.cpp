@@ -1,7 +1,6 @@
 #include "assembly/instruction_syntax.h"
 
 #include <stdexcept>
-#include <unordered_map>
 
 #include "engine/form_support.h"
 #include "engine/opcode_map.h"
@@ -182,17 +181,59 @@ const std::vector<InstructionSyntax>& instructionSyntaxes() {
     return all;
 }
 
+namespace {
+
+// A mnemonic of up to eight characters as one number, for a look-up
+// without hashing text: the assembler asks once for every line.
+std::uint64_t packed(std::string_view mnemonic) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < mnemonic.size(); ++i) {
+        key |= std::uint64_t{static_cast<unsigned char>(mnemonic[i])} << (8 * i);
+    }
+    return key;
+}
+
+struct MnemonicSlot {
+    std::uint64_t key = 0;  // 0: free
+    std::vector<const InstructionSyntax*> syntaxes;
+};
+
+constexpr std::size_t mnemonicSlots = 256;  // a power of two, over twice the mnemonics
+
+std::size_t slotOf(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 56) & (mnemonicSlots - 1);
+}
+
+}  // namespace
+
 const std::vector<const InstructionSyntax*>& syntaxesOf(std::string_view upperMnemonic) {
-    static const auto byMnemonic = [] {
-        std::unordered_map<std::string_view, std::vector<const InstructionSyntax*>> map;
+    static const auto table = [] {
+        std::array<MnemonicSlot, mnemonicSlots> slots;
         for (const InstructionSyntax& syntax : instructionSyntaxes()) {
-            map[syntax.mnemonic].push_back(&syntax);
+            if (syntax.mnemonic.size() > 8) {
+                throw std::logic_error("a mnemonic longer than eight characters");
+            }
+            const std::uint64_t key = packed(syntax.mnemonic);
+            std::size_t k = slotOf(key);
+            while (slots[k].key != 0 && slots[k].key != key) {
+                k = (k + 1) & (mnemonicSlots - 1);
+            }
+            slots[k].key = key;
+            slots[k].syntaxes.push_back(&syntax);
         }
-        return map;
+        return slots;
     }();
     static const std::vector<const InstructionSyntax*> none;
-    const auto found = byMnemonic.find(upperMnemonic);
-    return found == byMnemonic.end() ? none : found->second;
+    if (upperMnemonic.empty() || upperMnemonic.size() > 8 || upperMnemonic.find('\0') != std::string_view::npos) {
+        return none;
+    }
+    const std::uint64_t key = packed(upperMnemonic);
+    for (std::size_t k = slotOf(key); table[k].key != 0; k = (k + 1) & (mnemonicSlots - 1)) {
+        if (table[k].key == key) {
+            return table[k].syntaxes;
+        }
+    }
+    return none;
 }
 
 const InstructionSyntax* readingOf(std::uint32_t bits) {
