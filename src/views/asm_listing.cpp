@@ -197,13 +197,12 @@ public:
             const LineRecord& record = recorder_.record(region.image, spelled, local);
             const std::uint32_t next = recorder_.next();
             const Instruction instruction = record.instruction;
-            plain_.assign(record.text);
             if (instruction.facts.kind == InstructionKind::CutOff) {
-                printWords(instruction, 2, out);
+                printWords(instruction, 2, record.text, out);
             } else if (const InstructionSyntax* reading = readingOf(bitsOf(instruction));
                        reading == nullptr || (bitsOf(instruction) & ignoredBits(*reading)) != 0) {
                 // A reserved opcode, or bits that no text shows: only DW gives them back.
-                printWords(instruction, instruction.byteCount, out);
+                printWords(instruction, instruction.byteCount, record.text, out);
             } else if (write(record, instruction)) {
                 out.write(line_);
             } else if (write(recorder_.record(region.image, generic, local), instruction)) {
@@ -211,7 +210,8 @@ public:
                 // the same text: the generic spelling tells them apart.
                 out.write(line_);
             } else {
-                printWords(instruction, instruction.byteCount, out);
+                printWords(instruction, instruction.byteCount, recorder_.record(region.image, spelled, local).text,
+                           out);
             }
             local = next;
         }
@@ -264,9 +264,16 @@ private:
         if (shared_.hooks().alterLine != nullptr) {
             shared_.hooks().alterLine(line_);
         }
+        // What the assembler reads of the line: after the bytes column's
+        // tab, the mnemonic and the operands up to the comment.
+        std::string_view text = std::string_view(line_).substr(line_.find('\t') + 1);
+        text = text.substr(0, text.find(';'));
+        const std::size_t blank = text.find_first_of(" \t");
+        const std::string_view mnemonic = text.substr(0, blank);
+        const std::string_view operands = blank == std::string_view::npos ? std::string_view() : text.substr(blank);
         std::string error;
-        const auto encoded = assembleLine(line_, instruction.address, analysis_.baseAddress(), shared_.registers(),
-                                          lookup_, error);
+        const auto encoded = assembleInstruction(mnemonic, operands, instruction.address, analysis_.baseAddress(),
+                                                 shared_.registers(), lookup_, error);
         if (!encoded || encoded->size != instruction.byteCount ||
             !std::equal(encoded->bytes, encoded->bytes + encoded->size, instruction.bytes.begin())) {
             return false;
@@ -276,9 +283,9 @@ private:
     }
 
     // The instruction's first `count` bytes as DW, its listing as a comment.
-    void printWords(const Instruction& instruction, unsigned count, OutputSink& out) {
+    void printWords(const Instruction& instruction, unsigned count, std::string_view listed, OutputSink& out) {
         const auto& b = instruction.bytes;
-        const std::string_view text = std::string_view(plain_).substr(plain_.find('\t') + 1);
+        const std::string_view text = listed.substr(listed.find('\t') + 1);
         if (count == 4) {
             formatTo<"%07Xh: %02X %02X %02X %02X \tDW\t %04Xh, %04Xh\t; %s\n">(
                 out, instruction.address, unsigned{b[0]}, unsigned{b[1]}, unsigned{b[2]}, unsigned{b[3]},
@@ -298,7 +305,6 @@ private:
     std::size_t writtenLength_ = 0;
     std::string labelText_;
     std::string line_;
-    std::string plain_;
 };
 
 void printHeader(const AsmProgram& shared, OutputSink& out) {
