@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     for (std::size_t k = 0; k < result.regions.size(); ++k) {
-        if (second.regions[k].bytes != result.regions[k].bytes || second.regions[k].address != result.regions[k].address) {
+        if (second.regions[k].bytes != result.regions[k].bytes ||
+            second.regions[k].address != result.regions[k].address) {
             std::abort();
         }
     }

@@ -1,10 +1,10 @@
 #include "analysis/analysis.h"
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <iterator>
 
 #include "common/address_text.h"
 #include "engine/decode.h"
@@ -504,8 +504,8 @@ void Analysis::addAnchor(std::uint32_t index) {
         --line;  // an instruction is at most two words, and a span starts with a line
     }
     const std::uint32_t address = base_ + 2 * line;
-    anchors_.push_back({line, address, false, options_.names != nullptr ? options_.names->labelAt(address) : nullptr,
-                        0, 0, {}});
+    anchors_.push_back(
+        {line, address, false, options_.names != nullptr ? options_.names->labelAt(address) : nullptr, 0, 0, {}});
 }
 
 // Anchors join the labels, one label per line.
@@ -522,9 +522,9 @@ void Analysis::sortLabels() {
     merged.reserve(labels_.size() + anchors_.size());
     std::merge(labels_.begin(), labels_.end(), anchors_.begin(), anchors_.end(), std::back_inserter(merged),
                [](const Target& a, const Target& b) { return a.index < b.index; });
-    merged.erase(std::unique(merged.begin(), merged.end(),
-                             [](const Target& a, const Target& b) { return a.index == b.index; }),
-                 merged.end());
+    merged.erase(
+        std::unique(merged.begin(), merged.end(), [](const Target& a, const Target& b) { return a.index == b.index; }),
+        merged.end());
     labels_ = std::move(merged);
     anchors_ = {};
 }

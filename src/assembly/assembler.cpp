@@ -354,8 +354,10 @@ std::string hexText(std::uint32_t value) {
 
 std::string distanceText(std::int64_t distance) {
     StringSink text;
-    const std::uint64_t magnitude = distance < 0 ? static_cast<std::uint64_t>(-distance) : static_cast<std::uint64_t>(distance);
-    formatTo<"%c%04Xh">(text, distance < 0 ? '-' : '+', static_cast<std::uint32_t>(std::min<std::uint64_t>(magnitude, 0xFFFFFFFFu)));
+    const std::uint64_t magnitude =
+        distance < 0 ? static_cast<std::uint64_t>(-distance) : static_cast<std::uint64_t>(distance);
+    formatTo<"%c%04Xh">(text, distance < 0 ? '-' : '+',
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(magnitude, 0xFFFFFFFFu)));
     return text.text();
 }
 
@@ -367,17 +369,21 @@ struct Reach {
 
 Reach reachOf(FieldKind kind) {
     switch (kind) {
-        case FieldKind::Relative8: return {-0x100, 0xFE, true};
+        case FieldKind::Relative8:
+            return {-0x100, 0xFE, true};
         case FieldKind::Relative12:
-        case FieldKind::BitRelative: return {-0x1000, 0xFFE, true};
-        default: return {-0x80, 0x7F, false};
+        case FieldKind::BitRelative:
+            return {-0x1000, 0xFFE, true};
+        default:
+            return {-0x80, 0x7F, false};
     }
 }
 
 // Puts the fields' values and the condition into the instruction's bits.
-std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax, const std::array<FieldValue, maxFields>& values,
-                                         unsigned condition, std::uint32_t address, std::uint32_t base,
-                                         const LabelLookup& labels, std::string& error) {
+std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax,
+                                         const std::array<FieldValue, maxFields>& values, unsigned condition,
+                                         std::uint32_t address, std::uint32_t base, const LabelLookup& labels,
+                                         std::string& error) {
     std::uint32_t bits = syntax.opcode | syntax.fixedBits;
     if (syntax.condition == ConditionField::OperandHigh) {
         bits |= condition << 12;
@@ -391,18 +397,32 @@ std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax, const 
         }
         const FieldValue& v = values[field++];
         switch (piece.field) {
-            case FieldKind::HighNibble: bits |= v.value << 12; break;
+            case FieldKind::HighNibble:
+                bits |= v.value << 12;
+                break;
             case FieldKind::LowNibble:
-            case FieldKind::Nibble: bits |= v.value << 8; break;
-            case FieldKind::OpcodeNibble: bits |= v.value; break;
+            case FieldKind::Nibble:
+                bits |= v.value << 8;
+                break;
+            case FieldKind::OpcodeNibble:
+                bits |= v.value;
+                break;
             case FieldKind::OperandByte:
-            case FieldKind::RegisterFile: bits |= v.value << 8; break;
+            case FieldKind::RegisterFile:
+                bits |= v.value << 8;
+                break;
             case FieldKind::ThirdByte:
             case FieldKind::SignedThird:
-            case FieldKind::RegisterFileThird: bits |= v.value << 16; break;
-            case FieldKind::RegisterFileFourth: bits |= v.value << 24; break;
+            case FieldKind::RegisterFileThird:
+                bits |= v.value << 16;
+                break;
+            case FieldKind::RegisterFileFourth:
+                bits |= v.value << 24;
+                break;
             case FieldKind::Word:
-            case FieldKind::SignedWord: bits |= v.value << 16; break;
+            case FieldKind::SignedWord:
+                bits |= v.value << 16;
+                break;
             case FieldKind::AbsoluteTarget:
             case FieldKind::Relative8:
             case FieldKind::Relative12:
@@ -437,9 +457,9 @@ std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax, const 
                     return std::nullopt;
                 }
                 if (distance < reach.lowest || distance > reach.highest) {
-                    error = "target " + hexText(target) + " is " + distanceText(distance) + " bytes away, out of the reach of " +
-                            std::string(syntax.mnemonic) + " (" + distanceText(reach.lowest) + " to " +
-                            distanceText(reach.highest) + ")";
+                    error = "target " + hexText(target) + " is " + distanceText(distance) +
+                            " bytes away, out of the reach of " + std::string(syntax.mnemonic) + " (" +
+                            distanceText(reach.lowest) + " to " + distanceText(reach.highest) + ")";
                     return std::nullopt;
                 }
                 const auto count = static_cast<std::uint32_t>(reach.words ? distance / 2 : distance);
@@ -490,8 +510,9 @@ std::optional<Candidates> candidatesFor(std::string_view mnemonic, std::string& 
     }
     if (dot != std::string_view::npos) {
         const std::string_view suffix = mnemonic.substr(dot);
-        const bool conditional = std::any_of(found.syntaxes->begin(), found.syntaxes->end(),
-                                             [](const InstructionSyntax* s) { return s->condition != ConditionField::None; });
+        const bool conditional =
+            std::any_of(found.syntaxes->begin(), found.syntaxes->end(),
+                        [](const InstructionSyntax* s) { return s->condition != ConditionField::None; });
         if (!conditional) {
             error = std::string(base) + " takes no condition suffix (\"" + std::string(suffix) + "\")";
             return std::nullopt;
@@ -633,7 +654,8 @@ std::vector<std::string_view> listItems(std::string_view text) {
     std::size_t at = 0;
     while (true) {
         const std::size_t comma = text.find(',', at);
-        items.push_back(trimmed(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
+        items.push_back(
+            trimmed(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
         if (comma == std::string_view::npos) {
             return items;
         }
@@ -698,7 +720,9 @@ private:
     static std::uint32_t hashOf(std::string_view name) {
         return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
     }
-    std::string_view nameOf(const Slot& slot) const { return std::string_view(names_).substr(slot.offset, slot.length); }
+    std::string_view nameOf(const Slot& slot) const {
+        return std::string_view(names_).substr(slot.offset, slot.length);
+    }
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
@@ -770,11 +794,10 @@ AssemblyResult Assembly::run() {
         if (low.address + low.bytes.size() > high.address) {
             const std::size_t later = std::max(low.line, high.line);
             const std::size_t earlier = std::min(low.line, high.line);
-            result_.errors.push_back({later, "the bytes from here overlap those placed from line " +
-                                                 std::to_string(earlier) + " (" +
-                                                 hexText(static_cast<std::uint32_t>(high.address)) + " to " +
-                                                 hexText(static_cast<std::uint32_t>(low.address + low.bytes.size() - 1)) +
-                                                 ")"});
+            result_.errors.push_back(
+                {later, "the bytes from here overlap those placed from line " + std::to_string(earlier) + " (" +
+                            hexText(static_cast<std::uint32_t>(high.address)) + " to " +
+                            hexText(static_cast<std::uint32_t>(low.address + low.bytes.size() - 1)) + ")"});
         }
     }
     // Regions that touch are one.
@@ -841,14 +864,15 @@ void Assembly::emit(const std::uint8_t* bytes, std::size_t count, bool encoding)
 void Assembly::line(std::string_view text, bool encoding) {
     const SplitLine split = splitLine(text);
     if (split.badLabel && !encoding) {
-        fail("\"" + std::string(split.labelText) + "\" cannot be a label: a label is a name of letters, digits and _?@$");
+        fail("\"" + std::string(split.labelText) +
+             "\" cannot be a label: a label is a name of letters, digits and _?@$");
     }
     if (!split.label.empty() && !encoding) {
         if (readsAsNumberOrRegister(split.label, registers_)) {
             fail("the label \"" + std::string(split.label) + "\" reads as a number or a register");
-        } else if (const auto [at, added] =
-                       labels_.add(split.label, LabelDefinition{static_cast<std::uint32_t>(location_),
-                                                           static_cast<std::uint32_t>(lineNumber_)});
+        } else if (const auto [at, added] = labels_.add(
+                       split.label,
+                       LabelDefinition{static_cast<std::uint32_t>(location_), static_cast<std::uint32_t>(lineNumber_)});
                    !added) {
             fail("the label \"" + std::string(split.label) + "\" is defined twice (first on line " +
                  std::to_string(at->line) + ")");
@@ -863,8 +887,8 @@ void Assembly::line(std::string_view text, bool encoding) {
             name[i] = upper(split.mnemonic[i]);
         }
         const std::string_view upperName(name, split.mnemonic.size());
-        if (upperName == "ORG" || upperName == "BASE" || upperName == "DW" || upperName == "DB" ||
-            upperName == "END" || upperName == "REG") {
+        if (upperName == "ORG" || upperName == "BASE" || upperName == "DW" || upperName == "DB" || upperName == "END" ||
+            upperName == "REG") {
             directive(upperName, split, encoding);
             return;
         }
@@ -950,7 +974,8 @@ void Assembly::instruction(const SplitLine& line, bool encoding) {
     if (candidates) {
         const auto& all = *candidates->syntaxes;
         sharedSize = 2u * all.front()->words;
-        if (!std::all_of(all.begin(), all.end(), [&](const InstructionSyntax* s) { return 2u * s->words == sharedSize; })) {
+        if (!std::all_of(all.begin(), all.end(),
+                         [&](const InstructionSyntax* s) { return 2u * s->words == sharedSize; })) {
             sharedSize = 0;
         }
     }
@@ -964,9 +989,10 @@ void Assembly::instruction(const SplitLine& line, bool encoding) {
     if (syntax == nullptr) {
         // The size the line most likely has: its mnemonic's, or its bytes
         // column's, or one word.
-        const std::size_t size = sharedSize != 0                                ? sharedSize
-                                 : line.columnBytes == 2 || line.columnBytes == 4 ? static_cast<std::size_t>(line.columnBytes)
-                                                                                  : 2;
+        const std::size_t size = sharedSize != 0 ? sharedSize
+                                 : line.columnBytes == 2 || line.columnBytes == 4
+                                     ? static_cast<std::size_t>(line.columnBytes)
+                                     : 2;
         if (encoding) {
             fail(candidates ? noFormMessage(line.mnemonic, line.operands, *candidates) : error);
             const std::uint8_t zeros[4]{};

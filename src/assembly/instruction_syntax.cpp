@@ -69,38 +69,67 @@ struct Reading {
 std::vector<Reading> readingsOf(FormId form, unsigned opcode) {
     using enum FormId;
     switch (form) {
-        case RegReg: return {{"R{hi}, R{lo}"}};
-        case PairReg: return {{"RR{hi}, R{lo}"}};
-        case PairPair: return {{"RR{hi}, RR{lo}"}};
-        case RegImm: return {{"R{hi}, {imm4}"}};
-        case RegInd: return {{"R{hi}, (R{lo})"}};
-        case RegPostInc: return {{"R{hi}, (R{lo})+"}};
-        case IndReg: return {{"(R{hi}), R{lo}"}};
-        case PreDecReg: return {{"-(R{hi}), R{lo}"}};
-        case Sfr: return {{"{reg}"}};
-        case SfrBit: return {{"{reg}.{op}"}};
-        case SfrImm: return {{takesWideImmediate(opcode) ? "{reg}, {imm16}" : "{reg}, {imm8}"}};
-        case SfrMem: return {{"{reg}, [{imm16}]"}};
-        case MemSfr: return {{"[{imm16}], {reg}"}};
-        case SfrSfr: return {{"{reg4}, {reg3}"}};
-        case CondRegInd: return {{"(R{lo})", ConditionField::OperandHigh}};
-        case CondAbs: return {{"{abs}", ConditionField::OperandHigh}};
-        case SegAbs: return {{"{byte1}:{imm16}"}};
-        case CondRel: return {{"{rel8}", ConditionField::OpcodeLow}};
-        case Rel12: return {{"{rel12}"}};
-        case RegTarget: return {{"R{hi}, {abs}"}};
-        case Imm8: return {{"{byte1}"}};
+        case RegReg:
+            return {{"R{hi}, R{lo}"}};
+        case PairReg:
+            return {{"RR{hi}, R{lo}"}};
+        case PairPair:
+            return {{"RR{hi}, RR{lo}"}};
+        case RegImm:
+            return {{"R{hi}, {imm4}"}};
+        case RegInd:
+            return {{"R{hi}, (R{lo})"}};
+        case RegPostInc:
+            return {{"R{hi}, (R{lo})+"}};
+        case IndReg:
+            return {{"(R{hi}), R{lo}"}};
+        case PreDecReg:
+            return {{"-(R{hi}), R{lo}"}};
+        case Sfr:
+            return {{"{reg}"}};
+        case SfrBit:
+            return {{"{reg}.{op}"}};
+        case SfrImm:
+            return {{takesWideImmediate(opcode) ? "{reg}, {imm16}" : "{reg}, {imm8}"}};
+        case SfrMem:
+            return {{"{reg}, [{imm16}]"}};
+        case MemSfr:
+            return {{"[{imm16}], {reg}"}};
+        case SfrSfr:
+            return {{"{reg4}, {reg3}"}};
+        case CondRegInd:
+            return {{"(R{lo})", ConditionField::OperandHigh}};
+        case CondAbs:
+            return {{"{abs}", ConditionField::OperandHigh}};
+        case SegAbs:
+            return {{"{byte1}:{imm16}"}};
+        case CondRel:
+            return {{"{rel8}", ConditionField::OpcodeLow}};
+        case Rel12:
+            return {{"{rel12}"}};
+        case RegTarget:
+            return {{"R{hi}, {abs}"}};
+        case Imm8:
+            return {{"{byte1}"}};
         case Implied:
             return {{"", ConditionField::None, false, bareOperand << 8, 0xFF00u},
                     {"", ConditionField::OperandHigh, true}};
-        case IdxBit: return {{"{imm16}(R{lo}).{hi}"}};
-        case SfrBitRel: return {{"{reg3}.{hi}, {bitrel}"}};
-        case IdxBitRel: return {{"{disp8}(R{lo}).{hi}, {byterel}"}};
-        case RegIdx: return {{"R{hi}, {disp16}(R{lo})"}};
-        case IdxReg: return {{"{disp16}(R{hi}), R{lo}"}};
-        case BitOp: return {{"{reg3}.{lo}, {reg4}.{hi}"}};
-        case RegBitList: return {{listsRegisterFirst(opcode) ? "(R{hi}), RegBit:{imm16}" : "RegBit:{imm16}, (R{hi})"}};
-        case Invalid: return {};
+        case IdxBit:
+            return {{"{imm16}(R{lo}).{hi}"}};
+        case SfrBitRel:
+            return {{"{reg3}.{hi}, {bitrel}"}};
+        case IdxBitRel:
+            return {{"{disp8}(R{lo}).{hi}, {byterel}"}};
+        case RegIdx:
+            return {{"R{hi}, {disp16}(R{lo})"}};
+        case IdxReg:
+            return {{"{disp16}(R{hi}), R{lo}"}};
+        case BitOp:
+            return {{"{reg3}.{lo}, {reg4}.{hi}"}};
+        case RegBitList:
+            return {{listsRegisterFirst(opcode) ? "(R{hi}), RegBit:{imm16}" : "RegBit:{imm16}, (R{hi})"}};
+        case Invalid:
+            return {};
     }
     return {};
 }

@@ -56,10 +56,10 @@ struct InstructionSyntax {
     std::string_view pattern;   // the operand template, e.g. "R{hi}, R{lo}"
     std::vector<TemplatePiece> pieces;
     ConditionField condition = ConditionField::None;
-    bool suffixRequired = false;   // Implied with a condition (the bare one has operand FFh)
-    std::uint32_t fixedBits = 0;   // bits the reading sets beyond the opcode byte
-    std::uint32_t fixedMask = 0;   // which bits those are
-    std::uint32_t coveredBits = 0; // every bit the reading's text gives
+    bool suffixRequired = false;    // Implied with a condition (the bare one has operand FFh)
+    std::uint32_t fixedBits = 0;    // bits the reading sets beyond the opcode byte
+    std::uint32_t fixedMask = 0;    // which bits those are
+    std::uint32_t coveredBits = 0;  // every bit the reading's text gives
 };
 
 // Every reading of every opcode byte that prints as an instruction, with its

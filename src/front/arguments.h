@@ -24,9 +24,9 @@ struct LongOptions {
     bool assemble = false;   // --assemble: the file is source to assemble
     bool hasOutput = false;  // --output=FILE (with --assemble)
     std::string_view outputFile;
-    bool hasFill = false;    // --fill=NN (with --assemble)
+    bool hasFill = false;  // --fill=NN (with --assemble)
     std::uint8_t fill = 0xFF;
-    unsigned threads = 0;    // --threads=N; 0 chooses
+    unsigned threads = 0;  // --threads=N; 0 chooses
     // --format=raw|ihex|srec|elf: how the file's bytes are read (with
     // --assemble: how the bytes are written)
     enum class Format { Raw, IntelHex, SRecord, Elf } format = Format::Raw;

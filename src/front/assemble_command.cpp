@@ -86,7 +86,7 @@ private:
 };
 
 std::string defaultOutputName(std::string_view source, LongOptions::Format format) {
-    const std::string_view extension = format == LongOptions::Format::IntelHex ? ".hex"
+    const std::string_view extension = format == LongOptions::Format::IntelHex  ? ".hex"
                                        : format == LongOptions::Format::SRecord ? ".srec"
                                                                                 : ".bin";
     const std::size_t slash = source.find_last_of("/\\");
@@ -154,7 +154,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
     }
     if (!result.errors.empty()) {
         formatTo<"nervakol: %s: %lu errors, nothing written\n">(errors, source,
-                                                               static_cast<std::uint32_t>(result.errors.size()));
+                                                                static_cast<std::uint32_t>(result.errors.size()));
         return exitFailure;
     }
 
@@ -162,12 +162,11 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
     if (options.format == LongOptions::Format::Raw) {
         if (!result.regions.empty()) {
             const std::uint64_t lowest = result.regions.front().address;
-            const std::uint64_t width =
-                result.regions.back().address + result.regions.back().bytes.size() - lowest;
+            const std::uint64_t width = result.regions.back().address + result.regions.back().bytes.size() - lowest;
             if (width > rawImageLimit) {
-                formatTo<"nervakol: %s: the regions lie %lu MiB apart, too far for one raw image; --format=ihex or "
-                         "--format=srec keeps them apart\n">(errors, source,
-                                                             static_cast<std::uint32_t>(width >> 20));
+                formatTo<
+                    "nervakol: %s: the regions lie %lu MiB apart, too far for one raw image; --format=ihex or "
+                    "--format=srec keeps them apart\n">(errors, source, static_cast<std::uint32_t>(width >> 20));
                 return exitFailure;
             }
             bytes.assign(static_cast<std::size_t>(width), static_cast<char>(options.fill));

@@ -211,8 +211,8 @@ bool replaceFile(const char* name, const char* data, std::size_t size, std::stri
     std::string temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = std::string(name) + ".part-" + std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(attempt);
+        temporary =
+            std::string(name) + ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
         file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
             break;

@@ -291,9 +291,8 @@ private:
                 out, instruction.address, unsigned{b[0]}, unsigned{b[1]}, unsigned{b[2]}, unsigned{b[3]},
                 static_cast<unsigned>(b[0] | b[1] << 8), static_cast<unsigned>(b[2] | b[3] << 8), text);
         } else {
-            formatTo<"%07Xh: %02X %02X \tDW\t %04Xh\t; %s\n">(out, instruction.address, unsigned{b[0]},
-                                                             unsigned{b[1]}, static_cast<unsigned>(b[0] | b[1] << 8),
-                                                             text);
+            formatTo<"%07Xh: %02X %02X \tDW\t %04Xh\t; %s\n">(out, instruction.address, unsigned{b[0]}, unsigned{b[1]},
+                                                              static_cast<unsigned>(b[0] | b[1] << 8), text);
         }
     }
 

@@ -40,7 +40,7 @@ TEST(Assembler, ReadsTheSyntaxInAnyCaseWithEitherLineEnd) {
     const std::vector<Case> cases = {
         {"\tmov r1, r2\r\n", {0xC8, 0x12}},
         {"MOV R1, 0Fh", {0xC9, 0x1F}},
-        {"MOV R1, 15", {0xC9, 0x1F}},           // decimal
+        {"MOV R1, 15", {0xC9, 0x1F}},                 // decimal
         {"MOV R1, 000Fh", {0xD8, 0xF1, 0x0F, 0x00}},  // four digits: the 16-bit immediate
         {"MOV R1, 00Fh", {0xD8, 0xF1, 0x0F, 0x00}},   // three too
         {"MOV R1, 1Fh", {0xD8, 0xF1, 0x1F, 0x00}},    // too large for four bits
@@ -59,7 +59,7 @@ TEST(Assembler, ReadsTheSyntaxInAnyCaseWithEitherLineEnd) {
         {"RET.Z", {0xF8, 0x60}},
         {"CALL.NZ (R3)", {0xE1, 0xE3}},
         {"BR.?? 0", {0xB0, 0xFF}},
-        {"x: BR x", {0xB8, 0xFF}},                          // a label and an instruction on one line
+        {"x: BR x", {0xB8, 0xFF}},  // a label and an instruction on one line
         {"y:\n\tDW 1234h, 5\n\tDB 0AAh, 0BBh\n\tBR y+2", {0x34, 0x12, 0x05, 0x00, 0xAA, 0xBB, 0xB8, 0xFD}},
         {"\tBR z-2\nz:", {0xB8, 0xFF}},
         {"0008000h: C8 12 \tMOV\t R1, R2\t; the columns are skipped", {0xC8, 0x12}},
@@ -101,36 +101,38 @@ TEST(Assembler, OperandsJustOutOfRangeFitNoFormOrReach) {
     EXPECT_EQ(errorsOf(assembled("\tORG 0\n\tBBC +00h(R1).3, 84h")),
               "2: target 0000084h is +0080h bytes away, out of the reach of BBC (-0080h to +007Fh)\n");
     for (const char* line : {"\tMOVB PSW, 1234h", "\tMOVB R3, +8000h(R1)", "\tMOVB R3, -8001h(R1)"}) {
-        EXPECT_EQ(errorsOf(assembled(line)).rfind("1: operands \"" + std::string(line + 6) + "\" fit no form of MOVB (", 0), 0u)
+        EXPECT_EQ(
+            errorsOf(assembled(line)).rfind("1: operands \"" + std::string(line + 6) + "\" fit no form of MOVB (", 0),
+            0u)
             << line;
     }
 }
 
 TEST(Assembler, EveryErrorIsReportedWithItsLineAndLaterLinesKeepTheirAddresses) {
     const std::string source =
-        "\tORG 8000h\n"                            // 1
-        "\tFOO R1\n"                               // 2
-        "\tCALL.XY 8000h\n"                        // 3
-        "\tCALR.Z 8000h\n"                         // 4
-        "\tMOV R1, [R2]\n"                         // 5
-        "\tBR far\n"                               // 6
-        "\tBR 8001h\n"                             // 7
-        "\tCALL 18000h\n"                          // 8
-        "\tBR nowhere\n"                           // 9
-        "twice:\tNOP\n"                            // 10
-        "twice:\tNOP\n"                            // 11
-        "ABh:\tNOP\n"                              // 12
-        "R1:\tNOP\n"                               // 13
-        "PSW:\tNOP\n"                              // 14
-        "a.b:\tNOP\n"                              // 15
-        "\tDW 10000h\n"                            // 16
-        "\tDB 100h\n"                              // 17
-        "\tORG\n"                                  // 18
-        "\tREG R3, 10h\n"                          // 19
-        "\tORG 8004h\n"                            // 20: overlaps what line 1 placed
-        "\tNOP\n"                                  // 21
-        "\tORG 9000h\n"                            // 22
-        "far:\tNOP\n";                             // 23
+        "\tORG 8000h\n"      // 1
+        "\tFOO R1\n"         // 2
+        "\tCALL.XY 8000h\n"  // 3
+        "\tCALR.Z 8000h\n"   // 4
+        "\tMOV R1, [R2]\n"   // 5
+        "\tBR far\n"         // 6
+        "\tBR 8001h\n"       // 7
+        "\tCALL 18000h\n"    // 8
+        "\tBR nowhere\n"     // 9
+        "twice:\tNOP\n"      // 10
+        "twice:\tNOP\n"      // 11
+        "ABh:\tNOP\n"        // 12
+        "R1:\tNOP\n"         // 13
+        "PSW:\tNOP\n"        // 14
+        "a.b:\tNOP\n"        // 15
+        "\tDW 10000h\n"      // 16
+        "\tDB 100h\n"        // 17
+        "\tORG\n"            // 18
+        "\tREG R3, 10h\n"    // 19
+        "\tORG 8004h\n"      // 20: overlaps what line 1 placed
+        "\tNOP\n"            // 21
+        "\tORG 9000h\n"      // 22
+        "far:\tNOP\n";       // 23
     EXPECT_EQ(errorsOf(assembled(source)),
               "2: unknown mnemonic \"FOO\"\n"
               "3: unknown condition suffix \".XY\"\n"

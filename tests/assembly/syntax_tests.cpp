@@ -67,10 +67,9 @@ TEST(AssemblerSyntax, EveryEncodingReadsBackToBytesThatPrintTheSameText) {
             const std::array<std::uint16_t, 4> chosen = {0x0000, 0xFFFF, seconds[first % seconds.size()],
                                                          seconds[(first / seconds.size() + 7) % seconds.size()]};
             for (std::size_t s = 0; s < chosen.size(); ++s) {
-                const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(first),
-                                                           static_cast<std::uint8_t>(first >> 8),
-                                                           static_cast<std::uint8_t>(chosen[s]),
-                                                           static_cast<std::uint8_t>(chosen[s] >> 8)};
+                const std::array<std::uint8_t, 4> bytes = {
+                    static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+                    static_cast<std::uint8_t>(chosen[s]), static_cast<std::uint8_t>(chosen[s] >> 8)};
                 const Instruction decoded = decodeInstruction({bytes.data(), 4}, base, 0);
                 if (decoded.words == 1 && s != 0) {
                     break;  // one-word instructions do not read the second word
@@ -86,7 +85,10 @@ TEST(AssemblerSyntax, EveryEncodingReadsBackToBytesThatPrintTheSameText) {
                 ASSERT_TRUE(encoded) << line << ": " << error;
                 const std::string again = lineOf(encoded->bytes, base);
                 ASSERT_EQ(instructionText(again), instructionText(line)) << line;
-                exact += encoded->size == 2 * decoded.words && std::equal(encoded->bytes, encoded->bytes + encoded->size, bytes.begin()) ? 1 : 0;
+                exact += encoded->size == 2 * decoded.words &&
+                                 std::equal(encoded->bytes, encoded->bytes + encoded->size, bytes.begin())
+                             ? 1
+                             : 0;
             }
         }
     }
@@ -138,7 +140,8 @@ TEST(AssemblerSyntax, TheTemplatesCoverExactlyTheBitsThePrintersRead) {
                 }
                 const bool shown = (reading->coveredBits >> bit & 1u) != 0;
                 EXPECT_EQ(printedWith(names, flipped) != text, shown)
-                    << std::hex << "opcode " << opcode << " bits " << bits << " bit " << std::dec << bit << ": " << text;
+                    << std::hex << "opcode " << opcode << " bits " << bits << " bit " << std::dec << bit << ": "
+                    << text;
                 ignoredSeen |= shown ? 0 : 1u << bit;
             }
         }

@@ -113,12 +113,14 @@ TEST_F(AssemblerCommand, RawOutputFillsGapsAndSaysSo) {
 
 TEST_F(AssemblerCommand, OptionsThatDoNotGoTogetherAreRefused) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> table = {
-        {{"--asm", "--json", "rom.bin"}, "option --asm makes a listing of its own: not with --json, --html or --callgraph"},
+        {{"--asm", "--json", "rom.bin"},
+         "option --asm makes a listing of its own: not with --json, --html or --callgraph"},
         {{"--assemble", "--labels", "x.asm"},
          "option --assemble takes only --output, --format and --fill before the source file"},
         {{"--assemble", "-b", "8000", "x.asm"},
          "option --assemble takes only --output, --format and --fill before the source file"},
-        {{"--assemble", "--format=elf", "x.asm"}, "option --assemble writes --format=raw, --format=ihex or --format=srec"},
+        {{"--assemble", "--format=elf", "x.asm"},
+         "option --assemble writes --format=raw, --format=ihex or --format=srec"},
         {{"--assemble", "--format=ihex", "--fill=00", "x.asm"},
          "option --fill is for --format=raw: HEX and S-record files keep their regions apart"},
         {{"--output=x.bin", "rom.bin"}, "option --output goes with --assemble"},

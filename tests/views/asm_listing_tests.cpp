@@ -149,18 +149,19 @@ TEST(AsmListing, FirmwareRunsWithGapsAndLoneBytesKeepTheirPlaces) {
 TEST(AsmListing, AmbiguousNamesAreSpelledApart) {
     Annotations names;
     NamesFileError error;
-    ASSERT_TRUE(parseNamesFile("register 10 PSW\n"  // a second PSW
-                               "register 20 R3\n"   // reads as a register
-                               "register 30 A,B\n"  // no name the assembler reads
-                               "register 40 Fancy\n"
-                               "register 41 P0\n"  // the name of 80h
-                               "label 8020 R1\n"
-                               "label 8030 PSW\n"
-                               "label 8040 main\n"
-                               "label 8070 Fancy\n"
-                               "comment 8010 a comment\n"
-                               "data 8202 8205\n",
-                               names, error))
+    ASSERT_TRUE(
+        parseNamesFile("register 10 PSW\n"  // a second PSW
+                       "register 20 R3\n"   // reads as a register
+                       "register 30 A,B\n"  // no name the assembler reads
+                       "register 40 Fancy\n"
+                       "register 41 P0\n"  // the name of 80h
+                       "label 8020 R1\n"
+                       "label 8030 PSW\n"
+                       "label 8040 main\n"
+                       "label 8070 Fancy\n"
+                       "comment 8010 a comment\n"
+                       "data 8202 8205\n",
+                       names, error))
         << error.what;
     // Every location as an operand, and branches to the named lines.
     std::vector<std::uint8_t> bytes;
@@ -242,8 +243,9 @@ TEST(AsmListing, AfterAnEditEveryLabelledBranchStillReachesItsLabel) {
     for (int k = 0; k < 400; ++k) {
         const unsigned kind = random() % 3;
         if (kind == 0) {
-            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0xB0 | (random() % 16)),
-                                       static_cast<std::uint8_t>(random() % 40 < 20 ? random() % 40 : 0x100 - random() % 40)});
+            bytes.insert(bytes.end(),
+                         {static_cast<std::uint8_t>(0xB0 | (random() % 16)),
+                          static_cast<std::uint8_t>(random() % 40 < 20 ? random() % 40 : 0x100 - random() % 40)});
         } else if (kind == 1) {
             bytes.insert(bytes.end(), {0xA0, static_cast<std::uint8_t>(random() % 60)});
         } else {
