@@ -136,7 +136,8 @@ const LineRecord& LineRecorder::record(const ImageView& image, const WalkBounds&
         if (entry.words == 2) {
             std::memcpy(decoded.bytes.data() + 2, image.bytes + std::size_t{index} * 2 + 2, 2);
         }
-        decoded.facts = factsOf(entry, context, index);
+        // Most instructions neither branch nor call: no facts call for them.
+        decoded.facts = entry.transfers() ? factsOf(entry, context, index) : InstructionFacts{};
         line_.reserveLine();
         std::uint32_t cursor = index;
         entry.form(context, cursor, entry.mnemonic);
