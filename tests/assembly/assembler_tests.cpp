@@ -7,24 +7,12 @@
 #include <vector>
 
 #include "assembly/assembler.h"
+#include "assembly/assembly_helpers.h"
 #include "image/firmware_text.h"
 #include "image/firmware_writer.h"
 
 namespace nervakol {
 namespace {
-
-AssemblyResult assembled(std::string_view source) {
-    TextSourceLines lines(source);
-    return assembleSource(lines);
-}
-
-std::string errorsOf(const AssemblyResult& result) {
-    std::string text;
-    for (const AssemblyError& error : result.errors) {
-        text += std::to_string(error.line) + ": " + error.message + "\n";
-    }
-    return text;
-}
 
 std::vector<std::uint8_t> bytesOf(std::string_view source) {
     const AssemblyResult result = assembled(source);

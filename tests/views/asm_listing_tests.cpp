@@ -13,6 +13,7 @@
 
 #include "analysis/program_words.h"
 #include "assembly/assembler.h"
+#include "assembly/assembly_helpers.h"
 #include "image/memory_map.h"
 #include "names/names_file.h"
 #include "views/asm_listing.h"
@@ -43,19 +44,6 @@ std::string asmOf(const ProgramWords& program, const ListingRange& range, const 
 std::string asmOf(const std::vector<std::uint8_t>& bytes, std::uint32_t base, const Annotations* names = nullptr) {
     const ImageView image{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
     return asmOf(programWords(image), {base, 0, image.wordCount()}, names);
-}
-
-AssemblyResult assembled(const std::string& source) {
-    TextSourceLines lines(source);
-    return assembleSource(lines);
-}
-
-std::string errorsOf(const AssemblyResult& result) {
-    std::string text;
-    for (const AssemblyError& error : result.errors) {
-        text += std::to_string(error.line) + ": " + error.message + "\n";
-    }
-    return text;
 }
 
 // The bytes of a source that assembles into one region at `address`.
