@@ -409,21 +409,34 @@ void Analysis::collect(const ParallelOptions& parallel) {
 #endif
 }
 
-std::string_view Analysis::whyUnplaced(std::uint32_t offset) const {
+std::string_view Target::whyUnplaced() const {
+    switch (unplaced) {
+        case Unplaced::OddAddress: return "at an odd address";
+        case Unplaced::BeforeTheImage: return "before the start of the image";
+        case Unplaced::PastTheImage: return "past the end of the image";
+        case Unplaced::InAGap: return "where the file holds no data";
+        case Unplaced::OutsideTheRange: return "outside the listed range";
+        case Unplaced::InsideAnInstruction: return "inside an instruction";
+        case Unplaced::No: break;
+    }
+    return {};
+}
+
+Unplaced Analysis::whyUnplaced(std::uint32_t offset) const {
     if ((offset & 1u) != 0) {
-        return "at an odd address";
+        return Unplaced::OddAddress;
     }
     const std::uint32_t index = offset >> 1;
     if (index >= program_.wordCount) {
-        return offset >= 0x80000000u ? "before the start of the image" : "past the end of the image";
+        return offset >= 0x80000000u ? Unplaced::BeforeTheImage : Unplaced::PastTheImage;
     }
     if (program_.regionOf(index) == nullptr) {
-        return "where the file holds no data";
+        return Unplaced::InAGap;
     }
     if (index < start_ || index >= end_) {
-        return "outside the listed range";
+        return Unplaced::OutsideTheRange;
     }
-    return "inside an instruction";
+    return Unplaced::InsideAnInstruction;
 }
 
 // Every target gets a label line where a line starts there, or a place in
@@ -436,6 +449,7 @@ void Analysis::placeTargets() {
             targets += i == 0 || targetOffsetOf(references_[i]) != targetOffsetOf(references_[i - 1]) ? 1 : 0;
         }
         labels_.reserve(targets);
+        unplaced_.reserve(targets);  // pages that stay untouched cost nothing
     }
     for (std::size_t i = 0; i < references_.size();) {
         std::size_t j = i;
@@ -449,17 +463,12 @@ void Analysis::placeTargets() {
         const std::string* name = names != nullptr ? names->labelAt(address) : nullptr;
         if ((offset & 1u) == 0 && isLineStart(offset >> 1)) {
             if (options_.labels || name != nullptr) {
-                labels_.push_back({offset >> 1,
-                                   address,
-                                   call,
-                                   name,
-                                   static_cast<std::uint32_t>(i),
-                                   static_cast<std::uint32_t>(j - i),
-                                   {}});
+                labels_.push_back({offset >> 1, address, static_cast<std::uint32_t>(i),
+                                   static_cast<std::uint32_t>(j - i), name, call, Unplaced::No});
             }
         } else if (options_.labels) {
-            unplaced_.push_back({offset >> 1, address, call, name, static_cast<std::uint32_t>(i),
-                                 static_cast<std::uint32_t>(j - i), whyUnplaced(offset)});
+            unplaced_.push_back({offset >> 1, address, static_cast<std::uint32_t>(i),
+                                 static_cast<std::uint32_t>(j - i), name, call, whyUnplaced(offset)});
             if (options_.anchors) {
                 addAnchor(offset >> 1);
             }
@@ -483,9 +492,9 @@ void Analysis::placeTargets() {
             continue;
         }
         if ((offset & 1u) == 0 && isLineStart(index)) {
-            labels_.push_back({index, address, false, &name, 0, 0, {}});
+            labels_.push_back({index, address, 0, 0, &name, false, Unplaced::No});
         } else {
-            unplaced_.push_back({index, address, false, &name, 0, 0, whyUnplaced(offset)});
+            unplaced_.push_back({index, address, 0, 0, &name, false, whyUnplaced(offset)});
         }
     }
     if (labels_.size() != referenced) {
@@ -503,9 +512,14 @@ void Analysis::addAnchor(std::uint32_t index) {
     while (!isLineStart(line)) {
         --line;  // an instruction is at most two words, and a span starts with a line
     }
+    // Targets come in order, so a line's anchor is the last one made, or
+    // the line is a target's own.
+    if ((!anchors_.empty() && anchors_.back().index == line) || (!labels_.empty() && labels_.back().index == line)) {
+        return;
+    }
     const std::uint32_t address = base_ + 2 * line;
-    anchors_.push_back(
-        {line, address, false, options_.names != nullptr ? options_.names->labelAt(address) : nullptr, 0, 0, {}});
+    anchors_.push_back({line, address, 0, 0, options_.names != nullptr ? options_.names->labelAt(address) : nullptr,
+                        false, Unplaced::No});
 }
 
 // Anchors join the labels, one label per line.

@@ -41,15 +41,30 @@ struct Span {
     std::size_t firstBit = 0;  // code: its first word's bit in the line-start bitmap
 };
 
-// A target with a line of its own, or one listed after the listing.
+// Why a target has no line of its own.
+enum class Unplaced : std::uint8_t {
+    No,
+    OddAddress,
+    BeforeTheImage,
+    PastTheImage,
+    InAGap,
+    OutsideTheRange,
+    InsideAnInstruction,
+};
+
+// A target with a line of its own, or one listed after the listing. Kept
+// small: a random image has a target every few lines.
 struct Target {
     std::uint32_t index;                // word index (for a placed label)
     std::uint32_t address;              // the target's address
-    bool call = false;                  // some referrer calls it
-    const std::string* name = nullptr;  // from the names file
     std::uint32_t firstReference = 0;   // into the references
     std::uint32_t referenceCount = 0;
-    std::string_view whyUnplaced;  // for a target without a line
+    const std::string* name = nullptr;  // from the names file
+    bool call = false;                  // some referrer calls it
+    Unplaced unplaced = Unplaced::No;
+
+    // Why it has no line, in words: "inside an instruction".
+    std::string_view whyUnplaced() const;
 };
 
 struct Comment {
@@ -129,7 +144,7 @@ private:
     void addAnchor(std::uint32_t index);
     void sortLabels();
     const Span* spanOf(std::uint32_t index) const;
-    std::string_view whyUnplaced(std::uint32_t offset) const;
+    Unplaced whyUnplaced(std::uint32_t offset) const;
 
     const ProgramWords& program_;
     const std::uint32_t base_;

@@ -276,7 +276,7 @@ void TextPrinter::finishTargets(OutputSink& out) {
         } else {
             formatTo<"%07Xh">(out, target.address);
         }
-        formatTo<": %s">(out, target.whyUnplaced);
+        formatTo<": %s">(out, target.whyUnplaced());
         if (target.referenceCount != 0) {
             out.write("; refs ");
             references(target, out);
