@@ -45,8 +45,9 @@ TEST_F(Conventions, HelpAndVersionWhereverTheyStand) {
     const std::string help = runExecutable(executable, {"--help"}, folder.path()).out;
     ASSERT_EQ(help.rfind(usage, 0), 0u) << help;
     EXPECT_NE(help.find("before the file name"), std::string::npos) << help;
-    for (const char* option : {"--labels", "--names=FILE", "--symbolic", "--follow", "--format=FORMAT", "--json",
-                               "--html", "--callgraph", "--threads=N", "--bare", "--help", "--version"}) {
+    for (const char* option :
+         {"--labels", "--names=FILE", "--symbolic", "--follow", "--format=FORMAT", "--json", "--html", "--callgraph",
+          "--threads=N", "--bare", "--asm", "--assemble", "--output=FILE", "--fill=NN", "--help", "--version"}) {
         EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
     check({
