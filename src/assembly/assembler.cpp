@@ -476,6 +476,12 @@ std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax,
             }
         }
     }
+    // These bits are another reading's: the listing would show BAND, BOR or BXOR.
+    if (const InstructionSyntax* printed = readingOf(bits); printed != &syntax) {
+        error = "these operands make the bytes of " + std::string(printed != nullptr ? printed->mnemonic : "???") + " " +
+                describePattern(*printed) + ": write that instead";
+        return std::nullopt;
+    }
     EncodedInstruction out;
     out.size = static_cast<std::uint8_t>(2 * syntax.words);
     for (unsigned k = 0; k < 4; ++k) {

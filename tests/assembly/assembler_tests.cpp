@@ -96,6 +96,13 @@ TEST(Assembler, OperandsJustOutOfRangeFitNoFormOrReach) {
     }
 }
 
+TEST(Assembler, OperandsThatMakeAnotherInstructionsBytesAreRefused) {
+    // A bit move to PSW.1-PSW.3 is how BAND, BOR and BXOR BF are encoded.
+    EXPECT_EQ(errorsOf(assembled("\tBMOV SFR:10h.2, PSW.1")),
+              "1: these operands make the bytes of BAND BF, reg.n: write that instead\n");
+    EXPECT_EQ(errorsOf(assembled("\tBMOV SFR:10h.2, PSW.4")), "");
+}
+
 TEST(Assembler, EveryErrorIsReportedWithItsLineAndLaterLinesKeepTheirAddresses) {
     const std::string source =
         "\tORG 8000h\n"      // 1
