@@ -411,13 +411,20 @@ void Analysis::collect(const ParallelOptions& parallel) {
 
 std::string_view Target::whyUnplaced() const {
     switch (unplaced) {
-        case Unplaced::OddAddress: return "at an odd address";
-        case Unplaced::BeforeTheImage: return "before the start of the image";
-        case Unplaced::PastTheImage: return "past the end of the image";
-        case Unplaced::InAGap: return "where the file holds no data";
-        case Unplaced::OutsideTheRange: return "outside the listed range";
-        case Unplaced::InsideAnInstruction: return "inside an instruction";
-        case Unplaced::No: break;
+        case Unplaced::OddAddress:
+            return "at an odd address";
+        case Unplaced::BeforeTheImage:
+            return "before the start of the image";
+        case Unplaced::PastTheImage:
+            return "past the end of the image";
+        case Unplaced::InAGap:
+            return "where the file holds no data";
+        case Unplaced::OutsideTheRange:
+            return "outside the listed range";
+        case Unplaced::InsideAnInstruction:
+            return "inside an instruction";
+        case Unplaced::No:
+            break;
     }
     return {};
 }
@@ -467,8 +474,8 @@ void Analysis::placeTargets() {
                                    static_cast<std::uint32_t>(j - i), name, call, Unplaced::No});
             }
         } else if (options_.labels) {
-            unplaced_.push_back({offset >> 1, address, static_cast<std::uint32_t>(i),
-                                 static_cast<std::uint32_t>(j - i), name, call, whyUnplaced(offset)});
+            unplaced_.push_back({offset >> 1, address, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i),
+                                 name, call, whyUnplaced(offset)});
             if (options_.anchors) {
                 addAnchor(offset >> 1);
             }

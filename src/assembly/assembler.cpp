@@ -478,8 +478,8 @@ std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax,
     }
     // These bits are another reading's: the listing would show BAND, BOR or BXOR.
     if (const InstructionSyntax* printed = readingOf(bits); printed != &syntax) {
-        error = "these operands make the bytes of " + std::string(printed != nullptr ? printed->mnemonic : "???") + " " +
-                describePattern(*printed) + ": write that instead";
+        error = "these operands make the bytes of " + std::string(printed != nullptr ? printed->mnemonic : "???") +
+                " " + describePattern(*printed) + ": write that instead";
         return std::nullopt;
     }
     EncodedInstruction out;

@@ -1,6 +1,7 @@
 #include "views/asm_listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,11 +41,26 @@ bool spansGap(const ProgramWords& program, std::size_t k, std::uint32_t start, s
 
 // What every printer of one --asm listing shares: how register-file
 // locations and labels are spelled, and how the assembler reads them back.
+// How an instruction line comes out of its check.
+enum class Verdict : std::uint8_t { Unknown, AsListed, Generic, Words };
+
 class AsmProgram {
 public:
-    AsmProgram(const Analysis& analysis, const AsmListingHooks& hooks) : analysis_(analysis), hooks_(hooks) {
+    AsmProgram(const Analysis& analysis, const AsmListingHooks& hooks)
+        : analysis_(analysis), hooks_(hooks), verdicts_(new std::atomic<Verdict>[65536]) {
+        for (std::size_t word = 0; word < 65536; ++word) {
+            verdicts_[word].store(Verdict::Unknown, std::memory_order_relaxed);
+        }
         spellRegisters();
         nameLabels();
+    }
+
+    // The check's verdict for a one-word line without a target, by its word;
+    // every printer may read and keep them (a verdict is the same whoever
+    // finds it).
+    Verdict verdict(std::uint16_t word) const { return verdicts_[word].load(std::memory_order_relaxed); }
+    void keepVerdict(std::uint16_t word, Verdict verdict) const {
+        verdicts_[word].store(verdict, std::memory_order_relaxed);
     }
 
     const Analysis& analysis() const { return analysis_; }
@@ -75,13 +91,13 @@ public:
             return nullptr;
         }
         const std::uint32_t index = (target - analysis_.baseAddress()) >> 1;
-        const auto& labels = analysis_.labels();
-        const auto after = std::upper_bound(labels.begin(), labels.end(), index,
-                                            [](std::uint32_t i, const Target& label) { return i < label.index; });
-        if (after == labels.begin()) {
+        // The search runs over the labels' indices alone: four bytes a label
+        // keep the search's cache misses few.
+        const auto after = std::upper_bound(labelIndices_.begin(), labelIndices_.end(), index);
+        if (after == labelIndices_.begin()) {
             return nullptr;
         }
-        const Target& label = *(after - 1);
+        const Target& label = analysis_.labels()[static_cast<std::size_t>(after - labelIndices_.begin()) - 1];
         const std::uint32_t past = target - label.address;
         if (past >= 4) {
             return nullptr;
@@ -119,11 +135,13 @@ private:
     void nameLabels() {
         const auto& labels = analysis_.labels();
         namesFileNames_.reserve(labels.size());
+        labelIndices_.reserve(labels.size());
         std::unordered_set<std::string_view> given;
         for (const Target& label : labels) {
             const bool usable = label.name != nullptr && isIdentifier(*label.name) &&
                                 !readsAsNumberOrRegister(*label.name, registers_) && given.insert(*label.name).second;
             namesFileNames_.push_back(usable ? label.name : nullptr);
+            labelIndices_.push_back(label.index);
         }
     }
 
@@ -132,7 +150,9 @@ private:
     RegisterNames names_;
     RegisterFileNames registers_;
     std::vector<std::pair<std::string, std::uint8_t>> registerLines_;
-    std::vector<const std::string*> namesFileNames_;  // per label: the names file's name, or null for sub_/loc_
+    std::vector<const std::string*> namesFileNames_;
+    std::vector<std::uint32_t> labelIndices_;           // of each label, in order
+    std::unique_ptr<std::atomic<Verdict>[]> verdicts_;  // per label: the names file's name, or null for sub_/loc_
 };
 
 // The instruction's bytes as one value, the opcode byte lowest.
@@ -199,19 +219,43 @@ public:
             const Instruction instruction = record.instruction;
             if (instruction.facts.kind == InstructionKind::CutOff) {
                 printWords(instruction, 2, record.text, out);
-            } else if (const InstructionSyntax* reading = readingOf(bitsOf(instruction));
-                       reading == nullptr || (bitsOf(instruction) & ignoredBits(*reading)) != 0) {
-                // A reserved opcode, or bits that no text shows: only DW gives them back.
-                printWords(instruction, instruction.byteCount, record.text, out);
-            } else if (write(record, instruction)) {
-                out.write(line_);
-            } else if (write(recorder_.record(region.image, generic, local), instruction)) {
-                // The names of the locations made another instruction of
-                // the same text: the generic spelling tells them apart.
-                out.write(line_);
-            } else {
+                local = next;
+                continue;
+            }
+            // A one-word line without a target reads the same wherever it
+            // stands: its first word's check, once made, holds for every line
+            // of that word (the column of the address is not read).
+            const bool sameEverywhere =
+                instruction.words == 1 && !instruction.facts.hasTarget && shared_.hooks().alterLine == nullptr;
+            const auto word = static_cast<std::uint16_t>(instruction.bytes[0] | instruction.bytes[1] << 8);
+            Verdict verdict = sameEverywhere ? shared_.verdict(word) : Verdict::Unknown;
+            if (verdict == Verdict::Unknown) {
+                if (const InstructionSyntax* reading = readingOf(bitsOf(instruction));
+                    reading == nullptr || (bitsOf(instruction) & ignoredBits(*reading)) != 0) {
+                    // A reserved opcode, or bits that no text shows: only DW gives them back.
+                    verdict = Verdict::Words;
+                } else if (write(record, instruction)) {
+                    verdict = Verdict::AsListed;
+                } else if (write(recorder_.record(region.image, generic, local), instruction)) {
+                    // The names of the locations made another instruction of
+                    // the same text: the generic spelling tells them apart.
+                    verdict = Verdict::Generic;
+                } else {
+                    verdict = Verdict::Words;
+                }
+                if (sameEverywhere) {
+                    shared_.keepVerdict(word, verdict);
+                }
+            } else if (verdict == Verdict::AsListed) {
+                write(record, instruction, false);
+            } else if (verdict == Verdict::Generic) {
+                write(recorder_.record(region.image, generic, local), instruction, false);
+            }
+            if (verdict == Verdict::Words) {
                 printWords(instruction, instruction.byteCount, recorder_.record(region.image, spelled, local).text,
                            out);
+            } else {
+                out.write(line_);
             }
             local = next;
         }
@@ -242,7 +286,7 @@ public:
 private:
     // The line of `record` with its target as a label into line_; whether
     // the assembler gives back the instruction's bytes from it.
-    bool write(const LineRecord& record, const Instruction& instruction) {
+    bool write(const LineRecord& record, const Instruction& instruction, bool check = true) {
         line_.clear();
         const OperandSpan* operand = record.targetOperand();
         written_ = nullptr;
@@ -264,13 +308,31 @@ private:
         if (shared_.hooks().alterLine != nullptr) {
             shared_.hooks().alterLine(line_);
         }
-        // What the assembler reads of the line: after the bytes column's
-        // tab, the mnemonic and the operands up to the comment.
-        std::string_view text = std::string_view(line_).substr(line_.find('\t') + 1);
-        text = text.substr(0, text.find(';'));
-        const std::size_t blank = text.find_first_of(" \t");
-        const std::string_view mnemonic = text.substr(0, blank);
-        const std::string_view operands = blank == std::string_view::npos ? std::string_view() : text.substr(blank);
+        if (!check) {
+            line_ += '\n';
+            return true;
+        }
+        // What the assembler reads of the line: the mnemonic and the
+        // operands up to the comment, where the record's layout puts them
+        // (moved by what the label added), or found again in a line that a
+        // test changed.
+        std::string_view mnemonic;
+        std::string_view operands;
+        const std::string_view line(line_);
+        if (shared_.hooks().alterLine == nullptr) {
+            const std::size_t moved = line.size() - record.text.size();
+            const TextSpan& comment = record.layout.comment;
+            const std::size_t operandsEnd = (comment.length != 0 ? comment.begin : record.text.size()) + moved;
+            mnemonic = line.substr(record.layout.mnemonic.begin, record.layout.mnemonic.length);
+            const std::size_t after = record.layout.mnemonic.begin + record.layout.mnemonic.length;
+            operands = line.substr(after, operandsEnd - after);
+        } else {
+            std::string_view text = line.substr(line.find('\t') + 1);
+            text = text.substr(0, text.find(';'));
+            const std::size_t blank = text.find_first_of(" \t");
+            mnemonic = text.substr(0, blank);
+            operands = blank == std::string_view::npos ? std::string_view() : text.substr(blank);
+        }
         std::string error;
         const auto encoded = assembleInstruction(mnemonic, operands, instruction.address, analysis_.baseAddress(),
                                                  shared_.registers(), lookup_, error);
