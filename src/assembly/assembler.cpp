@@ -806,6 +806,23 @@ AssemblyResult Assembly::run() {
                             hexText(static_cast<std::uint32_t>(low.address + low.bytes.size() - 1)) + ")"});
         }
     }
+    // A region that runs past FFFFFFFFh goes on at 0, where the lowest
+    // regions lie.
+    if (!regions.empty()) {
+        const AssembledRegion& last = regions.back();
+        const std::uint64_t end = last.address + last.bytes.size();
+        if (end > 0x100000000u && regions.front().address < end - 0x100000000u && &regions.front() != &last) {
+            const AssembledRegion& first = regions.front();
+            result_.errors.push_back(
+                {std::max(first.line, last.line),
+                 "the bytes from here overlap those placed from line " +
+                     std::to_string(std::min(first.line, last.line)) + " (" +
+                     hexText(static_cast<std::uint32_t>(first.address)) + " to " +
+                     hexText(static_cast<std::uint32_t>(
+                         std::min<std::uint64_t>(end - 0x100000000u, first.address + first.bytes.size()) - 1)) +
+                     ", past FFFFFFFFh)"});
+        }
+    }
     // Regions that touch are one.
     for (AssembledRegion& region : regions) {
         if (!result_.regions.empty() &&

@@ -153,8 +153,9 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
                                  std::string_view(error.message));
     }
     if (!result.errors.empty()) {
-        formatTo<"nervakol: %s: %lu errors, nothing written\n">(errors, source,
-                                                                static_cast<std::uint32_t>(result.errors.size()));
+        formatTo<"nervakol: %s: %lu %s, nothing written\n">(
+            errors, source, static_cast<std::uint32_t>(result.errors.size()),
+            std::string_view(result.errors.size() == 1 ? "error" : "errors"));
         return exitFailure;
     }
 

@@ -78,6 +78,10 @@ TEST(Assembler, CodeBeforeAnyOrgStartsAtBaseAndRegionsThatTouchAreOne) {
     ASSERT_EQ(result.regions.size(), 1u);
     EXPECT_EQ(result.regions.front().address, 0x8000u);
     EXPECT_EQ(result.regions.front().bytes, (std::vector<std::uint8_t>{0xFF, 0xFF, 1, 2}));
+    // Bytes that run past FFFFFFFFh onto those at 0.
+    result = assembled("\tORG 0\n\tDB 1\n\tORG FFFFFFFFh\n\tDW 2\n");
+    EXPECT_EQ(errorsOf(result),
+              "3: the bytes from here overlap those placed from line 1 (0000000h to 0000000h, past FFFFFFFFh)\n");
     // One byte of overlap is an overlap.
     result = assembled("\tORG 100h\n\tDW 1\n\tORG 101h\n\tDB 2\n");
     EXPECT_EQ(errorsOf(result), "3: the bytes from here overlap those placed from line 1 (0000101h to 0000101h)\n");

@@ -79,6 +79,10 @@ TEST_F(AssemblerCommand, ErrorsGoToStandardErrorWithTheirLinesAndNothingIsWritte
               "nervakol: bad.asm: 2 errors, nothing written\n");
     EXPECT_EQ(read("old.bin"), (std::vector<unsigned char>{'o', 'l', 'd'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);  // no half-written file
+    writeText("one.asm", "\tNOP R1\n");
+    EXPECT_EQ(run({"--assemble", "--output=one.bin", "one.asm"}).err,
+              "one.asm:1: operands \"R1\" fit no form of NOP (no operands)\n"
+              "nervakol: one.asm: 1 error, nothing written\n");
 }
 
 TEST_F(AssemblerCommand, TheDefaultOutputNeverReplacesAFileUnasked) {
