@@ -34,16 +34,11 @@ const RegisterNames& genericNames() {
     return names;
 }
 
-bool spansGap(const ProgramWords& program, std::size_t k, std::uint32_t start, std::uint32_t end) {
-    return k != 0 && k < program.regions.size() && start < program.regions[k].firstWord &&
-           end > program.regions[k - 1].endWord();
-}
-
-// What every printer of one --asm listing shares: how register-file
-// locations and labels are spelled, and how the assembler reads them back.
 // How an instruction line comes out of its check.
 enum class Verdict : std::uint8_t { Unknown, AsListed, Generic, Words };
 
+// What every printer of one --asm listing shares: how register-file
+// locations and labels are spelled, and how the assembler reads them back.
 class AsmProgram {
 public:
     AsmProgram(const Analysis& analysis, const AsmListingHooks& hooks)

@@ -9,11 +9,6 @@
 namespace nervakol {
 namespace {
 
-// Whether the range [start, end) spans the gap before region k.
-bool spansGap(const ProgramWords& program, std::size_t k, std::uint32_t start, std::uint32_t end) {
-    return k != 0 && start < program.regions[k].firstWord && end > program.regions[k - 1].endWord();
-}
-
 void printGap(const RegionWords& before, const RegionWords& after, std::uint32_t base, OutputSink& out) {
     const auto beforeEnd = static_cast<std::uint32_t>(before.byteEnd);
     formatTo<"; no data from %07Xh to %07Xh">(out, base + beforeEnd, base + after.byteOffset - 1);
@@ -30,6 +25,11 @@ void printGap(const RegionWords& before, const RegionWords& after, std::uint32_t
 }
 
 }  // namespace
+
+bool spansGap(const ProgramWords& program, std::size_t k, std::uint32_t start, std::uint32_t end) {
+    return k != 0 && k < program.regions.size() && start < program.regions[k].firstWord &&
+           end > program.regions[k - 1].endWord();
+}
 
 void LinePrinter::gap(const RegionWords& before, const RegionWords& after, std::uint32_t base, OutputSink& out) {
     printGap(before, after, base, out);

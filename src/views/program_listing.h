@@ -34,6 +34,10 @@ public:
     virtual void finish(OutputSink& out) = 0;
 };
 
+// Whether the range [start, end) spans the gap before region k (which the
+// listing shows as a line of its own).
+bool spansGap(const ProgramWords& program, std::size_t k, std::uint32_t start, std::uint32_t end);
+
 // Makes a printer for one piece of the listing: pieces are listed on several
 // threads, each by a printer of its own, and written in order.
 using PrinterMaker = std::function<std::unique_ptr<LinePrinter>()>;
