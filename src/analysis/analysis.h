@@ -55,9 +55,9 @@ enum class Unplaced : std::uint8_t {
 // A target with a line of its own, or one listed after the listing. Kept
 // small: a random image has a target every few lines.
 struct Target {
-    std::uint32_t index;                // word index (for a placed label)
-    std::uint32_t address;              // the target's address
-    std::uint32_t firstReference = 0;   // into the references
+    std::uint32_t index;               // word index (for a placed label)
+    std::uint32_t address;             // the target's address
+    std::uint32_t firstReference = 0;  // into the references
     std::uint32_t referenceCount = 0;
     const std::string* name = nullptr;  // from the names file
     bool call = false;                  // some referrer calls it
