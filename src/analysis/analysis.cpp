@@ -483,7 +483,7 @@ void Analysis::placeTargets() {
         i = j;
     }
     if (names == nullptr) {
-        sortLabels();
+        mergeAnchors();
         return;
     }
     // Named addresses in the listed words that no instruction refers to.
@@ -507,7 +507,7 @@ void Analysis::placeTargets() {
     if (labels_.size() != referenced) {
         std::sort(labels_.begin(), labels_.end(), [](const Target& a, const Target& b) { return a.index < b.index; });
     }
-    sortLabels();
+    mergeAnchors();
 }
 
 // The line that holds word `index`, when it is listed, gets a label of its own.
@@ -530,7 +530,7 @@ void Analysis::addAnchor(std::uint32_t index) {
 }
 
 // Anchors join the labels, one label per line.
-void Analysis::sortLabels() {
+void Analysis::mergeAnchors() {
     if (anchors_.empty()) {
         return;
     }

@@ -142,7 +142,7 @@ private:
     void placeTargets();
     void placeComments();
     void addAnchor(std::uint32_t index);
-    void sortLabels();
+    void mergeAnchors();
     const Span* spanOf(std::uint32_t index) const;
     Unplaced whyUnplaced(std::uint32_t offset) const;
 

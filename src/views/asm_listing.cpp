@@ -224,19 +224,22 @@ public:
                 instruction.words == 1 && !instruction.facts.hasTarget && shared_.hooks().alterLine == nullptr;
             const auto word = static_cast<std::uint16_t>(instruction.bytes[0] | instruction.bytes[1] << 8);
             Verdict verdict = sameEverywhere ? shared_.verdict(word) : Verdict::Unknown;
+            bool recordIsSpelled = true;  // whether the recorder still holds the line as listed
             if (verdict == Verdict::Unknown) {
-                if (const InstructionSyntax* reading = readingOf(bitsOf(instruction));
-                    reading == nullptr || (bitsOf(instruction) & ignoredBits(*reading)) != 0) {
+                const std::uint32_t bits = bitsOf(instruction);
+                if (const InstructionSyntax* reading = readingOf(bits);
+                    reading == nullptr || (bits & ignoredBits(*reading)) != 0) {
                     // A reserved opcode, or bits that no text shows: only DW gives them back.
                     verdict = Verdict::Words;
                 } else if (write(record, instruction)) {
                     verdict = Verdict::AsListed;
-                } else if (write(recorder_.record(region.image, generic, local), instruction)) {
-                    // The names of the locations made another instruction of
-                    // the same text: the generic spelling tells them apart.
-                    verdict = Verdict::Generic;
                 } else {
-                    verdict = Verdict::Words;
+                    recordIsSpelled = false;
+                    // The names of the locations may have made another
+                    // instruction of the same text: the generic spelling tells
+                    // them apart.
+                    verdict = write(recorder_.record(region.image, generic, local), instruction) ? Verdict::Generic
+                                                                                                 : Verdict::Words;
                 }
                 if (sameEverywhere) {
                     shared_.keepVerdict(word, verdict);
@@ -247,8 +250,8 @@ public:
                 write(recorder_.record(region.image, generic, local), instruction, false);
             }
             if (verdict == Verdict::Words) {
-                printWords(instruction, instruction.byteCount, recorder_.record(region.image, spelled, local).text,
-                           out);
+                const LineRecord& listed = recordIsSpelled ? record : recorder_.record(region.image, spelled, local);
+                printWords(instruction, instruction.byteCount, listed.text, out);
             } else {
                 out.write(line_);
             }
