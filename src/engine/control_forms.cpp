@@ -121,4 +121,13 @@ void Implied(const FormContext& context, std::uint32_t& cursor, const PaddedText
     }
 }
 
+// A reserved opcode byte: the line says so, and the walk goes on with the
+// next word.
+void Invalid(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
+    const OneWord w = readOneWord(context, cursor);
+    formatLine<"%07Xh: %02X %02X \t%s Invalid Opcode\n">(context.out, w.address, w.opcode, w.operand, mnemonic);
+}
+
+InstructionFacts InvalidFacts(const CodeView&, std::uint32_t) { return {InstructionKind::Invalid, false, 0}; }
+
 }  // namespace nervakol

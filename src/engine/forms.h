@@ -60,7 +60,7 @@ InstructionFacts IdxBitRelFacts(const CodeView&, std::uint32_t index);
 // with PSW as the second register (a bit-flag logic operation on BF).
 inline constexpr std::array<PaddedText, 4> flagLogicMnemonics = {"", "BAND", "BOR", "BXOR"};
 
-// Reserved opcodes (walk.cpp).
+// Reserved opcodes (control_forms.cpp).
 void Invalid(const FormContext&, std::uint32_t& cursor, const PaddedText& mnemonic);
 InstructionFacts InvalidFacts(const CodeView&, std::uint32_t index);
 

@@ -86,11 +86,18 @@ void listRange(const ImageView& imageWords, const ListingRange& range, const Reg
 // Where a walk over part of the image may read: the base for the addresses, the
 // word index at which the readable words end (the image's word count, or the
 // first word of data that must not be decoded) and the register-file names.
+// How a walk prints its lines: from the line templates where they serve
+// (line_templates.h) or by the forms; both give the same text. Choose takes
+// the templates for walks of at least templateWalkWords words.
+enum class LinePath : std::uint8_t { Choose, Forms, Templates };
+inline constexpr std::uint32_t templateWalkWords = 2048;
+
 struct WalkBounds {
     std::uint32_t baseAddress;
     std::uint32_t limit;
     const RegisterNames& names = sfrNames;
     std::uint32_t targetShift = 0;  // see CodeView
+    LinePath path = LinePath::Choose;
 };
 
 // The walk over word indices [from, end), with `end` at most `bounds.limit`;

@@ -46,6 +46,7 @@ struct Slot {
     std::size_t piece = 0;  // which piece it holds or is to hold
     bool ready = false;
     bool stop = false;
+    bool byWriter = false;  // the worker had no memory for it: the writer formats it
 };
 
 }  // namespace
@@ -234,15 +235,21 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
                 }
             }
             try {
-                if (!slot.text) {
-                    // Made by the worker, so that the threads fault in their
-                    // buffers' pages side by side.
-                    slot.text = std::make_unique<PieceSink>(pieceBytes + OutputSink::lineLimit);
-                }
-                slot.text->clear();
-                if (!isDirect(piece)) {
+                slot.byWriter = isDirect(piece);
+                if (!slot.byWriter) {
+                    if (!slot.text) {
+                        // Made by the worker, so that the threads fault in
+                        // their buffers' pages side by side.
+                        slot.text = std::make_unique<PieceSink>(pieceBytes + OutputSink::lineLimit);
+                    }
+                    slot.text->clear();
                     format(piece, *slot.text);
                 }
+            } catch (const std::bad_alloc&) {
+                // Short of memory (threads' stacks take it too): the writer,
+                // whose buffer is there already, formats the piece itself.
+                slot.text.reset();
+                slot.byWriter = true;
             } catch (...) {
                 // The writer sees the failure at this slot and stops everyone.
                 failure.keep(std::current_exception());
@@ -271,7 +278,7 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
         }
         if (!failure.happened()) {
             try {
-                if (isDirect(piece)) {
+                if (slot.byWriter) {
                     format(piece, out);
                 } else {
                     out.writeThrough(slot.text->text());

@@ -52,7 +52,8 @@ void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void
 // With one thread, formats them in order straight into `out`. A piece for
 // which `direct(piece)` is true (one too long for a buffer) is formatted by
 // the writing thread straight into `out` when its turn comes, so memory stays
-// bounded whatever the pieces hold. A failed write stops every worker; all
+// bounded whatever the pieces hold; so is a piece whose worker ran out of
+// memory for it. A failed write stops every worker; all
 // threads have ended when this returns.
 void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
                    const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out,

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstring>
 
 #include "engine/decode.h"
 #include "engine/form_support.h"
 #include "engine/forms.h"
 #include "engine/line_format.h"
+#include "engine/line_templates.h"
 #include "engine/listing.h"
 #include "engine/opcode_map.h"
 
@@ -31,12 +33,81 @@ void printCutOff(const ImageView& image, const FormContext& context, std::uint32
 
 }  // namespace
 
-void Invalid(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
-    const OneWord w = readOneWord(context, cursor);
-    formatLine<"%07Xh: %02X %02X \t%s Invalid Opcode\n">(context.out, w.address, w.opcode, w.operand, mnemonic);
+namespace {
+
+// The instructions from `cursor` while it is below `wholeEnd`, each printed by
+// its form.
+std::uint32_t listWholeByForms(const FormContext& context, std::uint32_t cursor, std::uint32_t wholeEnd,
+                               OutputSink& out) {
+    while (cursor < wholeEnd) {
+        const OpcodeEntry& entry = lookupOpcode(context.byteAt(cursor, 0));
+        out.reserveLine();
+        entry.form(context, cursor, entry.mnemonic);
+    }
+    return cursor;
 }
 
-InstructionFacts InvalidFacts(const CodeView&, std::uint32_t) { return {InstructionKind::Invalid, false, 0}; }
+inline void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// The same from the line templates: one straight path per line, with no call
+// and no branch on the form, for every word whose template holds its line.
+// The templates of the lines about ten ahead are fetched while these print,
+// found by a second walk that takes only the lengths. Lines are written in
+// runs into one reservation, so the sink is asked once per run.
+std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t targetBase, std::uint32_t cursor,
+                                   std::uint32_t wholeEnd, OutputSink& out) {
+    constexpr unsigned fetchDistance = 10;
+    constexpr std::size_t runLines = 64;
+    const std::uint8_t* const bytes = context.bytes;
+    const char* const table = lineTemplateTable;
+    const std::uint32_t lastAhead = wholeEnd - 1;
+    std::uint32_t ahead = cursor;
+    const auto step = [&] {
+        const std::uint32_t next = ahead + opcodeWords[bytes[std::size_t{ahead} * 2]];
+        ahead = next < lastAhead ? next : lastAhead;
+    };
+    for (unsigned k = 0; k < fetchDistance; ++k) {
+        step();
+    }
+    TemplatedLineWriter writer;
+    while (cursor < wholeEnd) {
+        // As many lines as the room there is holds, up to runLines: a sink
+        // that grows is not made to grow for it.
+        char* p = out.reserve(OutputSink::lineLimit);
+        const std::size_t lines = std::min(runLines, out.room() / OutputSink::lineLimit);
+        char* const lastRoom = p + (lines - 1) * OutputSink::lineLimit;
+        while (cursor < wholeEnd && p <= lastRoom) {
+            std::uint16_t aheadWord;
+            std::memcpy(&aheadWord, bytes + std::size_t{ahead} * 2, 2);
+            prefetch(table + std::size_t{aheadWord} * line_template::size);
+            step();
+            // The instruction word and the next: below the last readable
+            // word both lie in the image.
+            std::uint32_t words;
+            std::memcpy(&words, bytes + std::size_t{cursor} * 2, 4);
+            const char* const record = table + std::size_t{words & 0xFFFFu} * line_template::size;
+            if ((record[line_template::flags] & line_template::byFormFlag) != 0) [[unlikely]] {
+                out.commit(p);
+                const OpcodeEntry& entry = lookupOpcode(words & 0xFFu);
+                entry.form(context, cursor, entry.mnemonic);
+                p = out.reservedPosition();
+                continue;
+            }
+            p = writer.write(p, record, context.address(cursor), words >> 16, targetBase);
+            cursor += opcodeWords[words & 0xFFu];
+        }
+        out.commit(p);
+    }
+    return cursor;
+}
+
+}  // namespace
 
 std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
                                std::uint32_t end, OutputSink& out) {
@@ -46,10 +117,16 @@ std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bo
     // Below the last readable word every instruction has its second word in
     // reach, so the loop needs no bounds test of its own.
     const std::uint32_t wholeEnd = end < limit - 1 ? end : limit - 1;
-    while (cursor < wholeEnd) {
-        const OpcodeEntry& entry = lookupOpcode(context.byteAt(cursor, 0));
-        out.reserveLine();
-        entry.form(context, cursor, entry.mnemonic);
+    if (cursor < wholeEnd) {
+        // The templates hold the lines of the built-in names only, and no
+        // layout; a short walk does not pay for touching the table.
+        const bool templatesServe = &bounds.names == &sfrNames && out.lineLayout() == nullptr;
+        const bool useTemplates =
+            templatesServe && (bounds.path == LinePath::Templates ||
+                               (bounds.path == LinePath::Choose && wholeEnd - cursor >= templateWalkWords));
+        cursor = useTemplates
+                     ? listWholeByTemplates(context, bounds.baseAddress + bounds.targetShift, cursor, wholeEnd, out)
+                     : listWholeByForms(context, cursor, wholeEnd, out);
     }
     // At most one instruction is left: the one at the last readable word.
     if (cursor < end) {

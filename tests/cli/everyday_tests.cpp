@@ -163,8 +163,9 @@ TEST_F(Everyday, LimitsEndInAMessage) {
         return runExecutable("/bin/sh", {"-c", "ulimit -v " + limit + " && exec '" + executable + "' " + arguments},
                              folder.path());
     };
-    // Too little for the image: the message and status 1.
-    const ProgramResult small = limited("4000", "big.bin");
+    // Too little for the image (the program itself, its line templates
+    // included, takes about 7 MB): the message and status 1.
+    const ProgramResult small = limited("8000", "big.bin");
     EXPECT_EQ(small.status, 1);
     EXPECT_EQ(small.out, "Memory allocation error.\n");
     // The default listing under 120 MB: threads that cannot start are fewer

@@ -187,3 +187,34 @@ TEST(ParallelWalk, ALongPieceIsStreamedInOrder) {
 }
 
 }  // namespace nervakol::testing
+
+namespace nervakol::testing {
+namespace {
+
+// A worker that runs out of memory for its piece (part-way through) leaves
+// the piece to the writer: the text is whole and in order, no failure.
+TEST(ParallelWalk, APieceWithoutMemoryIsFormattedByTheWriter) {
+    StringSink out;
+    std::vector<int> byWriter(8, 0);
+    formatInOrder(
+        8, 3, 64,
+        [&](std::size_t piece, OutputSink& text) {
+            text.write(std::string(5, static_cast<char>('a' + piece)));
+            if (&text == &out) {
+                byWriter[piece] = 1;
+            } else if (piece % 3 == 1) {
+                throw std::bad_alloc();
+            }
+            text.write(std::string(5, static_cast<char>('A' + piece)));
+        },
+        out);
+    std::string expected;
+    for (std::size_t piece = 0; piece < 8; ++piece) {
+        expected += std::string(5, static_cast<char>('a' + piece)) + std::string(5, static_cast<char>('A' + piece));
+    }
+    EXPECT_TRUE(out.text() == expected) << out.text();
+    EXPECT_EQ(byWriter, (std::vector<int>{0, 1, 0, 0, 1, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace nervakol::testing

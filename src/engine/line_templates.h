@@ -1,0 +1,162 @@
+#pragma once
+
+// The listing's lines as templates, one per first word: the text of the line
+// after its address with one hole for the part that depends on the address or
+// the extension word (a target, an immediate, a memory address). The table is
+// made while building, by the forms' own printers (make_line_templates.cpp),
+// and every template is checked against its form there; a word whose line has
+// no such shape (two fields, a name chosen by the extension word, a signed
+// displacement) is marked to be printed by its form.
+//
+// A template is 64 bytes:
+//   0-3    a constant added to the field (little-endian, as are the masks)
+//   4-7    the mask of the instruction's address in the field
+//   8-11   the mask of the field's other part, the target base (masked by
+//          12-15) plus the extension word
+//   12-15  the mask of the target base (base address plus shift)
+//   16     flags (byFormFlag: the form prints the line)
+//   17     columnLength: 6 when the extension word's bytes are shown, else 0
+//   18     prefixLength: text before the field ("h: XX YY " and what follows
+//          the bytes column up to the field)
+//   19     tailLength: text after the field
+//   20     fieldWidth: hex digits of the field (0: no field)
+//   21     widens: 1 when the field takes an eighth digit when its value
+//          needs it, as "%07X" does
+//   24-63  the prefix, then the tail
+// The line is the address ("%07X"), the template's first nine bytes
+// ("h: XX YY "), the extension word's bytes ("ZZ WW ") for a two-word
+// instruction, the rest of the prefix, the field and the tail.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/line_format.h"
+
+namespace nervakol {
+
+// The fixed-size stores below put text in memory order.
+static_assert(std::endian::native == std::endian::little, "the templated lines are written for little-endian hosts");
+
+namespace line_template {
+
+inline constexpr std::size_t size = 64;
+inline constexpr std::size_t count = 65536;
+// Room after the last template, so that the fixed-size copies of the last
+// one read inside the table.
+inline constexpr std::size_t tablePadding = 64;
+inline constexpr std::size_t tableSize = size * count + tablePadding;
+
+inline constexpr std::size_t fieldConstant = 0;
+inline constexpr std::size_t addressMask = 4;
+inline constexpr std::size_t valueMask = 8;
+inline constexpr std::size_t baseMask = 12;
+inline constexpr std::size_t flags = 16;
+inline constexpr std::size_t columnLength = 17;
+inline constexpr std::size_t prefixLength = 18;
+inline constexpr std::size_t tailLength = 19;
+inline constexpr std::size_t fieldWidth = 20;
+inline constexpr std::size_t widens = 21;
+inline constexpr std::size_t text = 24;
+inline constexpr std::size_t textCapacity = size - text;
+
+inline constexpr std::uint8_t byFormFlag = 1;
+
+// "h: XX YY ": the part of the prefix before a two-word line's extension bytes.
+inline constexpr std::size_t headLength = 9;
+// The fixed-size copies the writer makes: they bound the prefix and the tail.
+inline constexpr std::size_t headCopy = 16;
+inline constexpr std::size_t bodyCopy = 32;
+inline constexpr std::size_t tailCopy = 16;
+inline constexpr std::size_t maxPrefix = headLength + bodyCopy;
+inline constexpr std::size_t maxTail = tailCopy;
+static_assert(text + maxPrefix <= size + tablePadding && text + textCapacity + tailCopy <= size + tablePadding);
+
+}  // namespace line_template
+
+// The table of templates, indexed by first word (opcode byte | operand byte
+// << 8), and the words each opcode byte's instruction takes.
+extern const char lineTemplateTable[line_template::tableSize];
+extern const std::uint8_t opcodeWords[256];
+
+// The eight hex digits of `value` as they lie in memory, most significant
+// first: the bytes of the result in little-endian order.
+inline std::uint64_t hexDigits8(std::uint32_t value) {
+    // Spread the nibbles one to a byte, the most significant in byte 0: the
+    // halves, then the bytes of each half, then the nibbles of each byte.
+    std::uint64_t x = (std::uint64_t{value} & 0xFFFFu) << 32 | value >> 16;
+    x = (x & 0x000000FF000000FFull) << 16 | (x >> 8 & 0x000000FF000000FFull);
+    x = (x & 0x000F000F000F000Full) << 8 | (x >> 4 & 0x000F000F000F000Full);
+    const std::uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    return x + 0x3030303030303030ull + letters * 7;
+}
+
+// The three low hex digits of every value 000h-FFFh, four bytes each.
+inline constexpr auto lowAddressDigits = [] {
+    std::array<char, 4096 * 4> table{};
+    for (std::size_t i = 0; i < 4096; ++i) {
+        table[4 * i] = format_detail::hexDigits[i >> 8];
+        table[4 * i + 1] = format_detail::hexDigits[i >> 4 & 0xF];
+        table[4 * i + 2] = format_detail::hexDigits[i & 0xF];
+    }
+    return table;
+}();
+
+// Writes listing lines from their templates. It keeps the text of the
+// address's high digits, which change once every 4 KiB of addresses.
+class TemplatedLineWriter {
+public:
+    // Writes the line of the template `record` for the instruction whose
+    // words are `firstWord` and `extension` (anything for a one-word
+    // instruction) at `address`, absolute targets counting from `targetBase`.
+    // Needs room for OutputSink::lineLimit bytes at `p`; returns the line's end.
+    char* write(char* p, const char* record, std::uint32_t address, std::uint32_t extension,
+                std::uint32_t targetBase) {
+        using namespace line_template;
+        if ((address >> 12) != high_) [[unlikely]] {
+            high_ = address >> 12;
+            highLength_ = 4u + ((address >> 28) != 0);
+            highDigits_ = hexDigits8(high_) >> (8 * (8 - highLength_));
+        }
+        std::memcpy(p, &highDigits_, 8);
+        p += highLength_;
+        std::memcpy(p, lowAddressDigits.data() + 4 * (address & 0xFFFu), 4);
+        p += 3;
+
+        std::memcpy(p, record + text, headCopy);
+        // The extension word's bytes, written always and kept for two words only.
+        const char* pairs = format_detail::hexPairs.data();
+        std::uint64_t column = 0x0000200000200000ull;
+        std::uint16_t pair;
+        std::memcpy(&pair, pairs + 2 * (extension & 0xFFu), 2);
+        column |= pair;
+        std::memcpy(&pair, pairs + 2 * (extension >> 8 & 0xFFu), 2);
+        column |= std::uint64_t{pair} << 24;
+        std::memcpy(p + headLength, &column, 8);
+        p += headLength + static_cast<std::uint8_t>(record[columnLength]);
+        const unsigned prefix = static_cast<std::uint8_t>(record[prefixLength]);
+        std::memcpy(p, record + text + headLength, bodyCopy);
+        p += prefix - headLength;
+
+        std::uint32_t words[4];
+        std::memcpy(words, record, sizeof words);
+        const std::uint32_t value =
+            words[0] + (address & words[1]) + (((targetBase & words[3]) + extension) & words[2]);
+        const unsigned digits = static_cast<std::uint8_t>(record[fieldWidth]) +
+                                (static_cast<std::uint8_t>(record[widens]) & ((value >> 28) != 0));
+        const std::uint64_t field = hexDigits8(value) >> ((8 * (8 - digits)) & 63);
+        std::memcpy(p, &field, 8);
+        p += digits;
+        std::memcpy(p, record + text + prefix, tailCopy);
+        return p + static_cast<std::uint8_t>(record[tailLength]);
+    }
+
+private:
+    std::uint32_t high_ = ~0u;  // no address has these high bits
+    std::uint64_t highDigits_ = 0;
+    unsigned highLength_ = 0;
+};
+
+}  // namespace nervakol

@@ -1,0 +1,306 @@
+// Makes the table of line templates (line_templates.h) while building: every
+// first word's line is printed by its form for a few probe values, the parts
+// that stay the same become the template's prefix and tail, and the part that
+// changes must be one of the fields the template writer knows. Every template
+// is then checked against its form for many more values; a word that fails,
+// or whose line has no such shape, is marked to be printed by its form.
+//
+//     make_line_templates OUTPUT.cpp
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/line_templates.h"
+#include "engine/opcode_map.h"
+
+using namespace nervakol;
+
+namespace {
+
+namespace lt = line_template;
+
+// Where a line is printed: the instruction's address, the base absolute
+// targets count from, and the extension word.
+struct Probe {
+    std::uint32_t address;
+    std::uint32_t targetBase;
+    std::uint16_t extension;
+};
+
+// The line the form prints for `word` (and `extension`) as `probe` places it.
+std::string formLine(std::uint16_t word, const Probe& probe) {
+    const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                               static_cast<std::uint8_t>(probe.extension),
+                                               static_cast<std::uint8_t>(probe.extension >> 8)};
+    PieceSink sink(OutputSink::lineLimit);
+    const FormContext context{{bytes.data(), probe.address, probe.targetBase - probe.address}, sfrNames, sink};
+    const OpcodeEntry& entry = lookupOpcode(bytes[0]);
+    std::uint32_t cursor = 0;
+    sink.reserveLine();
+    entry.form(context, cursor, entry.mnemonic);
+    return std::string(sink.text());
+}
+
+std::string templatedLine(const char* record, const Probe& probe) {
+    char line[OutputSink::lineLimit + 64];
+    TemplatedLineWriter writer;
+    const char* end = writer.write(line, record, probe.address, probe.extension, probe.targetBase);
+    return std::string(line, static_cast<std::size_t>(end - line));
+}
+
+std::string hex(std::uint32_t value, unsigned width) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%0*X", static_cast<int>(width), value);
+    return digits;
+}
+
+// A line without its address and, for two words, without the extension
+// word's bytes: what the template holds apart from the field.
+std::optional<std::string> bodyOf(const std::string& line, unsigned words, const Probe& probe) {
+    const std::string address = hex(probe.address, 7);
+    if (!line.starts_with(address)) {
+        return std::nullopt;
+    }
+    std::string body = line.substr(address.size());
+    if (words == 2) {
+        const std::string column =
+            hex(probe.extension & 0xFFu, 2) + " " + hex(static_cast<unsigned>(probe.extension >> 8), 2) + " ";
+        if (body.compare(lt::headLength, column.size(), column) != 0) {
+            return std::nullopt;
+        }
+        body.erase(lt::headLength, column.size());
+    }
+    return body;
+}
+
+// The probes that find the field: they differ in the first and the last
+// digit of every field the writer knows.
+constexpr std::array<Probe, 3> findingProbes = {
+    Probe{0x2000000, 0x2000000, 0x0000},
+    Probe{0x3111112, 0x3000000, 0xFFFF},
+    Probe{0x0100000, 0x1468ACE, 0x5A3C},
+};
+
+// The probes every template is checked with: the finding probes, the ends of
+// the address range (targets wrap and take eight digits), and every single
+// bit and some spread values of the extension word.
+std::vector<Probe> checkingProbes() {
+    std::vector<Probe> probes(findingProbes.begin(), findingProbes.end());
+    const std::array<std::uint32_t, 8> addresses = {0,          2,          0x0FFFFFFE, 0x10000000,
+                                                    0x0FFFF000, 0xFFFFFFFE, 0xFFFFF000, 0x7FFFFFF0};
+    const std::array<std::uint32_t, 5> bases = {0, 0x0FFF0000, 0x0FFFFFFF, 0xFFFF8000, 0xFFFFFFFF};
+    std::uint32_t spread = 0x9E3779B9;
+    for (std::size_t a = 0; a < addresses.size(); ++a) {
+        for (std::size_t b = 0; b < bases.size(); ++b) {
+            spread = spread * 1664525u + 1013904223u;
+            probes.push_back({addresses[a], bases[b], static_cast<std::uint16_t>(spread >> 16)});
+        }
+    }
+    for (unsigned bit = 0; bit < 16; ++bit) {
+        probes.push_back({0x8000 + 2 * bit, 0x8000, static_cast<std::uint16_t>(1u << bit)});
+    }
+    probes.push_back({0x1234, 0, 0xFFFF});
+    probes.push_back({0xFFFFFFFE, 0xFFFFFFFF, 0x0001});
+    return probes;
+}
+
+// A field the writer can fill: a constant plus the address and the
+// extension word (with the target base), each masked; and its digits.
+struct Field {
+    std::uint32_t constant = 0;
+    std::uint32_t addressMask = 0;
+    std::uint32_t valueMask = 0;
+    std::uint32_t baseMask = 0;
+    std::uint8_t width = 0;
+    bool widens = false;
+};
+
+// The kinds of field the writer knows, tried in this order.
+constexpr std::array<Field, 4> fieldKinds = {
+    Field{0, 0xFFFFFFFF, 0, 0, 7, true},                    // a relative target
+    Field{0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 7, true},           // an absolute target
+    Field{0, 0, 0xFFFF, 0, 4, false},                       // the extension word
+    Field{0, 0, 0xFF, 0, 2, false},                         // its low byte
+};
+
+std::uint32_t fieldValue(const Field& field, const Probe& probe) {
+    return field.constant + (probe.address & field.addressMask) +
+           (((probe.targetBase & field.baseMask) + probe.extension) & field.valueMask);
+}
+
+std::string fieldText(const Field& field, const Probe& probe) {
+    return field.width == 0 ? std::string() : hex(fieldValue(field, probe), field.width);
+}
+
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) {
+        ++n;
+    }
+    return n;
+}
+
+std::size_t commonSuffix(std::string_view a, std::string_view b) {
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) {
+        ++n;
+    }
+    return n;
+}
+
+// The template of `word`, or nothing when its line has no shape a template
+// can hold.
+std::optional<std::array<char, lt::size>> makeTemplate(std::uint16_t word) {
+    const unsigned words = lookupOpcode(word & 0xFFu).words;
+    std::array<std::string, findingProbes.size()> bodies;
+    for (std::size_t k = 0; k < findingProbes.size(); ++k) {
+        std::optional<std::string> body = bodyOf(formLine(word, findingProbes[k]), words, findingProbes[k]);
+        if (!body) {
+            return std::nullopt;
+        }
+        bodies[k] = *body;
+    }
+    std::size_t prefix = bodies[0].size();
+    std::size_t tail = bodies[0].size();
+    for (std::size_t k = 1; k < bodies.size(); ++k) {
+        prefix = std::min(prefix, commonPrefix(bodies[0], bodies[k]));
+        tail = std::min(tail, commonSuffix(bodies[0], bodies[k]));
+    }
+    for (const std::string& body : bodies) {
+        tail = std::min(tail, body.size() - prefix);
+    }
+    // Which field fills the middle of every probe's line.
+    std::optional<Field> found;
+    const auto middle = [&](std::size_t k) {
+        return std::string_view(bodies[k]).substr(prefix, bodies[k].size() - prefix - tail);
+    };
+    if (middle(0).empty() && middle(1).empty() && middle(2).empty()) {
+        found = Field{};
+    }
+    for (Field kind : fieldKinds) {
+        if (found) {
+            break;
+        }
+        const std::string_view first = middle(0);
+        unsigned long parsed = 0;
+        if (first.size() < kind.width || first.find_first_not_of("0123456789ABCDEF") != std::string_view::npos) {
+            continue;
+        }
+        parsed = std::stoul(std::string(first), nullptr, 16);
+        kind.constant = 0;
+        kind.constant = static_cast<std::uint32_t>(parsed) - fieldValue(kind, findingProbes[0]);
+        bool fits = true;
+        for (std::size_t k = 0; k < findingProbes.size(); ++k) {
+            fits = fits && middle(k) == fieldText(kind, findingProbes[k]);
+        }
+        if (fits) {
+            found = kind;
+        }
+    }
+    if (!found || prefix > lt::maxPrefix || tail > lt::maxTail || prefix + tail > lt::textCapacity ||
+        prefix < lt::headLength) {
+        return std::nullopt;
+    }
+    std::array<char, lt::size> record{};
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (unsigned k = 0; k < 4; ++k) {
+            record[at + k] = static_cast<char>(value >> (8 * k));
+        }
+    };
+    put32(lt::fieldConstant, found->constant);
+    put32(lt::addressMask, found->addressMask);
+    put32(lt::valueMask, found->valueMask);
+    put32(lt::baseMask, found->baseMask);
+    record[lt::columnLength] = static_cast<char>(words == 2 ? 6 : 0);
+    record[lt::prefixLength] = static_cast<char>(prefix);
+    record[lt::tailLength] = static_cast<char>(tail);
+    record[lt::fieldWidth] = static_cast<char>(found->width);
+    record[lt::widens] = static_cast<char>(found->widens ? 1 : 0);
+    const std::string& body = bodies[0];
+    body.copy(record.data() + lt::text, prefix, 0);
+    body.copy(record.data() + lt::text + prefix, tail, body.size() - tail);
+    return record;
+}
+
+// Whether the template prints what the form prints for every checking probe.
+bool agreesWithForm(std::uint16_t word, const std::array<char, lt::size>& record, const std::vector<Probe>& probes) {
+    // The writer's fixed-size copies read past the template: give it room.
+    std::array<char, lt::size + lt::tablePadding> padded{};
+    std::copy(record.begin(), record.end(), padded.begin());
+    for (const Probe& probe : probes) {
+        if (templatedLine(padded.data(), probe) != formLine(word, probe)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void writeBytes(std::ofstream& out, const char* bytes, std::size_t count) {
+    out << '"';
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '"' || c == '\\' || c == '?') {
+            out << '\\' << static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out << static_cast<char>(c);
+        } else {
+            // Three octal digits always, so that a digit after it is not taken in.
+            const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + (c >> 3 & 7)),
+                                  static_cast<char>('0' + (c & 7)), 0};
+            out << octal;
+        }
+    }
+    out << "\"\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_line_templates OUTPUT.cpp\n");
+        return 2;
+    }
+    const std::vector<Probe> probes = checkingProbes();
+    std::vector<char> table(lt::tableSize, 0);
+    std::size_t byForm = 0;
+    for (std::uint32_t word = 0; word < lt::count; ++word) {
+        char* slot = table.data() + word * lt::size;
+        const auto record = makeTemplate(static_cast<std::uint16_t>(word));
+        if (record && agreesWithForm(static_cast<std::uint16_t>(word), *record, probes)) {
+            std::copy(record->begin(), record->end(), slot);
+        } else {
+            slot[lt::flags] = static_cast<char>(lt::byFormFlag);
+            ++byForm;
+        }
+    }
+    std::ofstream out(argv[1], std::ios::binary);
+    out << "// Made by make_line_templates from the forms; do not edit.\n"
+           "// "
+        << byForm << " of " << lt::count
+        << " first words are printed by their forms.\n"
+           "#include \"engine/line_templates.h\"\n\n"
+           "namespace nervakol {\n\n"
+           "alignas(64) const char lineTemplateTable[line_template::tableSize] =\n";
+    for (std::uint32_t word = 0; word < lt::count; ++word) {
+        writeBytes(out, table.data() + word * lt::size, lt::size);
+    }
+    // The padding is zero: the literal's own end and the array's zero fill.
+    out << ";\n\nconst std::uint8_t opcodeWords[256] = {";
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        out << (opcode % 32 == 0 ? "\n    " : " ") << static_cast<unsigned>(lookupOpcode(opcode).words) << ',';
+    }
+    out << "\n};\n\n}  // namespace nervakol\n";
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "make_line_templates: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
