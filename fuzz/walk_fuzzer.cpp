@@ -1,5 +1,6 @@
 // The walk over an arbitrary image with an arbitrary base, start and end;
-// the parallel listing of the same range, which must give the same text; and
+// the same walk from the line templates and by the forms alone, and the
+// parallel listing of the same range, which must give the same text; and
 // the HTML page's lines and the call graph of the range, which must not read
 // past the image, and whose page must read back as the same text; and the
 // listing with labels, on one thread and in pieces on several.
@@ -106,6 +107,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nervakol::StringSink out;
     nervakol::listRange(view, range, out);
     nervakol::fuzzing::checkListing(view, range, out.text());
+
+    // The walk from the line templates and by the forms alone: the same text
+    // and the same end, over the range and with the words past its middle
+    // taken as data (lines cut off by data).
+    const std::uint32_t wordCount = view.wordCount();
+    const std::uint32_t listedEnd = range.endWord < wordCount ? range.endWord : wordCount;
+    if (range.startWord < listedEnd) {
+        const std::uint32_t middle = range.startWord + (listedEnd - range.startWord) / 2 + 1;
+        for (const std::uint32_t limit : {wordCount, middle}) {
+            const std::uint32_t end = listedEnd < limit ? listedEnd : limit;
+            std::string texts[2];
+            std::uint32_t ends[2];
+            const nervakol::LinePath paths[2] = {nervakol::LinePath::Forms, nervakol::LinePath::Templates};
+            for (int k = 0; k < 2; ++k) {
+                nervakol::WalkBounds bounds{range.baseAddress, limit};
+                bounds.targetShift = limit == wordCount ? 0 : range.endWord;
+                bounds.path = paths[k];
+                nervakol::StringSink walked;
+                ends[k] = nervakol::listInstructions(view, bounds, range.startWord, end, walked);
+                texts[k] = walked.text();
+            }
+            if (texts[0] != texts[1] || ends[0] != ends[1] || (limit == wordCount && texts[0] != out.text())) {
+                std::abort();
+            }
+        }
+    }
 
     nervakol::ParallelOptions options;
     options.threads = 2 + (range.baseAddress & 3u);

@@ -14,7 +14,8 @@
 //   8-11   the mask of the field's other part, the target base (masked by
 //          12-15) plus the extension word
 //   12-15  the mask of the target base (base address plus shift)
-//   16     flags (byFormFlag: the form prints the line)
+//   16     flags (byFormFlag: the form prints the line; namePairFlag: the
+//          field is two built-in names, see writeNamePair)
 //   17     columnLength: 6 when the extension word's bytes are shown, else 0
 //   18     prefixLength: text before the field ("h: XX YY " and what follows
 //          the bytes column up to the field)
@@ -34,6 +35,7 @@
 #include <cstring>
 
 #include "engine/line_format.h"
+#include "names/sfr_names.h"
 
 namespace nervakol {
 
@@ -63,6 +65,7 @@ inline constexpr std::size_t text = 24;
 inline constexpr std::size_t textCapacity = size - text;
 
 inline constexpr std::uint8_t byFormFlag = 1;
+inline constexpr std::uint8_t namePairFlag = 2;
 
 // "h: XX YY ": the part of the prefix before a two-word line's extension bytes.
 inline constexpr std::size_t headLength = 9;
@@ -84,13 +87,15 @@ extern const std::uint8_t opcodeWords[256];
 // The eight hex digits of `value` as they lie in memory, most significant
 // first: the bytes of the result in little-endian order.
 inline std::uint64_t hexDigits8(std::uint32_t value) {
-    // Spread the nibbles one to a byte, the most significant in byte 0: the
-    // halves, then the bytes of each half, then the nibbles of each byte.
-    std::uint64_t x = (std::uint64_t{value} & 0xFFFFu) << 32 | value >> 16;
-    x = (x & 0x000000FF000000FFull) << 16 | (x >> 8 & 0x000000FF000000FFull);
-    x = (x & 0x000F000F000F000Full) << 8 | (x >> 4 & 0x000F000F000F000Full);
-    const std::uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    return x + 0x3030303030303030ull + letters * 7;
+    const char* pairs = format_detail::hexPairs.data();
+    std::uint16_t digits[4];
+    std::memcpy(&digits[0], pairs + 2 * (value >> 24), 2);
+    std::memcpy(&digits[1], pairs + 2 * (value >> 16 & 0xFFu), 2);
+    std::memcpy(&digits[2], pairs + 2 * (value >> 8 & 0xFFu), 2);
+    std::memcpy(&digits[3], pairs + 2 * (value & 0xFFu), 2);
+    std::uint64_t text;
+    std::memcpy(&text, digits, 8);
+    return text;
 }
 
 // The three low hex digits of every value 000h-FFFh, four bytes each.
@@ -109,11 +114,43 @@ inline constexpr auto lowAddressDigits = [] {
 class TemplatedLineWriter {
 public:
     // Writes the line of the template `record` for the instruction whose
-    // words are `firstWord` and `extension` (anything for a one-word
-    // instruction) at `address`, absolute targets counting from `targetBase`.
-    // Needs room for OutputSink::lineLimit bytes at `p`; returns the line's end.
-    char* write(char* p, const char* record, std::uint32_t address, std::uint32_t extension,
-                std::uint32_t targetBase) {
+    // second word is `extension` (anything for a one-word instruction) at
+    // `address`, absolute targets counting from `targetBase`. Needs room for
+    // OutputSink::lineLimit bytes at `p`; returns the line's end.
+    char* write(char* p, const char* record, std::uint32_t address, std::uint32_t extension, std::uint32_t targetBase) {
+        using namespace line_template;
+        p = writePrefix(p, record, address, extension);
+        std::uint32_t words[4];
+        std::memcpy(words, record, sizeof words);
+        const std::uint32_t value =
+            words[0] + (address & words[1]) + (((targetBase & words[3]) + extension) & words[2]);
+        const unsigned digits = static_cast<std::uint8_t>(record[fieldWidth]) +
+                                (static_cast<std::uint8_t>(record[widens]) & ((value >> 28) != 0));
+        const std::uint64_t field = hexDigits8(value) >> ((8 * (8 - digits)) & 63);
+        std::memcpy(p, &field, 8);
+        p += digits;
+        return writeTail(p, record);
+    }
+
+    // The same for a template with namePairFlag: its field is the built-in
+    // names of the extension word's high and low bytes, in that order.
+    char* writeNamePair(char* p, const char* record, std::uint32_t address, std::uint32_t extension) {
+        p = writePrefix(p, record, address, extension);
+        const PaddedText& first = sfrNames[extension >> 8 & 0xFFu];
+        const PaddedText& second = sfrNames[extension & 0xFFu];
+        std::memcpy(p, first.text, sizeof first.text);
+        p += first.length;
+        std::memcpy(p, ", ", 2);
+        p += 2;
+        std::memcpy(p, second.text, sizeof second.text);
+        p += second.length;
+        return writeTail(p, record);
+    }
+
+private:
+    // The address, "h: XX YY ", the extension word's bytes for two words and
+    // the rest of the prefix.
+    char* writePrefix(char* p, const char* record, std::uint32_t address, std::uint32_t extension) {
         using namespace line_template;
         if ((address >> 12) != high_) [[unlikely]] {
             high_ = address >> 12;
@@ -136,24 +173,16 @@ public:
         column |= std::uint64_t{pair} << 24;
         std::memcpy(p + headLength, &column, 8);
         p += headLength + static_cast<std::uint8_t>(record[columnLength]);
-        const unsigned prefix = static_cast<std::uint8_t>(record[prefixLength]);
         std::memcpy(p, record + text + headLength, bodyCopy);
-        p += prefix - headLength;
+        return p + static_cast<std::uint8_t>(record[prefixLength]) - headLength;
+    }
 
-        std::uint32_t words[4];
-        std::memcpy(words, record, sizeof words);
-        const std::uint32_t value =
-            words[0] + (address & words[1]) + (((targetBase & words[3]) + extension) & words[2]);
-        const unsigned digits = static_cast<std::uint8_t>(record[fieldWidth]) +
-                                (static_cast<std::uint8_t>(record[widens]) & ((value >> 28) != 0));
-        const std::uint64_t field = hexDigits8(value) >> ((8 * (8 - digits)) & 63);
-        std::memcpy(p, &field, 8);
-        p += digits;
-        std::memcpy(p, record + text + prefix, tailCopy);
+    static char* writeTail(char* p, const char* record) {
+        using namespace line_template;
+        std::memcpy(p, record + text + static_cast<std::uint8_t>(record[prefixLength]), tailCopy);
         return p + static_cast<std::uint8_t>(record[tailLength]);
     }
 
-private:
     std::uint32_t high_ = ~0u;  // no address has these high bits
     std::uint64_t highDigits_ = 0;
     unsigned highLength_ = 0;

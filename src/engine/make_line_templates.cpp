@@ -51,7 +51,9 @@ std::string formLine(std::uint16_t word, const Probe& probe) {
 std::string templatedLine(const char* record, const Probe& probe) {
     char line[OutputSink::lineLimit + 64];
     TemplatedLineWriter writer;
-    const char* end = writer.write(line, record, probe.address, probe.extension, probe.targetBase);
+    const char* end = (record[lt::flags] & lt::namePairFlag) != 0
+                          ? writer.writeNamePair(line, record, probe.address, probe.extension)
+                          : writer.write(line, record, probe.address, probe.extension, probe.targetBase);
     return std::string(line, static_cast<std::size_t>(end - line));
 }
 
@@ -124,10 +126,10 @@ struct Field {
 
 // The kinds of field the writer knows, tried in this order.
 constexpr std::array<Field, 4> fieldKinds = {
-    Field{0, 0xFFFFFFFF, 0, 0, 7, true},                    // a relative target
-    Field{0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 7, true},           // an absolute target
-    Field{0, 0, 0xFFFF, 0, 4, false},                       // the extension word
-    Field{0, 0, 0xFF, 0, 2, false},                         // its low byte
+    Field{0, 0xFFFFFFFF, 0, 0, 7, true},           // a relative target
+    Field{0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 7, true},  // an absolute target
+    Field{0, 0, 0xFFFF, 0, 4, false},              // the extension word
+    Field{0, 0, 0xFF, 0, 2, false},                // its low byte
 };
 
 std::uint32_t fieldValue(const Field& field, const Probe& probe) {
@@ -153,6 +155,41 @@ std::size_t commonSuffix(std::string_view a, std::string_view b) {
         ++n;
     }
     return n;
+}
+
+// What writeNamePair puts in the field for `probe`.
+std::string namePairText(const Probe& probe) {
+    return std::string(sfrNames[probe.extension >> 8].view()) + ", " +
+           std::string(sfrNames[probe.extension & 0xFFu].view());
+}
+
+// The template of a line of `words` words whose text around the field is
+// `prefix` and `tail`, or nothing when they do not fit.
+std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::string& prefix, const std::string& tail,
+                                                   const Field& field, std::uint8_t flags) {
+    if (prefix.size() > lt::maxPrefix || tail.size() > lt::maxTail || prefix.size() + tail.size() > lt::textCapacity ||
+        prefix.size() < lt::headLength) {
+        return std::nullopt;
+    }
+    std::array<char, lt::size> record{};
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (unsigned k = 0; k < 4; ++k) {
+            record[at + k] = static_cast<char>(value >> (8 * k));
+        }
+    };
+    put32(lt::fieldConstant, field.constant);
+    put32(lt::addressMask, field.addressMask);
+    put32(lt::valueMask, field.valueMask);
+    put32(lt::baseMask, field.baseMask);
+    record[lt::flags] = static_cast<char>(flags);
+    record[lt::columnLength] = static_cast<char>(words == 2 ? 6 : 0);
+    record[lt::prefixLength] = static_cast<char>(prefix.size());
+    record[lt::tailLength] = static_cast<char>(tail.size());
+    record[lt::fieldWidth] = static_cast<char>(field.width);
+    record[lt::widens] = static_cast<char>(field.widens ? 1 : 0);
+    prefix.copy(record.data() + lt::text, prefix.size());
+    tail.copy(record.data() + lt::text + prefix.size(), tail.size());
+    return record;
 }
 
 // The template of `word`, or nothing when its line has no shape a template
@@ -204,29 +241,24 @@ std::optional<std::array<char, lt::size>> makeTemplate(std::uint16_t word) {
             found = kind;
         }
     }
-    if (!found || prefix > lt::maxPrefix || tail > lt::maxTail || prefix + tail > lt::textCapacity ||
-        prefix < lt::headLength) {
-        return std::nullopt;
+    if (found) {
+        return recordOf(words, bodies[0].substr(0, prefix), bodies[0].substr(bodies[0].size() - tail), *found, 0);
     }
-    std::array<char, lt::size> record{};
-    const auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (unsigned k = 0; k < 4; ++k) {
-            record[at + k] = static_cast<char>(value >> (8 * k));
+    // Two names from the extension word's bytes: where the first probe's
+    // pair of names lies, the others' must lie too.
+    const std::string firstPair = namePairText(findingProbes[0]);
+    for (std::size_t at = bodies[0].find(firstPair); at != std::string::npos; at = bodies[0].find(firstPair, at + 1)) {
+        const std::string before = bodies[0].substr(0, at);
+        const std::string after = bodies[0].substr(at + firstPair.size());
+        bool fits = true;
+        for (std::size_t k = 1; k < findingProbes.size(); ++k) {
+            fits = fits && bodies[k] == before + namePairText(findingProbes[k]) + after;
         }
-    };
-    put32(lt::fieldConstant, found->constant);
-    put32(lt::addressMask, found->addressMask);
-    put32(lt::valueMask, found->valueMask);
-    put32(lt::baseMask, found->baseMask);
-    record[lt::columnLength] = static_cast<char>(words == 2 ? 6 : 0);
-    record[lt::prefixLength] = static_cast<char>(prefix);
-    record[lt::tailLength] = static_cast<char>(tail);
-    record[lt::fieldWidth] = static_cast<char>(found->width);
-    record[lt::widens] = static_cast<char>(found->widens ? 1 : 0);
-    const std::string& body = bodies[0];
-    body.copy(record.data() + lt::text, prefix, 0);
-    body.copy(record.data() + lt::text + prefix, tail, body.size() - tail);
-    return record;
+        if (fits) {
+            return recordOf(words, before, after, Field{}, lt::namePairFlag);
+        }
+    }
+    return std::nullopt;
 }
 
 // Whether the template prints what the form prints for every checking probe.

@@ -92,10 +92,19 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
             std::uint32_t words;
             std::memcpy(&words, bytes + std::size_t{cursor} * 2, 4);
             const char* const record = table + std::size_t{words & 0xFFFFu} * line_template::size;
-            if ((record[line_template::flags] & line_template::byFormFlag) != 0) [[unlikely]] {
+            if (const char flags = record[line_template::flags]; flags != 0) [[unlikely]] {
+                if ((flags & line_template::namePairFlag) != 0) {
+                    p = writer.writeNamePair(p, record, context.address(cursor), words >> 16);
+                    cursor += 2;
+                    continue;
+                }
                 out.commit(p);
                 const OpcodeEntry& entry = lookupOpcode(words & 0xFFu);
-                entry.form(context, cursor, entry.mnemonic);
+                // A copy for the form, so that the loop's own cursor stays
+                // in a register.
+                std::uint32_t formCursor = cursor;
+                entry.form(context, formCursor, entry.mnemonic);
+                cursor = formCursor;
                 p = out.reservedPosition();
                 continue;
             }
@@ -121,9 +130,16 @@ std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bo
         // The templates hold the lines of the built-in names only, and no
         // layout; a short walk does not pay for touching the table.
         const bool templatesServe = &bounds.names == &sfrNames && out.lineLayout() == nullptr;
+#ifdef NERVAKOL_CHECK_FORMATS
+        // The checking build compares the forms' lines with printf: it takes
+        // the templates only when asked.
+        constexpr std::uint32_t chosenWords = 0xFFFFFFFFu;
+#else
+        constexpr std::uint32_t chosenWords = templateWalkWords;
+#endif
         const bool useTemplates =
             templatesServe && (bounds.path == LinePath::Templates ||
-                               (bounds.path == LinePath::Choose && wholeEnd - cursor >= templateWalkWords));
+                               (bounds.path == LinePath::Choose && wholeEnd - cursor >= chosenWords));
         cursor = useTemplates
                      ? listWholeByTemplates(context, bounds.baseAddress + bounds.targetShift, cursor, wholeEnd, out)
                      : listWholeByForms(context, cursor, wholeEnd, out);

@@ -1,0 +1,205 @@
+// The walk from the line templates prints what the forms print, byte for
+// byte: every first word with a spread of second words at bases that reach
+// 2^28 and wrap, random images with ranges and data limits, and the cases the
+// templates do not serve. A planted difference in a template is found.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/line_templates.h"
+#include "engine/opcode_map.h"
+#include "listing_helpers.h"
+
+namespace nervakol::testing {
+namespace {
+
+struct Walked {
+    std::string text;
+    std::uint32_t end;
+};
+
+Walked walk(const std::vector<std::uint8_t>& image, WalkBounds bounds, LinePath path, std::uint32_t from,
+            std::uint32_t end) {
+    bounds.path = path;
+    StringSink out;
+    const std::uint32_t next =
+        listInstructions(ImageView{image.data(), static_cast<std::uint32_t>(image.size())}, bounds, from, end, out);
+    return {out.text(), next};
+}
+
+// The first line in which two listings differ, for a readable failure.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    const std::size_t from = a.rfind('\n', static_cast<std::size_t>(at.first - a.begin()));
+    const std::size_t begin = from == std::string::npos ? 0 : from + 1;
+    std::string text = "forms:     ";
+    text.append(a, begin, a.find('\n', begin) - begin);
+    text += "\ntemplates: ";
+    text.append(b, begin, b.find('\n', begin) - begin);
+    return text;
+}
+
+// An image holding every first word once, each followed by `extension`: the
+// instruction at word 2w has first word w.
+std::vector<std::uint8_t> everyFirstWord(std::uint16_t extension) {
+    std::vector<std::uint8_t> image;
+    image.reserve(65536 * 4);
+    for (std::uint32_t word = 0; word < 65536; ++word) {
+        image.insert(image.end(), {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                   static_cast<std::uint8_t>(extension), static_cast<std::uint8_t>(extension >> 8)});
+    }
+    return image;
+}
+
+TEST(LineTemplates, EveryFirstWordPrintsAsItsForm) {
+    std::vector<std::uint16_t> extensions = {0x0000, 0xFFFF, 0x8000, 0x7FFF};
+    for (unsigned bit = 0; bit < 16; ++bit) {
+        extensions.push_back(static_cast<std::uint16_t>(1u << bit));
+    }
+    std::mt19937 random(25);
+    for (int k = 0; k < 4; ++k) {
+        extensions.push_back(static_cast<std::uint16_t>(random()));
+    }
+    // Bases at 0 (backward targets wrap below 0), where addresses pass 2^28
+    // (eight digits), where they wrap past FFFFFFFFh, an odd one, and one with
+    // absolute targets moved.
+    struct Placement {
+        std::uint32_t base;
+        std::uint32_t shift;
+    };
+    const Placement placements[] = {{0, 0}, {0x0FFE0000, 0}, {0xFFFE0000, 0}, {0x00008001, 0}, {0x8000, 0x0FFF8000}};
+    for (const std::uint16_t extension : extensions) {
+        const std::vector<std::uint8_t> image = everyFirstWord(extension);
+        for (const Placement& placement : placements) {
+            // One line per first word: each walk lists the instruction at 2w alone.
+            const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+            StringSink forms;
+            StringSink templates;
+            WalkBounds bounds{placement.base, view.wordCount()};
+            bounds.targetShift = placement.shift;
+            for (std::uint32_t word = 0; word < 65536; ++word) {
+                bounds.path = LinePath::Forms;
+                listInstructions(view, bounds, 2 * word, 2 * word + 1, forms);
+                bounds.path = LinePath::Templates;
+                listInstructions(view, bounds, 2 * word, 2 * word + 1, templates);
+            }
+            const std::string& byForms = forms.text();
+            const std::string& byTemplates = templates.text();
+            ASSERT_TRUE(byForms == byTemplates)
+                << std::hex << "extension " << extension << ", base " << placement.base << "\n"
+                << firstDifference(byForms, byTemplates);
+        }
+    }
+}
+
+// Random images, starts, ends and data limits, on both sides of the length
+// at which the walk takes the templates by itself.
+TEST(LineTemplates, RandomWalksGiveTheSameTextAndEnd) {
+    std::mt19937 random(2025);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::uint8_t> image(1 + random() % 24000);
+        for (auto& byte : image) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        const auto words = static_cast<std::uint32_t>(image.size() / 2);
+        if (words == 0) {
+            continue;
+        }
+        const std::uint32_t from = random() % words;
+        const std::uint32_t limit = round % 3 == 0 ? from + 1 + random() % (words - from) : words;
+        const std::uint32_t end = std::min(limit, from + 1 + static_cast<std::uint32_t>(random() % words));
+        WalkBounds bounds{static_cast<std::uint32_t>(random()), limit};
+        bounds.targetShift = round % 4 == 0 ? static_cast<std::uint32_t>(random()) : 0;
+        const Walked forms = walk(image, bounds, LinePath::Forms, from, end);
+        for (const LinePath path : {LinePath::Templates, LinePath::Choose}) {
+            const Walked other = walk(image, bounds, path, from, end);
+            ASSERT_TRUE(forms.text == other.text) << "round " << round << "\n"
+                                                  << firstDifference(forms.text, other.text);
+            EXPECT_EQ(forms.end, other.end) << "round " << round;
+        }
+    }
+}
+
+// Names other than the built-in ones are the forms' to print, whatever the
+// walk is asked.
+TEST(LineTemplates, OtherRegisterNamesTakeTheForms) {
+    RegisterNames names = sfrNames;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string name = "N";
+        name += std::to_string(i);
+        names[i] = PaddedText(name);
+    }
+    std::vector<std::uint8_t> image;
+    for (int k = 0; k < 4096; ++k) {
+        image.insert(image.end(), {0x98, static_cast<std::uint8_t>(k), 0x12, 0x34});  // BSET name.8, then more
+    }
+    const WalkBounds bounds{0x8000, static_cast<std::uint32_t>(image.size() / 2), names};
+    const Walked forms = walk(image, bounds, LinePath::Forms, 0, bounds.limit);
+    const Walked templates = walk(image, bounds, LinePath::Templates, 0, bounds.limit);
+    EXPECT_NE(forms.text.find("N17"), std::string::npos);
+    EXPECT_TRUE(forms.text == templates.text) << firstDifference(forms.text, templates.text);
+}
+
+// The first word whose template, taken from `table`, does not print what its
+// form prints for some extension word and address, or -1.
+long firstWordUnlikeItsForm(const std::vector<char>& table) {
+    const std::uint16_t extensions[] = {0x0000, 0xFFFF, 0x1234, 0x8001};
+    const std::uint32_t addresses[] = {0x8000, 0x0FFFFFFE, 0xFFFFFFFE};
+    for (std::uint32_t word = 0; word < line_template::count; ++word) {
+        const char* record = table.data() + word * line_template::size;
+        if ((record[line_template::flags] & line_template::byFormFlag) != 0) {
+            continue;
+        }
+        for (const std::uint16_t extension : extensions) {
+            for (const std::uint32_t address : addresses) {
+                const std::vector<std::uint8_t> bytes = {
+                    static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                    static_cast<std::uint8_t>(extension), static_cast<std::uint8_t>(extension >> 8)};
+                const std::string expected = decode(bytes, address).text;
+                char line[OutputSink::lineLimit + 64];
+                TemplatedLineWriter writer;
+                const char* end = (record[line_template::flags] & line_template::namePairFlag) != 0
+                                      ? writer.writeNamePair(line, record, address, extension)
+                                      : writer.write(line, record, address, extension, address);
+                if (std::string(line, static_cast<std::size_t>(end - line)) != expected) {
+                    return static_cast<long>(word);
+                }
+            }
+        }
+    }
+    return -1;
+}
+
+// A template changed in its text, its field or its lengths no longer prints
+// what its form prints, and the comparison over every first word says which.
+TEST(LineTemplates, APlantedDifferenceIsFound) {
+    const std::vector<char> table(lineTemplateTable, lineTemplateTable + line_template::tableSize);
+    ASSERT_EQ(firstWordUnlikeItsForm(table), -1);
+    struct Plant {
+        std::uint16_t word;
+        std::size_t offset;
+        char value;
+    };
+    const Plant plants[] = {
+        {0x1200, line_template::text + 12, 'X'},       // ADD R1, R2 -> a letter of its operands
+        {0x05B0, line_template::fieldConstant, 0x06},  // a relative target off by two
+        {0x00E0, line_template::valueMask + 1, 0x00},  // an absolute target that loses its high byte
+        {0x10B8, line_template::tailLength, 0x00},     // a branch without its displacement comment
+        {0x01E0, line_template::columnLength, 0x00},   // a two-word line without its extension bytes
+    };
+    for (const Plant& plant : plants) {
+        std::vector<char> planted = table;
+        char* record = planted.data() + std::size_t{plant.word} * line_template::size;
+        ASSERT_EQ(record[line_template::flags] & line_template::byFormFlag, 0) << std::hex << plant.word;
+        ASSERT_NE(record[plant.offset], plant.value) << std::hex << plant.word;
+        record[plant.offset] = plant.value;
+        EXPECT_EQ(firstWordUnlikeItsForm(planted), plant.word) << std::hex << plant.word;
+    }
+}
+
+}  // namespace
+}  // namespace nervakol::testing
