@@ -1,5 +1,6 @@
 // The engine alone: nanoseconds per listing line over a large random image,
-// with the output going to a sink that only counts it.
+// with the output going to a sink that only counts it; from the line
+// templates (as the program lists) and by the forms alone.
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +85,22 @@ void perLine(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The same walk with every line printed by its form (no line templates): what
+// the templates save.
+void ListRandomImageByForms(benchmark::State& state) {
+    const auto& image = randomImage();
+    const nervakol::ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    nervakol::WalkBounds bounds{0x8000, view.wordCount()};
+    bounds.path = nervakol::LinePath::Forms;
+    for (auto _ : state) {
+        CountingSink out;
+        nervakol::listInstructions(view, bounds, 0, view.wordCount(), out);
+        out.flush();
+        benchmark::DoNotOptimize(out.bytes);
+    }
+    perLine(state);
+}
+
 // The C++ library's walk, one Instruction per line with its text and parts.
 void CppWalk(benchmark::State& state) {
     const auto& image = randomImage();
@@ -124,6 +141,7 @@ void CCursor(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ListRandomImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ListRandomImageByForms)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CppWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CCursor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_MAIN();

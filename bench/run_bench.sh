@@ -3,7 +3,8 @@
 # with cat of the finished listing, to /dev/null, to a new file and through a
 # pipe, on all cores and on two, in paired, alternating runs; then peak
 # memory, labels, short listings, an objdump reference when one is installed, and the
-# in-process engine benchmark. A benchmark, not a test:
+# in-process engine benchmark. BASELINE=path/to/an/earlier/nervakol adds
+# paired rows against that build. A benchmark, not a test:
 # it never fails on speed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,6 +88,22 @@ if [ -x /usr/bin/time ]; then
   done
   peak=$(/usr/bin/time -f %M "$nervakol" "$image" 2>&1 >"$work/out1")
   echo "peak resident memory, threads auto, to a file: $peak KiB (image 16384 KiB)"
+fi
+
+# Against an earlier build of the program, when BASELINE names its
+# executable: the same rows, the earlier build as B.
+if [ -n "${BASELINE:-}" ]; then
+  paired "--threads=1 vs baseline" "\"$nervakol\" --threads=1 \"$image\" > /dev/null" \
+    "\"$BASELINE\" --threads=1 \"$image\" > /dev/null"
+  paired "all cores vs baseline" "\"$nervakol\" \"$image\" > /dev/null" "\"$BASELINE\" \"$image\" > /dev/null"
+  for size in 16384 65536 262144; do
+    "$BUILD/bench/make_random_image" "$size" 20261222 "$work/short.bin"
+    paired "$((size / 1024)) KiB image vs baseline" "\"$nervakol\" \"$work/short.bin\" > /dev/null" \
+      "\"$BASELINE\" \"$work/short.bin\" > /dev/null"
+  done
+  printf 'e 8000,C8\nq\n' > "$work/commands"
+  paired "interactive e of 100 lines vs baseline" "\"$nervakol\" -i \"$image\" < \"$work/commands\" > /dev/null" \
+    "\"$BASELINE\" -i \"$image\" < \"$work/commands\" > /dev/null"
 fi
 
 # Short listings: the automatic choice against the plain single-threaded walk

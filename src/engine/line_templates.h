@@ -14,8 +14,9 @@
 //   8-11   the mask of the field's other part, the target base (masked by
 //          12-15) plus the extension word
 //   12-15  the mask of the target base (base address plus shift)
-//   16     flags (byFormFlag: the form prints the line; namePairFlag: the
-//          field is two built-in names, see writeNamePair)
+//   16     flags (byFormFlag: the form prints the line; namePairFlag and
+//          signedWordFlag: the field is two built-in names or a signed
+//          number, see writeNamePair and writeSignedWord)
 //   17     columnLength: 6 when the extension word's bytes are shown, else 0
 //   18     prefixLength: text before the field ("h: XX YY " and what follows
 //          the bytes column up to the field)
@@ -66,6 +67,7 @@ inline constexpr std::size_t textCapacity = size - text;
 
 inline constexpr std::uint8_t byFormFlag = 1;
 inline constexpr std::uint8_t namePairFlag = 2;
+inline constexpr std::uint8_t signedWordFlag = 4;
 
 // "h: XX YY ": the part of the prefix before a two-word line's extension bytes.
 inline constexpr std::size_t headLength = 9;
@@ -145,6 +147,19 @@ public:
         std::memcpy(p, second.text, sizeof second.text);
         p += second.length;
         return writeTail(p, record);
+    }
+
+    // The same for a template with signedWordFlag: its field is the
+    // extension word as a signed number, a sign and four hex digits of the
+    // magnitude.
+    char* writeSignedWord(char* p, const char* record, std::uint32_t address, std::uint32_t extension) {
+        p = writePrefix(p, record, address, extension);
+        const std::uint32_t negative = extension >> 15 & 1u;
+        *p++ = static_cast<char>('+' + 2 * negative);
+        const std::uint32_t magnitude = negative != 0 ? 0x10000u - extension : extension;
+        const std::uint64_t digits = hexDigits8(magnitude) >> 32;
+        std::memcpy(p, &digits, 8);
+        return writeTail(p + 4, record);
     }
 
 private:

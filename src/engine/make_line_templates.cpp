@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/line_templates.h"
@@ -53,6 +54,8 @@ std::string templatedLine(const char* record, const Probe& probe) {
     TemplatedLineWriter writer;
     const char* end = (record[lt::flags] & lt::namePairFlag) != 0
                           ? writer.writeNamePair(line, record, probe.address, probe.extension)
+                      : (record[lt::flags] & lt::signedWordFlag) != 0
+                          ? writer.writeSignedWord(line, record, probe.address, probe.extension)
                           : writer.write(line, record, probe.address, probe.extension, probe.targetBase);
     return std::string(line, static_cast<std::size_t>(end - line));
 }
@@ -163,6 +166,12 @@ std::string namePairText(const Probe& probe) {
            std::string(sfrNames[probe.extension & 0xFFu].view());
 }
 
+// What writeSignedWord puts in the field for `probe`.
+std::string signedWordText(const Probe& probe) {
+    const bool negative = (probe.extension & 0x8000u) != 0;
+    return (negative ? "-" : "+") + hex(negative ? 0x10000u - probe.extension : probe.extension, 4);
+}
+
 // The template of a line of `words` words whose text around the field is
 // `prefix` and `tail`, or nothing when they do not fit.
 std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::string& prefix, const std::string& tail,
@@ -244,18 +253,25 @@ std::optional<std::array<char, lt::size>> makeTemplate(std::uint16_t word) {
     if (found) {
         return recordOf(words, bodies[0].substr(0, prefix), bodies[0].substr(bodies[0].size() - tail), *found, 0);
     }
-    // Two names from the extension word's bytes: where the first probe's
-    // pair of names lies, the others' must lie too.
-    const std::string firstPair = namePairText(findingProbes[0]);
-    for (std::size_t at = bodies[0].find(firstPair); at != std::string::npos; at = bodies[0].find(firstPair, at + 1)) {
-        const std::string before = bodies[0].substr(0, at);
-        const std::string after = bodies[0].substr(at + firstPair.size());
-        bool fits = true;
-        for (std::size_t k = 1; k < findingProbes.size(); ++k) {
-            fits = fits && bodies[k] == before + namePairText(findingProbes[k]) + after;
-        }
-        if (fits) {
-            return recordOf(words, before, after, Field{}, lt::namePairFlag);
+    // Two names from the extension word's bytes, or the word as a signed
+    // number: where the first probe's text of the field lies, the others'
+    // must lie too.
+    const std::pair<std::uint8_t, std::string (*)(const Probe&)> wholeFields[] = {
+        {lt::namePairFlag, namePairText},
+        {lt::signedWordFlag, signedWordText},
+    };
+    for (const auto& [flag, fieldOf] : wholeFields) {
+        const std::string first = fieldOf(findingProbes[0]);
+        for (std::size_t at = bodies[0].find(first); at != std::string::npos; at = bodies[0].find(first, at + 1)) {
+            const std::string before = bodies[0].substr(0, at);
+            const std::string after = bodies[0].substr(at + first.size());
+            bool fits = true;
+            for (std::size_t k = 1; k < findingProbes.size(); ++k) {
+                fits = fits && bodies[k] == before + fieldOf(findingProbes[k]) + after;
+            }
+            if (fits) {
+                return recordOf(words, before, after, Field{}, flag);
+            }
         }
     }
     return std::nullopt;

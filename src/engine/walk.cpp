@@ -98,6 +98,11 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
                     cursor += 2;
                     continue;
                 }
+                if ((flags & line_template::signedWordFlag) != 0) {
+                    p = writer.writeSignedWord(p, record, context.address(cursor), words >> 16);
+                    cursor += 2;
+                    continue;
+                }
                 out.commit(p);
                 const OpcodeEntry& entry = lookupOpcode(words & 0xFFu);
                 // A copy for the form, so that the loop's own cursor stays

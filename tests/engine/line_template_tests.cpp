@@ -162,8 +162,11 @@ long firstWordUnlikeItsForm(const std::vector<char>& table) {
                 const std::string expected = decode(bytes, address).text;
                 char line[OutputSink::lineLimit + 64];
                 TemplatedLineWriter writer;
-                const char* end = (record[line_template::flags] & line_template::namePairFlag) != 0
+                const char flags = record[line_template::flags];
+                const char* end = (flags & line_template::namePairFlag) != 0
                                       ? writer.writeNamePair(line, record, address, extension)
+                                  : (flags & line_template::signedWordFlag) != 0
+                                      ? writer.writeSignedWord(line, record, address, extension)
                                       : writer.write(line, record, address, extension, address);
                 if (std::string(line, static_cast<std::size_t>(end - line)) != expected) {
                     return static_cast<long>(word);
