@@ -169,7 +169,9 @@ std::string namePairText(const Probe& probe) {
 // What writeSignedWord puts in the field for `probe`.
 std::string signedWordText(const Probe& probe) {
     const bool negative = (probe.extension & 0x8000u) != 0;
-    return (negative ? "-" : "+") + hex(negative ? 0x10000u - probe.extension : probe.extension, 4);
+    std::string text(1, negative ? '-' : '+');
+    text += hex(negative ? 0x10000u - probe.extension : probe.extension, 4);
+    return text;
 }
 
 // The template of a line of `words` words whose text around the field is
