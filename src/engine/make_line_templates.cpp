@@ -336,6 +336,9 @@ int main(int argc, char** argv) {
         << byForm << " of " << lt::count
         << " first words are printed by their forms.\n"
            "#include \"engine/line_templates.h\"\n\n"
+           "// The table is one string literal, longer than the least length\n"
+           "// compilers must accept; GCC and clang take it.\n"
+           "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n\n"
            "namespace nervakol {\n\n"
            "alignas(64) const char lineTemplateTable[line_template::tableSize] =\n";
     for (std::uint32_t word = 0; word < lt::count; ++word) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/line_templates.h"
@@ -124,9 +125,9 @@ TEST(LineTemplates, RandomWalksGiveTheSameTextAndEnd) {
     }
 }
 
-// Names other than the built-in ones are the forms' to print, whatever the
-// walk is asked.
-TEST(LineTemplates, OtherRegisterNamesTakeTheForms) {
+// Names other than the built-in ones, and a sink that takes each line's
+// layout, are the forms' to serve, whatever the walk is asked.
+TEST(LineTemplates, OtherNamesAndLayoutsTakeTheForms) {
     RegisterNames names = sfrNames;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string name = "N";
@@ -142,6 +143,38 @@ TEST(LineTemplates, OtherRegisterNamesTakeTheForms) {
     const Walked templates = walk(image, bounds, LinePath::Templates, 0, bounds.limit);
     EXPECT_NE(forms.text.find("N17"), std::string::npos);
     EXPECT_TRUE(forms.text == templates.text) << firstDifference(forms.text, templates.text);
+
+    // The layout of the last line listed (one before the last word, so that
+    // the walk's main loop lists it): its mnemonic and operands.
+    LineLayout layout;
+    PieceSink laidOut(1 << 20);
+    laidOut.setLineLayout(&layout);
+    WalkBounds builtIn{0x8000, static_cast<std::uint32_t>(image.size() / 2)};
+    builtIn.path = LinePath::Templates;
+    listInstructions(ImageView{image.data(), static_cast<std::uint32_t>(image.size())}, builtIn, 0, builtIn.limit - 1,
+                     laidOut);
+    const std::string_view text = laidOut.text();
+    const std::string_view last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    const std::size_t tab = last.find('\t');
+    EXPECT_EQ(layout.mnemonic.of(last), last.substr(tab + 1, last.find('\t', tab + 1) - tab - 1)) << last;
+    EXPECT_EQ(layout.operandCount, 1) << last;  // BSET name.bit
+}
+
+// Which lines the templates hold: all but those with two varying fields
+// (a bit test's name or offset and its target) and the bit moves, whose
+// mnemonic follows the second word. A template the maker wrongly rejects
+// would still print right, by its form, so this is where it shows.
+TEST(LineTemplates, EveryLineWithOneVaryingFieldHasATemplate) {
+    for (std::uint32_t word = 0; word < line_template::count; ++word) {
+        const FormId form = lookupOpcode(word & 0xFFu).formId;
+        const bool byForm = form == FormId::SfrBitRel || form == FormId::IdxBitRel || form == FormId::BitOp;
+        const char flags = lineTemplateTable[std::size_t{word} * line_template::size + line_template::flags];
+        ASSERT_EQ((flags & line_template::byFormFlag) != 0, byForm) << std::hex << word;
+        const bool namePair = form == FormId::SfrSfr;
+        const bool signedWord = form == FormId::RegIdx || form == FormId::IdxReg;
+        EXPECT_EQ((flags & line_template::namePairFlag) != 0, namePair) << std::hex << word;
+        EXPECT_EQ((flags & line_template::signedWordFlag) != 0, signedWord) << std::hex << word;
+    }
 }
 
 // The first word whose template, taken from `table`, does not print what its
