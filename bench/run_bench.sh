@@ -54,6 +54,8 @@ paired "to /dev/null, 2 cores" "$two \"$nervakol\" \"$image\" > /dev/null" "$two
 paired "to /dev/null, --threads=1" "\"$nervakol\" --threads=1 \"$image\" > /dev/null" "cat \"$work/listing.lst\" > /dev/null"
 paired "to a new file, all cores" "rm -f \"$work/out1\"; \"$nervakol\" \"$image\" > \"$work/out1\"" \
   "rm -f \"$work/out2\"; cat \"$work/listing.lst\" > \"$work/out2\""
+paired "to a new file, --threads=1" "rm -f \"$work/out1\"; \"$nervakol\" --threads=1 \"$image\" > \"$work/out1\"" \
+  "rm -f \"$work/out2\"; cat \"$work/listing.lst\" > \"$work/out2\""
 paired "to a new file, 2 cores" "rm -f \"$work/out1\"; $two \"$nervakol\" \"$image\" > \"$work/out1\"" \
   "rm -f \"$work/out2\"; $two cat \"$work/listing.lst\" > \"$work/out2\""
 paired "through a pipe" "\"$nervakol\" \"$image\" | cat > /dev/null" "cat \"$work/listing.lst\" | cat > /dev/null"

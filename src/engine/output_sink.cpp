@@ -31,6 +31,13 @@ void OutputSink::growBuffer(std::size_t n) {
     limit_ = buffer_.data() + buffer_.size();
 }
 
+void OutputSink::resizeBuffer(std::size_t capacity) {
+    const std::size_t used = static_cast<std::size_t>(pos_ - buffer_.data());
+    buffer_.resize(std::max(capacity, used));
+    pos_ = buffer_.data() + used;
+    limit_ = buffer_.data() + buffer_.size();
+}
+
 void OutputSink::flush() {
     const std::size_t used = static_cast<std::size_t>(pos_ - buffer_.data());
     if (used != 0) {

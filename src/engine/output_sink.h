@@ -64,6 +64,8 @@ protected:
     // that keeps everything grows the buffer instead (growBuffer).
     virtual void makeRoom(std::size_t n);
     void growBuffer(std::size_t n);
+    // Makes the buffer hold `capacity` bytes (at least what it holds now).
+    void resizeBuffer(std::size_t capacity);
     // Everything written since the last restart, and a restart from empty.
     std::string_view buffered() const { return {buffer_.data(), static_cast<std::size_t>(pos_ - buffer_.data())}; }
     void restart() { pos_ = buffer_.data(); }

@@ -14,6 +14,15 @@ public:
     bool failed() const override { return failed_; }
 
 private:
+    // A listing longer than the first buffer is written in blocks of 1 MiB,
+    // which a file takes faster; a short one never pays for the larger buffer.
+    void makeRoom(std::size_t n) override {
+        OutputSink::makeRoom(n);
+        if (!large_) {
+            large_ = true;
+            resizeBuffer(std::size_t{1} << 20);
+        }
+    }
     // After a failed write nothing more is sent; the exit status reports it.
     void deliver(const char* data, std::size_t size) override {
         if (!failed_ && !nervakol::platform::writeOutput(data, size)) {
@@ -21,6 +30,7 @@ private:
         }
     }
     bool failed_ = false;
+    bool large_ = false;
 };
 
 class StandardError final : public nervakol::OutputSink {
