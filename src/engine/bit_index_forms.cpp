@@ -8,33 +8,6 @@
 #include "names/sfr_names.h"
 
 namespace nervakol {
-namespace {
-
-SignMagnitude signed8(std::uint32_t byte) {
-    return (byte & 0x80u) == 0 ? SignMagnitude{'+', byte} : SignMagnitude{'-', 0x100u - byte};
-}
-
-SignMagnitude signed16(std::uint32_t word) {
-    return (word & 0x8000u) == 0 ? SignMagnitude{'+', word} : SignMagnitude{'-', 0x10000u - word};
-}
-
-// A 12-bit signed word displacement: bit 11 of the instruction word is the
-// sign, bits 10-8 and the fourth byte the rest. Targets count from address + 4.
-RelativeTarget sfrBitRelTarget(const TwoWords& w) {
-    const std::uint32_t words = (w.operand & 0x7u) << 8 | w.fourth;
-    const bool backward = (w.operand & 0x8u) != 0;
-    return relativeFrom(w.address + 4, backward, backward ? 0x1000 - 2 * words : 2 * words);
-}
-
-// The fourth byte is a signed displacement counted in bytes (not doubled), so
-// a target may be odd.
-RelativeTarget idxBitRelTarget(const TwoWords& w) {
-    const SignMagnitude displacement = signed8(w.fourth);
-    return relativeFrom(w.address + 4, displacement.sign == '-', displacement.magnitude);
-}
-
-}  // namespace
-
 // The displacement is unsigned here, unlike RegIdx and IdxReg.
 void IdxBit(const FormContext& context, std::uint32_t& cursor, const PaddedText& mnemonic) {
     const TwoWords w = readTwoWords(context, cursor);

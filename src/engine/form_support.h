@@ -60,6 +60,31 @@ inline RelativeTarget relativeFrom(std::uint32_t next, bool backward, std::uint3
     return {backward ? next - magnitude : next + magnitude, {backward ? '-' : '+', magnitude}};
 }
 
+// Signed bytes and words as sign and magnitude.
+inline SignMagnitude signed8(std::uint32_t byte) {
+    return (byte & 0x80u) == 0 ? SignMagnitude{'+', byte} : SignMagnitude{'-', 0x100u - byte};
+}
+
+inline SignMagnitude signed16(std::uint32_t word) {
+    return (word & 0x8000u) == 0 ? SignMagnitude{'+', word} : SignMagnitude{'-', 0x10000u - word};
+}
+
+// The bit tests' targets (SfrBitRel, IdxBitRel), counted from address + 4.
+// SfrBitRel: a 12-bit signed word displacement, bit 11 of the instruction
+// word the sign, bits 10-8 and the fourth byte the rest.
+inline RelativeTarget sfrBitRelTarget(const TwoWords& w) {
+    const std::uint32_t words = (w.operand & 0x7u) << 8 | w.fourth;
+    const bool backward = (w.operand & 0x8u) != 0;
+    return relativeFrom(w.address + 4, backward, backward ? 0x1000 - 2 * words : 2 * words);
+}
+
+// IdxBitRel: the fourth byte is a signed displacement counted in bytes (not
+// doubled), so a target may be odd.
+inline RelativeTarget idxBitRelTarget(const TwoWords& w) {
+    const SignMagnitude displacement = signed8(w.fourth);
+    return relativeFrom(w.address + 4, displacement.sign == '-', displacement.magnitude);
+}
+
 // Condition code 8 is "always": anything else may not be taken.
 inline InstructionKind jumpKind(unsigned conditionCode) {
     return conditionCode == 8 ? InstructionKind::Jump : InstructionKind::ConditionalJump;

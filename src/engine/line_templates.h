@@ -14,9 +14,9 @@
 //   8-11   the mask of the field's other part, the target base (masked by
 //          12-15) plus the extension word
 //   12-15  the mask of the target base (base address plus shift)
-//   16     flags (byFormFlag: the form prints the line; namePairFlag and
-//          signedWordFlag: the field is two built-in names or a signed
-//          number, see writeNamePair and writeSignedWord)
+//   16     flags (byFormFlag: the form prints the line; namePairFlag,
+//          signedWordFlag, sfrBitTestFlag, indexBitTestFlag: the line is
+//          written by writeNamePair, writeSignedWord or writeBitTest)
 //   17     columnLength: 6 when the extension word's bytes are shown, else 0
 //   18     prefixLength: text before the field ("h: XX YY " and what follows
 //          the bytes column up to the field)
@@ -24,6 +24,7 @@
 //   20     fieldWidth: hex digits of the field (0: no field)
 //   21     widens: 1 when the field takes an eighth digit when its value
 //          needs it, as "%07X" does
+//   22     endLength: a bit test's text after its displacement
 //   24-63  the prefix, then the tail
 // The line is the address ("%07X"), the template's first nine bytes
 // ("h: XX YY "), the extension word's bytes ("ZZ WW ") for a two-word
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/form_support.h"
 #include "engine/line_format.h"
 #include "names/sfr_names.h"
 
@@ -62,12 +64,15 @@ inline constexpr std::size_t prefixLength = 18;
 inline constexpr std::size_t tailLength = 19;
 inline constexpr std::size_t fieldWidth = 20;
 inline constexpr std::size_t widens = 21;
+inline constexpr std::size_t endLength = 22;
 inline constexpr std::size_t text = 24;
 inline constexpr std::size_t textCapacity = size - text;
 
 inline constexpr std::uint8_t byFormFlag = 1;
 inline constexpr std::uint8_t namePairFlag = 2;
 inline constexpr std::uint8_t signedWordFlag = 4;
+inline constexpr std::uint8_t sfrBitTestFlag = 8;
+inline constexpr std::uint8_t indexBitTestFlag = 16;
 
 // "h: XX YY ": the part of the prefix before a two-word line's extension bytes.
 inline constexpr std::size_t headLength = 9;
@@ -77,6 +82,8 @@ inline constexpr std::size_t bodyCopy = 32;
 inline constexpr std::size_t tailCopy = 16;
 inline constexpr std::size_t maxPrefix = headLength + bodyCopy;
 inline constexpr std::size_t maxTail = tailCopy;
+// writeBitTest's copies of the text between its fields.
+inline constexpr std::size_t maxPiece = 16;
 static_assert(text + maxPrefix <= size + tablePadding && text + textCapacity + tailCopy <= size + tablePadding);
 
 }  // namespace line_template
@@ -99,6 +106,17 @@ inline std::uint64_t hexDigits8(std::uint32_t value) {
     std::memcpy(&text, digits, 8);
     return text;
 }
+
+// Writes the low `width` (1-8) hex digits of `value` at `p` as one 8-byte
+// store; the bytes past them are left for the next writer to overwrite.
+inline char* putHexField(char* p, std::uint32_t value, unsigned width) {
+    const std::uint64_t digits = hexDigits8(value) >> ((8 * (8 - width)) & 63);
+    std::memcpy(p, &digits, 8);
+    return p + width;
+}
+
+// The digits "%07X" prints: seven, or eight for a value of 2^28 or more.
+inline unsigned width7(std::uint32_t value) { return 7u + ((value >> 28) != 0); }
 
 // The three low hex digits of every value 000h-FFFh, four bytes each.
 inline constexpr auto lowAddressDigits = [] {
@@ -134,6 +152,23 @@ public:
         return writeTail(p, record);
     }
 
+    // The line of any template but a byFormFlag one, whatever its kind.
+    char* writeLine(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
+                    std::uint32_t extension, std::uint32_t targetBase) {
+        using namespace line_template;
+        const char kind = record[flags];
+        if ((kind & namePairFlag) != 0) {
+            return writeNamePair(p, record, address, extension);
+        }
+        if ((kind & signedWordFlag) != 0) {
+            return writeSignedWord(p, record, address, extension);
+        }
+        if ((kind & (sfrBitTestFlag | indexBitTestFlag)) != 0) {
+            return writeBitTest(p, record, address, firstWord, extension);
+        }
+        return write(p, record, address, extension, targetBase);
+    }
+
     // The same for a template with namePairFlag: its field is the built-in
     // names of the extension word's high and low bytes, in that order.
     char* writeNamePair(char* p, const char* record, std::uint32_t address, std::uint32_t extension) {
@@ -154,12 +189,41 @@ public:
     // magnitude.
     char* writeSignedWord(char* p, const char* record, std::uint32_t address, std::uint32_t extension) {
         p = writePrefix(p, record, address, extension);
-        const std::uint32_t negative = extension >> 15 & 1u;
-        *p++ = static_cast<char>('+' + 2 * negative);
-        const std::uint32_t magnitude = negative != 0 ? 0x10000u - extension : extension;
-        const std::uint64_t digits = hexDigits8(magnitude) >> 32;
-        std::memcpy(p, &digits, 8);
-        return writeTail(p + 4, record);
+        p = putSigned(p, signed16(extension), 4);
+        return writeTail(p, record);
+    }
+
+    // The same for a template with sfrBitTestFlag or indexBitTestFlag, the
+    // line of a bit test: the built-in name of the third byte (SfrBitRel) or
+    // its signed offset (IdxBitRel), the text after it (fieldWidth bytes),
+    // the target, the text after that (tailLength bytes), the displacement
+    // and the end of the line (endLength bytes).
+    char* writeBitTest(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
+                       std::uint32_t extension) {
+        using namespace line_template;
+        p = writePrefix(p, record, address, extension);
+        const TwoWords w{{address, firstWord & 0xFFu, firstWord >> 8}, extension & 0xFFu, extension >> 8};
+        RelativeTarget target;
+        if ((record[flags] & sfrBitTestFlag) != 0) {
+            const PaddedText& name = sfrNames[w.third];
+            std::memcpy(p, name.text, sizeof name.text);
+            p += name.length;
+            target = sfrBitRelTarget(w);
+        } else {
+            p = putSigned(p, signed8(w.third), 2);
+            target = idxBitRelTarget(w);
+        }
+        const char* piece = record + text + static_cast<std::uint8_t>(record[prefixLength]);
+        std::memcpy(p, piece, 16);
+        p += static_cast<std::uint8_t>(record[fieldWidth]);
+        piece += static_cast<std::uint8_t>(record[fieldWidth]);
+        p = putHexField(p, target.target, width7(target.target));
+        std::memcpy(p, piece, 16);
+        p += static_cast<std::uint8_t>(record[tailLength]);
+        piece += static_cast<std::uint8_t>(record[tailLength]);
+        p = putSigned(p, target.distance, 4);
+        std::memcpy(p, piece, 16);
+        return p + static_cast<std::uint8_t>(record[endLength]);
     }
 
 private:
@@ -190,6 +254,12 @@ private:
         p += headLength + static_cast<std::uint8_t>(record[columnLength]);
         std::memcpy(p, record + text + headLength, bodyCopy);
         return p + static_cast<std::uint8_t>(record[prefixLength]) - headLength;
+    }
+
+    // A sign and the low `width` hex digits of the magnitude.
+    static char* putSigned(char* p, SignMagnitude value, unsigned width) {
+        *p = value.sign;
+        return putHexField(p + 1, value.magnitude, width);
     }
 
     static char* writeTail(char* p, const char* record) {

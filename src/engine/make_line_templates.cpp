@@ -49,14 +49,10 @@ std::string formLine(std::uint16_t word, const Probe& probe) {
     return std::string(sink.text());
 }
 
-std::string templatedLine(const char* record, const Probe& probe) {
+std::string templatedLine(std::uint16_t word, const char* record, const Probe& probe) {
     char line[OutputSink::lineLimit + 64];
     TemplatedLineWriter writer;
-    const char* end = (record[lt::flags] & lt::namePairFlag) != 0
-                          ? writer.writeNamePair(line, record, probe.address, probe.extension)
-                      : (record[lt::flags] & lt::signedWordFlag) != 0
-                          ? writer.writeSignedWord(line, record, probe.address, probe.extension)
-                          : writer.write(line, record, probe.address, probe.extension, probe.targetBase);
+    const char* end = writer.writeLine(line, record, probe.address, word, probe.extension, probe.targetBase);
     return std::string(line, static_cast<std::size_t>(end - line));
 }
 
@@ -167,18 +163,33 @@ std::string namePairText(const Probe& probe) {
 }
 
 // What writeSignedWord puts in the field for `probe`.
-std::string signedWordText(const Probe& probe) {
-    const bool negative = (probe.extension & 0x8000u) != 0;
-    std::string text(1, negative ? '-' : '+');
-    text += hex(negative ? 0x10000u - probe.extension : probe.extension, 4);
+std::string signedText(SignMagnitude value, unsigned width) {
+    std::string text(1, value.sign);
+    text += hex(value.magnitude, width);
     return text;
+}
+
+std::string signedWordText(const Probe& probe) { return signedText(signed16(probe.extension), 4); }
+
+// What writeBitTest puts in its three fields for `word` and `probe`.
+std::array<std::string, 3> bitTestTexts(std::uint8_t flag, std::uint16_t word, const Probe& probe) {
+    const TwoWords w{{probe.address, word & 0xFFu, static_cast<unsigned>(word >> 8)},
+                     probe.extension & 0xFFu,
+                     static_cast<unsigned>(probe.extension >> 8)};
+    const bool named = flag == lt::sfrBitTestFlag;
+    const RelativeTarget target = named ? sfrBitRelTarget(w) : idxBitRelTarget(w);
+    return {named ? std::string(sfrNames[w.third].view()) : signedText(signed8(w.third), 2), hex(target.target, 7),
+            signedText(target.distance, 4)};
 }
 
 // The template of a line of `words` words whose text around the field is
 // `prefix` and `tail`, or nothing when they do not fit.
+// A bit test's also has the text between its fields, `middle` and `end`.
 std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::string& prefix, const std::string& tail,
-                                                   const Field& field, std::uint8_t flags) {
-    if (prefix.size() > lt::maxPrefix || tail.size() > lt::maxTail || prefix.size() + tail.size() > lt::textCapacity ||
+                                                   const Field& field, std::uint8_t flags,
+                                                   const std::string& middle = "", const std::string& end = "") {
+    if (prefix.size() > lt::maxPrefix || tail.size() > lt::maxTail || middle.size() > lt::maxPiece ||
+        end.size() > lt::maxPiece || prefix.size() + middle.size() + tail.size() + end.size() > lt::textCapacity ||
         prefix.size() < lt::headLength) {
         return std::nullopt;
     }
@@ -196,10 +207,11 @@ std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::st
     record[lt::columnLength] = static_cast<char>(words == 2 ? 6 : 0);
     record[lt::prefixLength] = static_cast<char>(prefix.size());
     record[lt::tailLength] = static_cast<char>(tail.size());
-    record[lt::fieldWidth] = static_cast<char>(field.width);
+    record[lt::fieldWidth] = static_cast<char>(middle.empty() ? field.width : middle.size());
     record[lt::widens] = static_cast<char>(field.widens ? 1 : 0);
-    prefix.copy(record.data() + lt::text, prefix.size());
-    tail.copy(record.data() + lt::text + prefix.size(), tail.size());
+    record[lt::endLength] = static_cast<char>(end.size());
+    const std::string text = prefix + middle + tail + end;
+    text.copy(record.data() + lt::text, text.size());
     return record;
 }
 
@@ -276,6 +288,34 @@ std::optional<std::array<char, lt::size>> makeTemplate(std::uint16_t word) {
             }
         }
     }
+    // A bit test: its three fields in order, found where the first probe's
+    // lie and checked where the others' do.
+    for (const std::uint8_t flag : {lt::sfrBitTestFlag, lt::indexBitTestFlag}) {
+        const std::string& body = bodies[0];
+        const std::array<std::string, 3> first = bitTestTexts(flag, word, findingProbes[0]);
+        for (std::size_t at = body.find(first[0]); at != std::string::npos; at = body.find(first[0], at + 1)) {
+            const std::size_t afterName = at + first[0].size();
+            const std::size_t atTarget = body.find(first[1], afterName);
+            const std::size_t afterTarget = atTarget == std::string::npos ? atTarget : atTarget + first[1].size();
+            const std::size_t atDistance =
+                afterTarget == std::string::npos ? afterTarget : body.find(first[2], afterTarget);
+            if (atDistance == std::string::npos) {
+                continue;
+            }
+            const std::string before = body.substr(0, at);
+            const std::string middle = body.substr(afterName, atTarget - afterName);
+            const std::string between = body.substr(afterTarget, atDistance - afterTarget);
+            const std::string after = body.substr(atDistance + first[2].size());
+            bool fits = !middle.empty();
+            for (std::size_t k = 1; k < findingProbes.size(); ++k) {
+                const std::array<std::string, 3> texts = bitTestTexts(flag, word, findingProbes[k]);
+                fits = fits && bodies[k] == before + texts[0] + middle + texts[1] + between + texts[2] + after;
+            }
+            if (fits) {
+                return recordOf(words, before, between, Field{}, flag, middle, after);
+            }
+        }
+    }
     return std::nullopt;
 }
 
@@ -285,7 +325,7 @@ bool agreesWithForm(std::uint16_t word, const std::array<char, lt::size>& record
     std::array<char, lt::size + lt::tablePadding> padded{};
     std::copy(record.begin(), record.end(), padded.begin());
     for (const Probe& probe : probes) {
-        if (templatedLine(padded.data(), probe) != formLine(word, probe)) {
+        if (templatedLine(word, padded.data(), probe) != formLine(word, probe)) {
             return false;
         }
     }

@@ -93,14 +93,9 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
             std::memcpy(&words, bytes + std::size_t{cursor} * 2, 4);
             const char* const record = table + std::size_t{words & 0xFFFFu} * line_template::size;
             if (const char flags = record[line_template::flags]; flags != 0) [[unlikely]] {
-                if ((flags & line_template::namePairFlag) != 0) {
-                    p = writer.writeNamePair(p, record, context.address(cursor), words >> 16);
-                    cursor += 2;
-                    continue;
-                }
-                if ((flags & line_template::signedWordFlag) != 0) {
-                    p = writer.writeSignedWord(p, record, context.address(cursor), words >> 16);
-                    cursor += 2;
+                if ((flags & line_template::byFormFlag) == 0) {
+                    p = writer.writeLine(p, record, context.address(cursor), words & 0xFFFFu, words >> 16, targetBase);
+                    cursor += opcodeWords[words & 0xFFu];
                     continue;
                 }
                 out.commit(p);

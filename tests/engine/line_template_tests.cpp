@@ -160,20 +160,21 @@ TEST(LineTemplates, OtherNamesAndLayoutsTakeTheForms) {
     EXPECT_EQ(layout.operandCount, 1) << last;  // BSET name.bit
 }
 
-// Which lines the templates hold: all but those with two varying fields
-// (a bit test's name or offset and its target) and the bit moves, whose
-// mnemonic follows the second word. A template the maker wrongly rejects
-// would still print right, by its form, so this is where it shows.
+// Which lines the templates hold: all but the bit moves, whose mnemonic
+// follows the second word. A template the maker wrongly rejects would still
+// print right, by its form, so this is where it shows.
 TEST(LineTemplates, EveryLineWithOneVaryingFieldHasATemplate) {
     for (std::uint32_t word = 0; word < line_template::count; ++word) {
         const FormId form = lookupOpcode(word & 0xFFu).formId;
-        const bool byForm = form == FormId::SfrBitRel || form == FormId::IdxBitRel || form == FormId::BitOp;
+        const bool byForm = form == FormId::BitOp;
         const char flags = lineTemplateTable[std::size_t{word} * line_template::size + line_template::flags];
         ASSERT_EQ((flags & line_template::byFormFlag) != 0, byForm) << std::hex << word;
         const bool namePair = form == FormId::SfrSfr;
         const bool signedWord = form == FormId::RegIdx || form == FormId::IdxReg;
         EXPECT_EQ((flags & line_template::namePairFlag) != 0, namePair) << std::hex << word;
         EXPECT_EQ((flags & line_template::signedWordFlag) != 0, signedWord) << std::hex << word;
+        EXPECT_EQ((flags & line_template::sfrBitTestFlag) != 0, form == FormId::SfrBitRel) << std::hex << word;
+        EXPECT_EQ((flags & line_template::indexBitTestFlag) != 0, form == FormId::IdxBitRel) << std::hex << word;
     }
 }
 
@@ -195,12 +196,7 @@ long firstWordUnlikeItsForm(const std::vector<char>& table) {
                 const std::string expected = decode(bytes, address).text;
                 char line[OutputSink::lineLimit + 64];
                 TemplatedLineWriter writer;
-                const char flags = record[line_template::flags];
-                const char* end = (flags & line_template::namePairFlag) != 0
-                                      ? writer.writeNamePair(line, record, address, extension)
-                                  : (flags & line_template::signedWordFlag) != 0
-                                      ? writer.writeSignedWord(line, record, address, extension)
-                                      : writer.write(line, record, address, extension, address);
+                const char* end = writer.writeLine(line, record, address, word, extension, address);
                 if (std::string(line, static_cast<std::size_t>(end - line)) != expected) {
                     return static_cast<long>(word);
                 }
