@@ -82,7 +82,10 @@ const RegisterNames& Analysis::registerNames() const {
 
 WalkBounds Analysis::bounds(const Span& span) const {
     const RegionWords& region = regionOf(span);
-    return region.bounds(base_, span.limit - region.firstWord, registerNames());
+    WalkBounds bounds = region.bounds(base_, span.limit - region.firstWord, registerNames());
+    // The views list the range in runs: the path is the whole range's.
+    bounds.path = linePathFor(end_ - start_);
+    return bounds;
 }
 
 std::uint32_t Analysis::referrerAddress(std::size_t k) const { return base_ + 2 * referrerOf(references_[k]); }

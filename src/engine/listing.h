@@ -88,9 +88,15 @@ void listRange(const ImageView& imageWords, const ListingRange& range, const Reg
 // first word of data that must not be decoded) and the register-file names.
 // How a walk prints its lines: from the line templates where they serve
 // (line_templates.h) or by the forms; both give the same text. Choose takes
-// the templates for walks of at least templateWalkWords words.
+// what linePathFor says for the walk's own length.
 enum class LinePath : std::uint8_t { Choose, Forms, Templates };
-inline constexpr std::uint32_t templateWalkWords = 2048;
+
+// The path for a listing of `words` words: the templates from
+// templateListingWords on. A listing touches most of the table's 4 MiB, which
+// only a long one repays. A caller that lists a long range in short walks
+// (pieces, the runs between labels) asks for the path of the whole range.
+inline constexpr std::uint32_t templateListingWords = 64 * 1024;
+LinePath linePathFor(std::uint32_t words);
 
 struct WalkBounds {
     std::uint32_t baseAddress;

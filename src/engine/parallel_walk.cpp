@@ -90,7 +90,7 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
         return;
     }
     const unsigned threads = chooseThreads(end - range.startWord, options);
-    const WalkBounds bounds{range.baseAddress, wordCount, names, targetShift};
+    const WalkBounds bounds{range.baseAddress, wordCount, names, targetShift, linePathFor(end - range.startWord)};
     if (threads <= 1) {
         listInstructions(image, bounds, range.startWord, end, out);
         return;

@@ -118,6 +118,17 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
 
 }  // namespace
 
+LinePath linePathFor(std::uint32_t words) {
+#ifdef NERVAKOL_CHECK_FORMATS
+    // The checking build compares the forms' lines with printf: it takes the
+    // templates only when a walk asks for them.
+    (void)words;
+    return LinePath::Forms;
+#else
+    return words >= templateListingWords ? LinePath::Templates : LinePath::Forms;
+#endif
+}
+
 std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
                                std::uint32_t end, OutputSink& out) {
     const FormContext context{{imageWords.bytes, bounds.baseAddress, bounds.targetShift}, bounds.names, out};
@@ -128,18 +139,10 @@ std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bo
     const std::uint32_t wholeEnd = end < limit - 1 ? end : limit - 1;
     if (cursor < wholeEnd) {
         // The templates hold the lines of the built-in names only, and no
-        // layout; a short walk does not pay for touching the table.
+        // layout.
         const bool templatesServe = &bounds.names == &sfrNames && out.lineLayout() == nullptr;
-#ifdef NERVAKOL_CHECK_FORMATS
-        // The checking build compares the forms' lines with printf: it takes
-        // the templates only when asked.
-        constexpr std::uint32_t chosenWords = 0xFFFFFFFFu;
-#else
-        constexpr std::uint32_t chosenWords = templateWalkWords;
-#endif
-        const bool useTemplates =
-            templatesServe && (bounds.path == LinePath::Templates ||
-                               (bounds.path == LinePath::Choose && wholeEnd - cursor >= chosenWords));
+        const LinePath path = bounds.path == LinePath::Choose ? linePathFor(wholeEnd - cursor) : bounds.path;
+        const bool useTemplates = templatesServe && path == LinePath::Templates;
         cursor = useTemplates
                      ? listWholeByTemplates(context, bounds.baseAddress + bounds.targetShift, cursor, wholeEnd, out)
                      : listWholeByForms(context, cursor, wholeEnd, out);

@@ -14,12 +14,11 @@ public:
     bool failed() const override { return failed_; }
 
 private:
-    // A listing longer than the first buffer is written in blocks of 1 MiB,
-    // which a file takes faster; a short one never pays for the larger buffer.
+    // A listing past its first 1 MiB goes on in blocks of 1 MiB, which a
+    // file takes faster; a shorter one never pays for the larger buffer.
     void makeRoom(std::size_t n) override {
         OutputSink::makeRoom(n);
-        if (!large_) {
-            large_ = true;
+        if (++handedOver_ == 4) {
             resizeBuffer(std::size_t{1} << 20);
         }
     }
@@ -30,7 +29,7 @@ private:
         }
     }
     bool failed_ = false;
-    bool large_ = false;
+    unsigned handedOver_ = 0;  // full buffers written
 };
 
 class StandardError final : public nervakol::OutputSink {
