@@ -54,6 +54,24 @@ void sortByTarget(std::vector<Reference>& references) {
 
 }  // namespace
 
+namespace {
+
+// A names file's register names, or the built-in table itself when they are
+// the same: the line templates serve the built-in table only.
+const RegisterNames& namesToList(const Annotations* names) {
+    if (names == nullptr) {
+        return sfrNames;
+    }
+    for (std::size_t i = 0; i < sfrNames.size(); ++i) {
+        if (names->registerNames[i].view() != sfrNames[i].view()) {
+            return names->registerNames;
+        }
+    }
+    return sfrNames;
+}
+
+}  // namespace
+
 Analysis::Analysis(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
                    const ParallelOptions& parallel)
     : program_(program),
@@ -61,7 +79,8 @@ Analysis::Analysis(const ProgramWords& program, const ListingRange& range, const
       start_(range.startWord),
       end_(std::min(range.endWord, program.wordCount)),
       rangeEnd_(range.endWord),
-      options_(options) {
+      options_(options),
+      registerNames_(namesToList(options.names)) {
     if (start_ >= end_) {
         return;
     }
@@ -76,9 +95,7 @@ Analysis::Analysis(const ProgramWords& program, const ListingRange& range, const
     std::rotate(unplaced_.begin(), wrapped, unplaced_.end());
 }
 
-const RegisterNames& Analysis::registerNames() const {
-    return options_.names != nullptr ? options_.names->registerNames : sfrNames;
-}
+const RegisterNames& Analysis::registerNames() const { return registerNames_; }
 
 WalkBounds Analysis::bounds(const Span& span) const {
     const RegionWords& region = regionOf(span);

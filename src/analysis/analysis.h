@@ -152,6 +152,7 @@ private:
     const std::uint32_t end_;
     const std::uint32_t rangeEnd_;
     const AnalysisOptions options_;
+    const RegisterNames& registerNames_;
 
     std::vector<Span> spans_;
     std::vector<std::uint64_t> lineStarts_;
