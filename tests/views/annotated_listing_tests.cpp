@@ -190,6 +190,19 @@ TEST(Labels, TheAnalysisCountsTheLines) {
     EXPECT_EQ(Analysis(program, {0x8000, 3, 7}, {true, nullptr}).lineCount(), 4u);
 }
 
+// A names file that names no register lists with the built-in table itself
+// (which the line templates serve); one that names one, with its own.
+TEST(Labels, RegisterNamesAreTheBuiltInTableUnlessRenamed) {
+    const ProgramWords program = programWords(ImageView{loop.data(), static_cast<std::uint32_t>(loop.size())});
+    const Annotations labelsOnly = namesFrom("label 8008 f\ncomment 8004 here\n");
+    const Annotations renamed = namesFrom("label 8008 f\nregister A5 TIMER\n");
+    EXPECT_EQ(&Analysis(program, {0x8000, 0, 7}, {true, nullptr}).registerNames(), &sfrNames);
+    EXPECT_EQ(&Analysis(program, {0x8000, 0, 7}, {true, &labelsOnly}).registerNames(), &sfrNames);
+    const Analysis named(program, {0x8000, 0, 7}, {true, &renamed});
+    EXPECT_EQ(&named.registerNames(), &renamed.registerNames);
+    EXPECT_EQ(named.registerNames()[0xA5].view(), "TIMER");
+}
+
 // 128 KiB of CALR +0 (to the next word) and CALR -2 (to itself), so that
 // every odd word is a routine with two referrers: the text is known line by
 // line, on one thread and on several.
