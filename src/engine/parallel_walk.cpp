@@ -98,10 +98,12 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
 
     // Fewer threads take longer pieces (up to the pieces of a file), so that
     // the writer hands fewer over while the ring of two buffers a thread
-    // holds about as much text as with sixteen threads.
+    // holds about as much text as with sixteen threads; but every thread
+    // still gets eight pieces or more, or the writer waits long for the first.
     std::uint32_t size = pieceWords(options);
     if (options.pieceWords == 0 && !options.outputIsFile) {
-        size = std::min(size * std::max(1u, 16u / threads), pieceWords({0, 0, true, 0}));
+        const std::uint32_t longer = std::min(size * std::max(1u, 16u / threads), pieceWords({0, 0, true, 0}));
+        size = std::max(size, std::min(longer, (end - range.startWord) / (8 * threads)));
     }
     const std::vector<std::uint32_t> starts = pieceStarts(image, range.startWord, end, size);
     const auto pieceEnd = [&](std::size_t piece) { return piece + 1 < starts.size() ? starts[piece + 1] : end; };
