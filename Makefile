@@ -75,16 +75,13 @@ WINDOWS_BUILD ?= build-windows
 
 .PHONY: windows test-windows package package-windows
 
+windows:
+	cmake --preset windows
+	cmake --build $(WINDOWS_BUILD)
+
 # One wine server stays up for the whole run: a program started while the
 # previous one's server is shutting down can fail to start at all.
 WINE_ENV = WINEDEBUG=-all WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine-prefix
-
-# The build runs the line templates' maker under wine: in the build's own
-# prefix, whose server has ended when the build has.
-windows:
-	cmake --preset windows
-	mkdir -p $(WINDOWS_BUILD)/wine-prefix
-	$(WINE_ENV) cmake --build $(WINDOWS_BUILD); status=$$?; $(WINE_ENV) wineserver -w; exit $$status
 
 test-windows: windows build
 	mkdir -p $(WINDOWS_BUILD)/wine-prefix
