@@ -1,5 +1,6 @@
 // nervakol: lists a raw program-memory image of an SM600x/6010 controller.
 
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,12 @@ private:
     void makeRoom(std::size_t n) override {
         OutputSink::makeRoom(n);
         if (++handedOver_ == 4) {
-            resizeBuffer(std::size_t{1} << 20);
+            try {
+                resizeBuffer(std::size_t{1} << 20);
+            } catch (const std::bad_alloc&) {
+                // Short of memory (threads' stacks take it too): the buffer
+                // it has does.
+            }
         }
     }
     // After a failed write nothing more is sent; the exit status reports it.
