@@ -223,20 +223,20 @@ std::string listingLines(const std::string& out) {
     return begin == 0 || end == std::string::npos || end < begin ? std::string() : out.substr(begin, end - begin);
 }
 
-// A long listing may print lines from tables made for it, a short one in a
-// fresh process goes through the forms alone: a 1 MiB random image listed
-// whole is exactly the same text as its quarters listed one at a time. Two
-// NOPs before each quarter's end make every walk arrive at the boundary.
+// A long listing prints its lines from the line templates, a short one
+// (below 64 Ki words) by the forms alone: a 1 MiB random image listed whole
+// is exactly the same text as its sixteenths listed one at a time. Two NOPs
+// before each sixteenth's end make every walk arrive at the boundary.
 TEST_F(Batch, ALongListingReadsTheSameAsItsPiecesListedApart) {
     constexpr std::size_t size = 1 << 20;
-    constexpr std::size_t quarter = size / 4;
+    constexpr std::size_t piece = size / 16;
     std::vector<unsigned char> image(size);
     std::uint32_t state = 20261222;
     for (unsigned char& b : image) {
         state = state * 1664525u + 1013904223u;
         b = static_cast<unsigned char>(state >> 24);
     }
-    for (std::size_t boundary = quarter; boundary < size; boundary += quarter) {
+    for (std::size_t boundary = piece; boundary < size; boundary += piece) {
         std::fill(image.begin() + static_cast<std::ptrdiff_t>(boundary - 4),
                   image.begin() + static_cast<std::ptrdiff_t>(boundary), 0xFF);
     }
@@ -244,12 +244,12 @@ TEST_F(Batch, ALongListingReadsTheSameAsItsPiecesListedApart) {
     const ProgramResult whole = runExecutable(executable, {"-b", "8000", "big.bin"}, folder.path());
     ASSERT_EQ(whole.status, 0);
     std::string pieces;
-    for (std::size_t start = 0; start < size; start += quarter) {
+    for (std::size_t start = 0; start < size; start += piece) {
         char range[40];
-        std::snprintf(range, sizeof range, "%zX,%zX", 0x8000 + start, quarter);
-        const ProgramResult piece = runExecutable(executable, {"-b", "8000", "-e", range, "big.bin"}, folder.path());
-        ASSERT_EQ(piece.status, 0) << range;
-        pieces += listingLines(piece.out);
+        std::snprintf(range, sizeof range, "%zX,%zX", 0x8000 + start, piece);
+        const ProgramResult part = runExecutable(executable, {"-b", "8000", "-e", range, "big.bin"}, folder.path());
+        ASSERT_EQ(part.status, 0) << range;
+        pieces += listingLines(part.out);
     }
     const std::string wholeLines = listingLines(whole.out);
     EXPECT_GT(wholeLines.size(), size * 10);
