@@ -66,54 +66,57 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
     constexpr std::size_t runLines = 64;
     const std::uint8_t* const bytes = context.bytes;
     const char* const table = lineTemplateTable;
-    const std::uint32_t lastAhead = wholeEnd - 1;
-    std::uint32_t ahead = cursor;
+    // Positions as pointers into the image and the address beside them, so
+    // that the loop keeps fewer values.
+    const std::uint8_t* at = bytes + std::size_t{cursor} * 2;
+    const std::uint8_t* const stop = bytes + std::size_t{wholeEnd} * 2;
+    const std::uint8_t* const lastAhead = stop - 2;
+    const std::uint8_t* ahead = at;
+    std::uint32_t address = context.address(cursor);
     const auto step = [&] {
-        const std::uint32_t next = ahead + opcodeWords[bytes[std::size_t{ahead} * 2]];
+        const std::uint8_t* const next = ahead + 2 * opcodeWords[*ahead];
         ahead = next < lastAhead ? next : lastAhead;
     };
     for (unsigned k = 0; k < fetchDistance; ++k) {
         step();
     }
     TemplatedLineWriter writer;
-    while (cursor < wholeEnd) {
+    while (at < stop) {
         // As many lines as the room there is holds, up to runLines: a sink
         // that grows is not made to grow for it.
         char* p = out.reserve(OutputSink::lineLimit);
         const std::size_t lines = std::min(runLines, out.room() / OutputSink::lineLimit);
         char* const lastRoom = p + (lines - 1) * OutputSink::lineLimit;
-        while (cursor < wholeEnd && p <= lastRoom) {
+        while (at < stop && p <= lastRoom) {
             std::uint16_t aheadWord;
-            std::memcpy(&aheadWord, bytes + std::size_t{ahead} * 2, 2);
+            std::memcpy(&aheadWord, ahead, 2);
             prefetch(table + std::size_t{aheadWord} * line_template::size);
             step();
             // The instruction word and the next: below the last readable
             // word both lie in the image.
             std::uint32_t words;
-            std::memcpy(&words, bytes + std::size_t{cursor} * 2, 4);
+            std::memcpy(&words, at, 4);
             const char* const record = table + std::size_t{words & 0xFFFFu} * line_template::size;
+            const unsigned length = opcodeWords[words & 0xFFu];
             if (const char flags = record[line_template::flags]; flags != 0) [[unlikely]] {
                 if ((flags & line_template::byFormFlag) == 0) {
-                    p = writer.writeLine(p, record, context.address(cursor), words & 0xFFFFu, words >> 16, targetBase);
-                    cursor += opcodeWords[words & 0xFFu];
-                    continue;
+                    p = writer.writeLine(p, record, address, words & 0xFFFFu, words >> 16, targetBase);
+                } else {
+                    out.commit(p);
+                    const OpcodeEntry& entry = lookupOpcode(words & 0xFFu);
+                    std::uint32_t formCursor = static_cast<std::uint32_t>((at - bytes) / 2);
+                    entry.form(context, formCursor, entry.mnemonic);
+                    p = out.reservedPosition();
                 }
-                out.commit(p);
-                const OpcodeEntry& entry = lookupOpcode(words & 0xFFu);
-                // A copy for the form, so that the loop's own cursor stays
-                // in a register.
-                std::uint32_t formCursor = cursor;
-                entry.form(context, formCursor, entry.mnemonic);
-                cursor = formCursor;
-                p = out.reservedPosition();
-                continue;
+            } else {
+                p = writer.write(p, record, address, words >> 16, targetBase);
             }
-            p = writer.write(p, record, context.address(cursor), words >> 16, targetBase);
-            cursor += opcodeWords[words & 0xFFu];
+            at += 2 * length;
+            address += 2 * length;
         }
         out.commit(p);
     }
-    return cursor;
+    return static_cast<std::uint32_t>((at - bytes) / 2);
 }
 
 }  // namespace
