@@ -79,8 +79,8 @@ struct ProgramResult {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
 };
 
-inline ProgramResult runExecutable(const std::string& executable, const std::vector<std::string>& arguments,
-                                   const std::filesystem::path& folder, const std::string& input = {}) {
+inline ProgramResult runOnce(const std::string& executable, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& folder, const std::string& input) {
     signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the test
     int toChild[2];
     int fromChild[2];
@@ -165,6 +165,24 @@ inline ProgramResult runExecutable(const std::string& executable, const std::vec
     if (expectCrLf()) {
         result.out = fromCrLf(result.out);
         result.err = fromCrLf(result.err);
+    }
+    return result;
+}
+
+// Runs the program (through NERVAKOL_TEST_LAUNCHER when set) and returns what
+// it wrote and its status. Under a launcher (wine), a start that fails leaves
+// no output at all and a failing status, about once in some hundred starts
+// on a fresh prefix: the run is tried again, up to twice. The program itself
+// never fails without saying why on standard error, as the conventions
+// tests check, so such a result is the launcher's.
+inline ProgramResult runExecutable(const std::string& executable, const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& folder, const std::string& input = {}) {
+    const char* launcher = std::getenv("NERVAKOL_TEST_LAUNCHER");
+    const bool launched = launcher != nullptr && *launcher != '\0';
+    ProgramResult result = runOnce(executable, arguments, folder, input);
+    for (int retry = 0; launched && retry < 2 && result.status != 0 && result.out.empty() && result.err.empty();
+         ++retry) {
+        result = runOnce(executable, arguments, folder, input);
     }
     return result;
 }
