@@ -171,16 +171,17 @@ inline ProgramResult runOnce(const std::string& executable, const std::vector<st
 
 // Runs the program (through NERVAKOL_TEST_LAUNCHER when set) and returns what
 // it wrote and its status. Under a launcher (wine), a start that fails leaves
-// no output at all and a failing status, about once in some hundred starts
-// on a fresh prefix: the run is tried again, up to twice. The program itself
-// never fails without saying why on standard error, as the conventions
-// tests check, so such a result is the launcher's.
+// no output at all and status 1, about once in some hundred starts in CI:
+// the run is tried again, up to twice. The program itself never ends with
+// status 1 without saying why on standard error, as the conventions tests
+// check, so such a result is the launcher's; a crash has another status and
+// is not tried again.
 inline ProgramResult runExecutable(const std::string& executable, const std::vector<std::string>& arguments,
                                    const std::filesystem::path& folder, const std::string& input = {}) {
     const char* launcher = std::getenv("NERVAKOL_TEST_LAUNCHER");
     const bool launched = launcher != nullptr && *launcher != '\0';
     ProgramResult result = runOnce(executable, arguments, folder, input);
-    for (int retry = 0; launched && retry < 2 && result.status != 0 && result.out.empty() && result.err.empty();
+    for (int retry = 0; launched && retry < 2 && result.status == 1 && result.out.empty() && result.err.empty();
          ++retry) {
         result = runOnce(executable, arguments, folder, input);
     }
