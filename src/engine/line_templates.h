@@ -1,12 +1,13 @@
 #pragma once
 
 // The listing's lines as templates, one per first word: the text of the line
-// after its address with one hole for the part that depends on the address or
-// the extension word (a target, an immediate, a memory address). The table is
-// made while building, by the forms' own printers (make_line_templates.cpp),
-// and every template is checked against its form there; a word whose line has
-// no such shape (two fields, a name chosen by the extension word, a signed
-// displacement) is marked to be printed by its form.
+// after its address with a hole for the part that depends on the address or
+// the extension word (a target, an immediate, a memory address). A few kinds
+// of line fill their hole in a way of their own: two register-file names, a
+// signed word, a bit test's three fields. The table is made while building,
+// by the forms' own printers (make_line_templates.cpp), and every template is
+// checked against its form there; a word whose line has none of these shapes
+// (the bit moves) is marked to be printed by its form.
 //
 // A template is 64 bytes:
 //   0-3    a constant added to the field (little-endian, as are the masks)
@@ -21,7 +22,8 @@
 //   18     prefixLength: text before the field ("h: XX YY " and what follows
 //          the bytes column up to the field)
 //   19     tailLength: text after the field
-//   20     fieldWidth: hex digits of the field (0: no field)
+//   20     fieldWidth: hex digits of the field (0: no field); for a bit
+//          test, the length of the text between its first two fields
 //   21     widens: 1 when the field takes an eighth digit when its value
 //          needs it, as "%07X" does
 //   22     endLength: a bit test's text after its displacement
@@ -107,7 +109,7 @@ inline std::uint64_t hexDigits8(std::uint32_t value) {
     return text;
 }
 
-// Writes the low `width` (1-8) hex digits of `value` at `p` as one 8-byte
+// Writes the low `width` (0-8) hex digits of `value` at `p` as one 8-byte
 // store; the bytes past them are left for the next writer to overwrite.
 inline char* putHexField(char* p, std::uint32_t value, unsigned width) {
     const std::uint64_t digits = hexDigits8(value) >> ((8 * (8 - width)) & 63);
@@ -146,10 +148,7 @@ public:
             words[0] + (address & words[1]) + (((targetBase & words[3]) + extension) & words[2]);
         const unsigned digits = static_cast<std::uint8_t>(record[fieldWidth]) +
                                 (static_cast<std::uint8_t>(record[widens]) & ((value >> 28) != 0));
-        const std::uint64_t field = hexDigits8(value) >> ((8 * (8 - digits)) & 63);
-        std::memcpy(p, &field, 8);
-        p += digits;
-        return writeTail(p, record);
+        return writeTail(putHexField(p, value, digits), record);
     }
 
     // The line of any template but a byFormFlag one, whatever its kind.

@@ -51,13 +51,20 @@ struct Slot {
 
 }  // namespace
 
+namespace {
+
 // Pieces of 4 Ki words (about 110 KiB of text) keep the ring small for many
 // threads; to a file, writes of about 1 MiB go faster.
+constexpr std::uint32_t shortPieceWords = 1u << 12;
+constexpr std::uint32_t filePieceWords = 1u << 15;
+
+}  // namespace
+
 std::uint32_t pieceWords(const ParallelOptions& options) {
     if (options.pieceWords != 0) {
         return std::max<std::uint32_t>(options.pieceWords, 2);
     }
-    return options.outputIsFile ? 1u << 15 : 1u << 12;
+    return options.outputIsFile ? filePieceWords : shortPieceWords;
 }
 
 namespace {
@@ -102,7 +109,7 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
     // still gets eight pieces or more, or the writer waits long for the first.
     std::uint32_t size = pieceWords(options);
     if (options.pieceWords == 0 && !options.outputIsFile) {
-        const std::uint32_t longer = std::min(size * std::max(1u, 16u / threads), pieceWords({0, 0, true, 0}));
+        const std::uint32_t longer = std::min(size * std::max(1u, 16u / threads), filePieceWords);
         size = std::max(size, std::min(longer, (end - range.startWord) / (8 * threads)));
     }
     const std::vector<std::uint32_t> starts = pieceStarts(image, range.startWord, end, size);
