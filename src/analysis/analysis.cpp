@@ -27,30 +27,57 @@ std::uint32_t targetOffsetOf(Reference r) { return static_cast<std::uint32_t>(r 
 std::uint32_t referrerOf(Reference r) { return static_cast<std::uint32_t>(r) >> 1; }
 bool callsOf(Reference r) { return (r & 1u) != 0; }
 
-// The references arrive in the order of their referrers; a stable radix sort
-// on the target's offset (two passes of 16 bits) keeps that order within a
-// target and costs a fraction of a comparison sort. Done once for the whole
-// program, however many regions it has.
-void sortByTarget(std::vector<Reference>& references) {
-    if (references.size() < 2) {
-        return;
-    }
-    std::vector<Reference> other(references.size());
+// Sorts references that arrive in the order of their referrers by target:
+// a stable radix sort on the target's offset (two passes of 16 bits) keeps
+// that order within a target. For a long run of references at a few
+// targets, where a comparison sort would cost more.
+void sortByTarget(Reference* first, std::size_t count) {
+    std::vector<Reference> other(count);
     std::vector<std::size_t> counts(65537);
+    Reference* from = first;
+    Reference* to = other.data();
     for (unsigned shift = 32; shift < 64; shift += 16) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (Reference r : references) {
-            ++counts[((r >> shift) & 0xFFFFu) + 1];
+        for (std::size_t k = 0; k < count; ++k) {
+            ++counts[((from[k] >> shift) & 0xFFFFu) + 1];
         }
         for (std::size_t i = 1; i < counts.size(); ++i) {
             counts[i] += counts[i - 1];
         }
-        for (Reference r : references) {
-            other[counts[(r >> shift) & 0xFFFFu]++] = r;
+        for (std::size_t k = 0; k < count; ++k) {
+            to[counts[(from[k] >> shift) & 0xFFFFu]++] = from[k];
         }
-        references.swap(other);
+        std::swap(from, to);
     }
+    // Two passes: the sorted references are back in `first`.
 }
+
+// References are sorted in buckets of target offsets, each bucket on a thread
+// of its own: the buckets of the image's words, then those of the rest of the
+// 32-bit offsets (targets before the image's base or past its end), so that
+// a bucket's number grows with the offsets it holds.
+class TargetBuckets {
+public:
+    static constexpr std::uint32_t imageBuckets = 1024;
+    static constexpr std::uint32_t outerShift = 24;
+    static constexpr std::uint32_t count = imageBuckets + (1u << (32 - outerShift));
+
+    explicit TargetBuckets(std::uint32_t wordCount) {
+        const std::uint64_t bytes = 2 * std::uint64_t{wordCount};
+        while ((bytes >> shift_) >= imageBuckets) {
+            ++shift_;
+        }
+        imageEnd_ = std::uint64_t{imageBuckets} << shift_;
+    }
+
+    std::uint32_t of(std::uint32_t offset) const {
+        return offset < imageEnd_ ? offset >> shift_ : imageBuckets + (offset >> outerShift);
+    }
+
+private:
+    unsigned shift_ = 0;
+    std::uint64_t imageEnd_ = 0;
+};
 
 }  // namespace
 
@@ -354,8 +381,15 @@ void Analysis::collect(const ParallelOptions& parallel) {
         std::vector<Reference> references;
         std::vector<CallSite> calls;
     };
-    std::vector<Piece> pieces;
     std::uint32_t words = 0;
+    for (const Span& span : spans_) {
+        words += span.data ? 0 : span.end - span.begin;
+    }
+    const unsigned threads = chooseThreads(words, parallel);
+    // Pieces of about an eighth of a thread's share: each keeps its findings
+    // in a few large blocks rather than many small ones.
+    const std::uint32_t size = std::max(pieceWords(parallel), words / (threads * 8));
+    std::vector<Piece> pieces;
     for (const Span& span : spans_) {
         if (span.data) {
             continue;
@@ -363,13 +397,11 @@ void Analysis::collect(const ParallelOptions& parallel) {
         const RegionWords& region = regionOf(span);
         const std::uint32_t begin = span.begin - region.firstWord;
         const std::uint32_t end = span.end - region.firstWord;
-        const std::vector<std::uint32_t> starts = pieceStarts(region.image, begin, end, pieceWords(parallel));
+        const std::vector<std::uint32_t> starts = pieceStarts(region.image, begin, end, size);
         for (std::size_t k = 0; k < starts.size(); ++k) {
             pieces.push_back({&span, starts[k], k + 1 < starts.size() ? starts[k + 1] : end});
         }
-        words += end - begin;
     }
-    const unsigned threads = chooseThreads(words, parallel);
     std::vector<Found> found(pieces.size());
     forEachPiece(pieces.size(), threads, [&](std::size_t k) {
         const Piece& piece = pieces[k];
@@ -407,24 +439,71 @@ void Analysis::collect(const ParallelOptions& parallel) {
                 }
             });
     });
-    std::size_t total = 0;
+    threads_ = threads;
     std::size_t totalCalls = 0;
     for (const Found& part : found) {
-        total += part.references.size();
         totalCalls += part.calls.size();
     }
-    references_.reserve(total);
     calls_.reserve(totalCalls);
     for (Found& part : found) {
-        references_.insert(references_.end(), part.references.begin(), part.references.end());
         calls_.insert(calls_.end(), part.calls.begin(), part.calls.end());
-        part = Found{};
+        part.calls = {};
     }
-    sortByTarget(references_);
+
+    // The references by target: each group of pieces counts its references
+    // per bucket, then copies them to their places (a group's references stay
+    // in the order of their referrers within a bucket), then each bucket is
+    // sorted on its own.
+    const TargetBuckets buckets(program_.wordCount);
+    const std::size_t groups = std::min<std::size_t>(found.size(), std::size_t{threads} * 4);
+    const auto firstPieceOf = [&](std::size_t g) { return g * found.size() / groups; };
+    std::vector<std::uint32_t> counts(groups * TargetBuckets::count);
+    forEachPiece(groups, threads, [&](std::size_t g) {
+        std::uint32_t* mine = &counts[g * TargetBuckets::count];
+        for (std::size_t k = firstPieceOf(g); k < firstPieceOf(g + 1); ++k) {
+            for (const Reference r : found[k].references) {
+                ++mine[buckets.of(targetOffsetOf(r))];
+            }
+        }
+    });
+    // Each group's place in each bucket; bucketStarts_ keeps where buckets begin.
+    std::vector<std::size_t> places(counts.size());
+    bucketStarts_.assign(TargetBuckets::count + 1, 0);
+    std::size_t total = 0;
+    for (std::uint32_t b = 0; b < TargetBuckets::count; ++b) {
+        bucketStarts_[b] = total;
+        for (std::size_t g = 0; g < groups; ++g) {
+            places[g * TargetBuckets::count + b] = total;
+            total += counts[g * TargetBuckets::count + b];
+        }
+    }
+    bucketStarts_[TargetBuckets::count] = total;
+    references_.reset(new Reference[total]);
+    referenceCount_ = total;
+    forEachPiece(groups, threads, [&](std::size_t g) {
+        std::size_t* mine = &places[g * TargetBuckets::count];
+        for (std::size_t k = firstPieceOf(g); k < firstPieceOf(g + 1); ++k) {
+            for (const Reference r : found[k].references) {
+                references_[mine[buckets.of(targetOffsetOf(r))]++] = r;
+            }
+            found[k].references = {};
+        }
+    });
+    forEachPiece(TargetBuckets::count, threads, [&](std::size_t b) {
+        Reference* first = &references_[bucketStarts_[b]];
+        const std::size_t count = bucketStarts_[b + 1] - bucketStarts_[b];
+        // A reference's number is unique (it holds its referrer), so any sort
+        // gives the stable order.
+        if (count > (1u << 16)) {
+            sortByTarget(first, count);
+        } else {
+            std::sort(first, first + count);
+        }
+    });
 #ifndef NDEBUG
     // The placement below relies on this order: by target, then by referrer.
-    for (std::size_t k = 1; k < references_.size(); ++k) {
-        assert(references_[k - 1] <= references_[k]);
+    for (std::size_t k = 1; k < referenceCount_; ++k) {
+        assert(references_[k - 1] < references_[k]);
     }
 #endif
 }
@@ -470,37 +549,73 @@ Unplaced Analysis::whyUnplaced(std::uint32_t offset) const {
 // the list after the listing; names from the names file join them.
 void Analysis::placeTargets() {
     const Annotations* names = options_.names;
-    if (options_.labels) {
-        std::size_t targets = 0;
-        for (std::size_t i = 0; i < references_.size(); ++i) {
-            targets += i == 0 || targetOffsetOf(references_[i]) != targetOffsetOf(references_[i - 1]) ? 1 : 0;
+    // Each task places the targets of a run of buckets (a target's
+    // references are all in one bucket). A first round counts each task's
+    // labels and targets without a line, a second writes them straight to
+    // their places, so that the lists need not be joined.
+    const std::size_t tasks = referenceCount_ == 0 ? 0 : std::min<std::size_t>(TargetBuckets::count, threads_ * 4u);
+    std::vector<std::uint32_t> firstBucket(tasks + 1, TargetBuckets::count);
+    for (std::size_t t = 0, b = 0; t < tasks; ++t) {
+        while (b < TargetBuckets::count && bucketStarts_[b] < referenceCount_ * t / tasks) {
+            ++b;
         }
-        labels_.reserve(targets);
-        unplaced_.reserve(targets);  // pages that stay untouched cost nothing
+        firstBucket[t] = static_cast<std::uint32_t>(b);
     }
-    for (std::size_t i = 0; i < references_.size();) {
-        std::size_t j = i;
-        bool call = false;
-        const std::uint32_t offset = targetOffsetOf(references_[i]);
-        while (j < references_.size() && targetOffsetOf(references_[j]) == offset) {
-            call = call || callsOf(references_[j]);
-            ++j;
-        }
-        const std::uint32_t address = base_ + offset;
-        const std::string* name = names != nullptr ? names->labelAt(address) : nullptr;
-        if ((offset & 1u) == 0 && isLineStart(offset >> 1)) {
-            if (options_.labels || name != nullptr) {
-                labels_.push_back({offset >> 1, address, static_cast<std::uint32_t>(i),
-                                   static_cast<std::uint32_t>(j - i), name, call, Unplaced::No});
+    struct Counts {
+        std::size_t labels = 0;
+        std::size_t unplaced = 0;
+    };
+    std::vector<Counts> counts(tasks + 1);
+    std::vector<TargetList> anchors(options_.anchors ? tasks : 0);
+    // Calls placed(target, hasLine) for each target of task t.
+    const auto forEachTarget = [&](std::size_t t, auto&& placed) {
+        const std::size_t end = bucketStarts_[firstBucket[t + 1]];
+        for (std::size_t i = bucketStarts_[firstBucket[t]]; i < end;) {
+            std::size_t j = i;
+            bool call = false;
+            const std::uint32_t offset = targetOffsetOf(references_[i]);
+            while (j < end && targetOffsetOf(references_[j]) == offset) {
+                call = call || callsOf(references_[j]);
+                ++j;
             }
-        } else if (options_.labels) {
-            unplaced_.push_back({offset >> 1, address, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i),
-                                 name, call, whyUnplaced(offset)});
-            if (options_.anchors) {
-                addAnchor(offset >> 1);
+            const std::uint32_t address = base_ + offset;
+            const std::string* name = names != nullptr ? names->labelAt(address) : nullptr;
+            const bool hasLine = (offset & 1u) == 0 && isLineStart(offset >> 1);
+            if (hasLine ? options_.labels || name != nullptr : options_.labels) {
+                placed(Target{offset >> 1, address, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i),
+                              name, call, hasLine ? Unplaced::No : whyUnplaced(offset)},
+                       hasLine);
             }
+            i = j;
         }
-        i = j;
+    };
+    forEachPiece(tasks, threads_, [&](std::size_t t) {
+        forEachTarget(t, [&](const Target&, bool hasLine) { ++(hasLine ? counts[t].labels : counts[t].unplaced); });
+    });
+    Counts total;
+    for (Counts& c : counts) {  // each task's first place
+        total.labels += std::exchange(c.labels, total.labels);
+        total.unplaced += std::exchange(c.unplaced, total.unplaced);
+    }
+    labels_.resize(total.labels);
+    unplaced_.resize(total.unplaced);
+    forEachPiece(tasks, threads_, [&](std::size_t t) {
+        Target* label = labels_.data() + counts[t].labels;
+        Target* unplaced = unplaced_.data() + counts[t].unplaced;
+        const Target* const firstLabel = label;
+        forEachTarget(t, [&](const Target& target, bool hasLine) {
+            if (hasLine) {
+                *label++ = target;
+            } else {
+                *unplaced++ = target;
+                if (options_.anchors) {
+                    addAnchor(target.index, label == firstLabel ? nullptr : label - 1, anchors[t]);
+                }
+            }
+        });
+    });
+    for (const TargetList& part : anchors) {
+        anchors_.insert(anchors_.end(), part.begin(), part.end());
     }
     if (names == nullptr) {
         mergeAnchors();
@@ -514,8 +629,10 @@ void Analysis::placeTargets() {
         if (spanOf(index) == nullptr) {
             continue;
         }
-        const auto first = std::lower_bound(references_.begin(), references_.end(), packReference(offset, 0, false));
-        if (first != references_.end() && targetOffsetOf(*first) == offset) {
+        const Reference* begin = references_.get();
+        const Reference* end = begin + referenceCount_;
+        const Reference* first = std::lower_bound(begin, end, packReference(offset, 0, false));
+        if (first != end && targetOffsetOf(*first) == offset) {
             continue;
         }
         if ((offset & 1u) == 0 && isLineStart(index)) {
@@ -531,7 +648,7 @@ void Analysis::placeTargets() {
 }
 
 // The line that holds word `index`, when it is listed, gets a label of its own.
-void Analysis::addAnchor(std::uint32_t index) {
+void Analysis::addAnchor(std::uint32_t index, const Target* lastLabel, TargetList& anchors) const {
     if (spanOf(index) == nullptr) {
         return;
     }
@@ -541,12 +658,12 @@ void Analysis::addAnchor(std::uint32_t index) {
     }
     // Targets come in order, so a line's anchor is the last one made, or
     // the line is a target's own.
-    if ((!anchors_.empty() && anchors_.back().index == line) || (!labels_.empty() && labels_.back().index == line)) {
+    if ((!anchors.empty() && anchors.back().index == line) || (lastLabel != nullptr && lastLabel->index == line)) {
         return;
     }
     const std::uint32_t address = base_ + 2 * line;
-    anchors_.push_back({line, address, 0, 0, options_.names != nullptr ? options_.names->labelAt(address) : nullptr,
-                        false, Unplaced::No});
+    anchors.push_back({line, address, 0, 0, options_.names != nullptr ? options_.names->labelAt(address) : nullptr,
+                       false, Unplaced::No});
 }
 
 // Anchors join the labels, one label per line.
@@ -559,7 +676,7 @@ void Analysis::mergeAnchors() {
     // on the same line, and stays.
     assert(std::is_sorted(anchors_.begin(), anchors_.end(),
                           [](const Target& a, const Target& b) { return a.index < b.index; }));
-    std::vector<Target> merged;
+    TargetList merged;
     merged.reserve(labels_.size() + anchors_.size());
     std::merge(labels_.begin(), labels_.end(), anchors_.begin(), anchors_.end(), std::back_inserter(merged),
                [](const Target& a, const Target& b) { return a.index < b.index; });

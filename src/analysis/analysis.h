@@ -8,8 +8,10 @@
 // graph read it, and none of them walks the image on its own.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/control_flow.h"
@@ -54,18 +56,42 @@ enum class Unplaced : std::uint8_t {
 
 // A target with a line of its own, or one listed after the listing. Kept
 // small: a random image has a target every few lines.
+// Trivial, so that the lists of them can be sized without being cleared
+// first and then filled on several threads.
 struct Target {
-    std::uint32_t index;               // word index (for a placed label)
-    std::uint32_t address;             // the target's address
-    std::uint32_t firstReference = 0;  // into the references
-    std::uint32_t referenceCount = 0;
-    const std::string* name = nullptr;  // from the names file
-    bool call = false;                  // some referrer calls it
-    Unplaced unplaced = Unplaced::No;
+    std::uint32_t index;           // word index (for a placed label)
+    std::uint32_t address;         // the target's address
+    std::uint32_t firstReference;  // into the references
+    std::uint32_t referenceCount;
+    const std::string* name;  // from the names file, or null
+    bool call;                // some referrer calls it
+    Unplaced unplaced;
 
     // Why it has no line, in words: "inside an instruction".
     std::string_view whyUnplaced() const;
 };
+
+// Leaves the elements a vector grows by uninitialised (they are written
+// next), instead of clearing them first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TargetList = std::vector<Target, UninitialisedAllocator<Target>>;
 
 struct Comment {
     std::uint32_t index;
@@ -100,9 +126,9 @@ public:
     const RegionWords& regionOf(const Span& span) const { return program_.regions[span.region]; }
     WalkBounds bounds(const Span& span) const;
     // Label lines, in the order of their lines.
-    const std::vector<Target>& labels() const { return labels_; }
+    const TargetList& labels() const { return labels_; }
     // Targets without a line of their own, in address order.
-    const std::vector<Target>& unplaced() const { return unplaced_; }
+    const TargetList& unplaced() const { return unplaced_; }
     // Comment lines, in the order of their lines.
     const std::vector<Comment>& comments() const { return comments_; }
     // Every call of the listed code, in address order (with options.calls).
@@ -141,7 +167,7 @@ private:
     void collect(const ParallelOptions& parallel);
     void placeTargets();
     void placeComments();
-    void addAnchor(std::uint32_t index);
+    void addAnchor(std::uint32_t index, const Target* lastLabel, TargetList& anchors) const;
     void mergeAnchors();
     const Span* spanOf(std::uint32_t index) const;
     Unplaced whyUnplaced(std::uint32_t offset) const;
@@ -156,10 +182,15 @@ private:
 
     std::vector<Span> spans_;
     std::vector<std::uint64_t> lineStarts_;
-    std::vector<std::uint64_t> references_;
-    std::vector<Target> labels_;
-    std::vector<Target> unplaced_;
-    std::vector<Target> anchors_;
+    // Every resolved reference, sorted by target (see the .cpp), and where
+    // each bucket of targets begins in them.
+    std::unique_ptr<std::uint64_t[]> references_;
+    std::size_t referenceCount_ = 0;
+    std::vector<std::size_t> bucketStarts_;
+    unsigned threads_ = 1;
+    TargetList labels_;
+    TargetList unplaced_;
+    TargetList anchors_;
     std::vector<Comment> comments_;
     std::vector<CallSite> calls_;
 };

@@ -260,7 +260,7 @@ public:
         return region.firstWord + local;
     }
 
-    void finish(OutputSink& out) override {
+    void beforeTargets(OutputSink& out) override {
         // The lone byte after the last region the range reaches, where no
         // gap line follows to print it.
         const ProgramWords& program = analysis_.program();
@@ -278,8 +278,9 @@ public:
             }
             break;
         }
-        finishTargets(out);
     }
+    // Source that assembles back ends with the targets.
+    void finish(OutputSink&) override {}
 
 private:
     // The line of `record` with its target as a label into line_; whether

@@ -152,6 +152,11 @@ public:
         TextPrinter::label(label, escaped_);
         escaped_.finishText();
     }
+    void targets(std::size_t first, std::size_t last, OutputSink& out) override {
+        escaped_.aim(out);
+        TextPrinter::targets(first, last, escaped_);
+        escaped_.finishText();
+    }
     void finish(OutputSink& out) override {
         escaped_.aim(out);
         TextPrinter::finish(escaped_);

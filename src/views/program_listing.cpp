@@ -35,6 +35,8 @@ void LinePrinter::gap(const RegionWords& before, const RegionWords& after, std::
     printGap(before, after, base, out);
 }
 
+void LinePrinter::targets(std::size_t, std::size_t, OutputSink&) {}
+
 void LinePrinter::comment(const Comment& comment, OutputSink& out) {
     formatTo<"; %s\n">(out, std::string_view(*comment.text));
 }
@@ -133,17 +135,33 @@ void listProgram(const Analysis& analysis, const PrinterMaker& make, bool gaps, 
             cursor = printer.code(*item.span, cursor, stops.nextAfter(cursor, item.end), text);
         }
     };
+    // Then the end: what comes before the targets without a line, those in
+    // runs, and what comes after them.
+    const std::size_t unplaced = analysis.unplaced().size();
+    const std::size_t targetsPerPiece = std::max<std::size_t>(64, std::size_t{size} * bytesPerWord / 64);
+    const std::size_t targetPieces = (unplaced + targetsPerPiece - 1) / targetsPerPiece;
     const auto listPiece = [&](std::size_t k, OutputSink& text) {
-        const std::size_t last = k + 1 < pieces.size() ? pieces[k + 1] : items.size();
         const std::unique_ptr<LinePrinter> printer = make();
-        for (std::size_t i = pieces[k]; i < last; ++i) {
-            listItem(*printer, items[i], text);
+        if (k < pieces.size()) {
+            const std::size_t last = k + 1 < pieces.size() ? pieces[k + 1] : items.size();
+            for (std::size_t i = pieces[k]; i < last; ++i) {
+                listItem(*printer, items[i], text);
+            }
+            return;
+        }
+        const std::size_t run = k - pieces.size();
+        if (run == 0) {
+            printer->beforeTargets(text);
+        }
+        if (run < targetPieces) {
+            printer->targets(run * targetsPerPiece, std::min(unplaced, (run + 1) * targetsPerPiece), text);
+        }
+        if (run + 1 >= targetPieces) {
+            printer->finish(text);
         }
     };
-    formatInOrder(pieces.size(), chooseThreads(words, parallel), std::size_t{size} * bytesPerWord, listPiece, out);
-    if (!out.failed()) {
-        make()->finish(out);
-    }
+    formatInOrder(pieces.size() + std::max<std::size_t>(targetPieces, 1), chooseThreads(words, parallel),
+                  std::size_t{size} * bytesPerWord, listPiece, out);
 }
 
 void printDataWord(const Analysis& analysis, const Span& span, std::uint32_t index, OutputSink& out) {
@@ -243,7 +261,6 @@ void TextPrinter::data(const Span& span, std::uint32_t index, OutputSink& out) {
 }
 
 void TextPrinter::finish(OutputSink& out) {
-    finishTargets(out);
     const FlowResult* flow = analysis_.flow();
     if (flow == nullptr) {
         return;
@@ -264,12 +281,13 @@ void TextPrinter::finish(OutputSink& out) {
         static_cast<std::uint32_t>(flow->dataWordCount));
 }
 
-void TextPrinter::finishTargets(OutputSink& out) {
-    if (analysis_.unplaced().empty()) {
-        return;
+void TextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) {
+    if (first == 0 && last != 0) {
+        out.write("; targets with no line of their own in this listing:\n");
     }
-    out.write("; targets with no line of their own in this listing:\n");
-    for (const Target& target : analysis_.unplaced()) {
+    const TargetList& unplaced = analysis_.unplaced();
+    for (std::size_t k = first; k < last; ++k) {
+        const Target& target = unplaced[k];
         out.write(";   ");
         if (target.name != nullptr) {
             formatTo<"%s (%07Xh)">(out, std::string_view(*target.name), target.address);

@@ -30,7 +30,12 @@ public:
     // after the last one (past `to` when a two-word instruction straddles it).
     virtual std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) = 0;
     virtual void data(const Span& span, std::uint32_t index, OutputSink& out) = 0;
-    // After the last line: what the listing could not place.
+    // After the last line: what comes before the targets without a line of
+    // their own, the lines of targets [first, last) of those (in runs, each
+    // by a printer of its own and written in order: the list can be long),
+    // and what comes after them.
+    virtual void beforeTargets(OutputSink&) {}
+    virtual void targets(std::size_t first, std::size_t last, OutputSink& out);
     virtual void finish(OutputSink& out) = 0;
 };
 
@@ -67,13 +72,13 @@ public:
     void label(const Target& label, OutputSink& out) override;
     std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override;
     void data(const Span& span, std::uint32_t index, OutputSink& out) override;
+    void targets(std::size_t first, std::size_t last, OutputSink& out) override;
     void finish(OutputSink& out) override;
 
 protected:
     // A referrer on a label line or after a target without a line.
     virtual void referrer(std::uint32_t address, OutputSink& out);
     void references(const Target& target, OutputSink& out);
-    void finishTargets(OutputSink& out);
     const Analysis& analysis_;
 
 private:
