@@ -1,6 +1,7 @@
 // The engine alone: nanoseconds per listing line over a large random image,
 // with the output going to a sink that only counts it; from the line
-// templates (as the program lists) and by the forms alone.
+// templates (as the program lists) and by the forms alone; the analysis that
+// --labels makes, and the listing with labels, on one thread.
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "analysis/analysis.h"
+#include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
 #include "nervakol/nervakol.h"
 #include "nervakol/nervakol.hpp"
+#include "views/annotated_listing.h"
 
 namespace {
 
@@ -138,10 +142,38 @@ void CCursor(benchmark::State& state) {
     perLine(state);
 }
 
+// Where lines start, every reference sorted, the labels placed: --labels's
+// analysis on one thread.
+void AnalyseRandomImage(benchmark::State& state) {
+    const auto& image = randomImage();
+    const nervakol::ProgramWords program =
+        nervakol::programWords(nervakol::ImageView{image.data(), static_cast<std::uint32_t>(image.size())});
+    for (auto _ : state) {
+        const nervakol::Analysis analysis(program, {0x8000, 0, program.wordCount}, {true, nullptr});
+        benchmark::DoNotOptimize(analysis.labels().size());
+    }
+    perLine(state);
+}
+
+// The analysis and the listing with its labels, on one thread.
+void ListWithLabels(benchmark::State& state) {
+    const auto& image = randomImage();
+    const nervakol::ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    for (auto _ : state) {
+        CountingSink out;
+        nervakol::listAnnotated(view, {0x8000, 0, view.wordCount()}, {true, nullptr}, out);
+        out.flush();
+        benchmark::DoNotOptimize(out.bytes);
+    }
+    perLine(state);
+}
+
 }  // namespace
 
 BENCHMARK(ListRandomImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ListRandomImageByForms)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CppWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CCursor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(AnalyseRandomImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ListWithLabels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_MAIN();

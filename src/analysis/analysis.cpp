@@ -416,17 +416,27 @@ void Analysis::collect(const ParallelOptions& parallel) {
         const std::size_t firstShared = (bitOfLocal0 + piece.begin) / 64;
         const std::size_t lastShared = (bitOfLocal0 + piece.end - 1) / 64;
         const WalkBounds bounds = region.bounds(base_, span.limit - region.firstWord, sfrNames);
+        // The bits of one word of the bitmap gather in `held` and are stored
+        // when the walk leaves it.
+        std::size_t heldWord = (bitOfLocal0 + piece.begin) / 64;
+        std::uint64_t held = 0;
+        const auto store = [&] {
+            if (threads > 1 && (heldWord == firstShared || heldWord == lastShared)) {
+                std::atomic_ref<std::uint64_t>(lineStarts_[heldWord]).fetch_or(held, std::memory_order_relaxed);
+            } else {
+                lineStarts_[heldWord] |= held;
+            }
+        };
         forEachTransfer(
             region.image, bounds, piece.begin, piece.end,
             [&](std::uint32_t local) {
                 const std::size_t bit = bitOfLocal0 + local;
-                const std::size_t word = bit / 64;
-                const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-                if (threads > 1 && (word == firstShared || word == lastShared)) {
-                    std::atomic_ref<std::uint64_t>(lineStarts_[word]).fetch_or(mask, std::memory_order_relaxed);
-                } else {
-                    lineStarts_[word] |= mask;
+                if (bit / 64 != heldWord) {
+                    store();
+                    heldWord = bit / 64;
+                    held = 0;
                 }
+                held |= std::uint64_t{1} << (bit % 64);
             },
             [&](std::uint32_t local, const InstructionFacts& facts) {
                 const std::uint32_t index = region.firstWord + local;
@@ -438,6 +448,7 @@ void Analysis::collect(const ParallelOptions& parallel) {
                     mine.calls.push_back({base_ + 2 * index, facts.hasTarget, facts.target});
                 }
             });
+        store();
     });
     threads_ = threads;
     std::size_t totalCalls = 0;

@@ -77,15 +77,17 @@ std::uint32_t forEachTransfer(const ImageView& image, const WalkBounds& bounds, 
     const std::uint32_t limit = bounds.limit;
     std::uint32_t cursor = from;
     while (cursor < end) {
-        const OpcodeEntry& entry = lookupOpcode(code.byteAt(cursor, 0));
+        const std::uint8_t opcode = code.byteAt(cursor, 0);
+        const unsigned step = opcodeSteps[opcode];
+        const unsigned words = step & ~transfersStep;
         start(cursor);
-        if (cursor + entry.words > limit) {
+        if (cursor + words > limit) {
             return limit;  // cut off: no facts beyond its kind
         }
-        if (entry.transfers()) {
-            transfer(cursor, factsOf(entry, code, cursor));
+        if ((step & transfersStep) != 0) {
+            transfer(cursor, factsOf(lookupOpcode(opcode), code, cursor));
         }
-        cursor += entry.words;
+        cursor += words;
     }
     return cursor;
 }

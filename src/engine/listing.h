@@ -114,4 +114,23 @@ struct WalkBounds {
 std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
                                std::uint32_t end, OutputSink& out);
 
+// What stands before some of a walk's lines (label and comment lines):
+// at(index, out) prints what stands before the line at `index`, passing over
+// what stood at lower indices (inside a two-word instruction), and returns
+// the next index above `index` at which something stands.
+class LineStops {
+public:
+    virtual std::uint32_t at(std::uint32_t index, OutputSink& out) = 0;
+
+protected:
+    ~LineStops() = default;
+};
+
+// The same walk, calling stops.at(index, out) before the line at `index`
+// when index is `nextStop` or the first line past it, and so on for the stops
+// it returns: one walk over a stretch with labels, without a walk per run
+// between them.
+std::uint32_t listInstructions(const ImageView& image, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
+                               OutputSink& out, LineStops& stops, std::uint32_t nextStop);
+
 }  // namespace nervakol

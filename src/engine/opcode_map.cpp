@@ -228,4 +228,17 @@ static_assert(mapIsComplete(), "every opcode byte must resolve to a mnemonic and
 
 constexpr std::array<const OpcodeEntry*, 256> resolvedOpcodes = resolveAll();
 
+namespace {
+consteval std::array<std::uint8_t, 256> stepsOfAll() {
+    std::array<std::uint8_t, 256> steps{};
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        const OpcodeEntry& entry = resolve(opcode);
+        steps[opcode] = static_cast<std::uint8_t>(entry.words | (entry.transfers() ? transfersStep : 0u));
+    }
+    return steps;
+}
+}  // namespace
+
+constexpr std::array<std::uint8_t, 256> opcodeSteps = stepsOfAll();
+
 }  // namespace nervakol

@@ -35,7 +35,7 @@ struct OpcodeEntry {
           flow(how) {}
 
     // Whether the instruction's facts differ from a plain instruction's.
-    bool transfers() const { return facts != &plainFacts || flow != Flow::AsTheForm; }
+    constexpr bool transfers() const { return facts != &plainFacts || flow != Flow::AsTheForm; }
 };
 
 // The facts of the instruction at `index` that `entry` decodes.
@@ -63,5 +63,11 @@ extern const std::array<OpcodeRow, 12> secondaryTables;
 extern const std::array<const OpcodeEntry*, 256> resolvedOpcodes;
 
 inline const OpcodeEntry& lookupOpcode(unsigned opcode) { return *resolvedOpcodes[opcode & 0xFFu]; }
+
+// For the walks that need only where instructions start and where control
+// goes: each opcode byte's length in words, with transfersStep added when its
+// entry transfers(). One load per instruction instead of two.
+inline constexpr unsigned transfersStep = 0x80;
+extern const std::array<std::uint8_t, 256> opcodeSteps;
 
 }  // namespace nervakol

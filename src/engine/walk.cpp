@@ -58,10 +58,16 @@ inline void prefetch(const void* address) {
 // The same from the line templates: one straight path per line, with no call
 // and no branch on the form, for every word whose template holds its line.
 // The templates of the lines about ten ahead are fetched while these print,
-// found by a second walk that takes only the lengths. Lines are written in
-// runs into one reservation, so the sink is asked once per run.
+// found by a second walk that takes only the lengths; it runs on to
+// `aheadEnd`, past `wholeEnd`, so that a short stretch (between two labels)
+// starts with the templates of the lines after the last one fetched.
+// Lines are written in runs into one reservation, so the sink is asked once
+// per run.
+// With `stops`, the walk leaves its run at the first line at or past
+// `nextStop`, has the stops print what stands there, and goes on.
 std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t targetBase, std::uint32_t cursor,
-                                   std::uint32_t wholeEnd, OutputSink& out) {
+                                   std::uint32_t wholeEnd, std::uint32_t aheadEnd, OutputSink& out,
+                                   LineStops* stops = nullptr, std::uint32_t nextStop = 0) {
     constexpr unsigned fetchDistance = 10;
     constexpr std::size_t runLines = 64;
     const std::uint8_t* const bytes = context.bytes;
@@ -70,7 +76,9 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
     // that the loop keeps fewer values.
     const std::uint8_t* at = bytes + std::size_t{cursor} * 2;
     const std::uint8_t* const stop = bytes + std::size_t{wholeEnd} * 2;
-    const std::uint8_t* const lastAhead = stop - 2;
+    const auto stopAtOrEnd = [&](std::uint32_t index) { return bytes + std::size_t{std::min(index, wholeEnd)} * 2; };
+    const std::uint8_t* stopAt = stops != nullptr ? stopAtOrEnd(nextStop) : stop;
+    const std::uint8_t* const lastAhead = bytes + std::size_t{aheadEnd} * 2 - 2;
     const std::uint8_t* ahead = at;
     std::uint32_t address = context.address(cursor);
     const auto step = [&] {
@@ -82,12 +90,16 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
     }
     TemplatedLineWriter writer;
     while (at < stop) {
+        if (at >= stopAt) {
+            nextStop = stops->at(static_cast<std::uint32_t>((at - bytes) / 2), out);
+            stopAt = stopAtOrEnd(nextStop);
+        }
         // As many lines as the room there is holds, up to runLines: a sink
         // that grows is not made to grow for it.
         char* p = out.reserve(OutputSink::lineLimit);
         const std::size_t lines = std::min(runLines, out.room() / OutputSink::lineLimit);
         char* const lastRoom = p + (lines - 1) * OutputSink::lineLimit;
-        while (at < stop && p <= lastRoom) {
+        while (at < stopAt && p <= lastRoom) {
             std::uint16_t aheadWord;
             std::memcpy(&aheadWord, ahead, 2);
             prefetch(table + std::size_t{aheadWord} * line_template::size);
@@ -132,11 +144,18 @@ LinePath linePathFor(std::uint32_t words) {
 #endif
 }
 
-std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
-                               std::uint32_t end, OutputSink& out) {
+namespace {
+
+std::uint32_t walk(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
+                   OutputSink& out, LineStops* stops, std::uint32_t nextStop) {
     const FormContext context{{imageWords.bytes, bounds.baseAddress, bounds.targetShift}, bounds.names, out};
     const std::uint32_t limit = bounds.limit;
     std::uint32_t cursor = from;
+    const auto stopsBefore = [&](std::uint32_t index) {
+        if (stops != nullptr && index >= nextStop) {
+            nextStop = stops->at(index, out);
+        }
+    };
     // Below the last readable word every instruction has its second word in
     // reach, so the loop needs no bounds test of its own.
     const std::uint32_t wholeEnd = end < limit - 1 ? end : limit - 1;
@@ -145,13 +164,23 @@ std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bo
         // layout.
         const bool templatesServe = &bounds.names == &sfrNames && out.lineLayout() == nullptr;
         const LinePath path = bounds.path == LinePath::Choose ? linePathFor(wholeEnd - cursor) : bounds.path;
-        const bool useTemplates = templatesServe && path == LinePath::Templates;
-        cursor = useTemplates
-                     ? listWholeByTemplates(context, bounds.baseAddress + bounds.targetShift, cursor, wholeEnd, out)
-                     : listWholeByForms(context, cursor, wholeEnd, out);
+        if (templatesServe && path == LinePath::Templates) {
+            // nextStop stays where it was, behind the cursor: the line left
+            // below asks the stops again, which prints what stands there.
+            cursor = listWholeByTemplates(context, bounds.baseAddress + bounds.targetShift, cursor, wholeEnd, limit - 1,
+                                          out, stops, nextStop);
+        } else if (stops == nullptr) {
+            cursor = listWholeByForms(context, cursor, wholeEnd, out);
+        } else {
+            while (cursor < wholeEnd) {
+                stopsBefore(cursor);
+                cursor = listWholeByForms(context, cursor, std::min(nextStop, wholeEnd), out);
+            }
+        }
     }
     // At most one instruction is left: the one at the last readable word.
     if (cursor < end) {
+        stopsBefore(cursor);
         out.reserveLine();
         const OpcodeEntry& entry = lookupOpcode(context.byteAt(cursor, 0));
         if (cursor + entry.words <= limit) {
@@ -162,6 +191,18 @@ std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bo
         }
     }
     return cursor;
+}
+
+}  // namespace
+
+std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
+                               std::uint32_t end, OutputSink& out) {
+    return walk(imageWords, bounds, from, end, out, nullptr, 0);
+}
+
+std::uint32_t listInstructions(const ImageView& image, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
+                               OutputSink& out, LineStops& stops, std::uint32_t nextStop) {
+    return walk(image, bounds, from, end, out, &stops, nextStop);
 }
 
 void listRange(const ImageView& imageWords, const ListingRange& range, const RegisterNames& names, OutputSink& out) {

@@ -10,7 +10,7 @@ void listAnnotated(const ProgramWords& program, const ListingRange& range, const
                    const ParallelOptions& parallel, OutputSink& out) {
     const Analysis analysis(program, range, options, parallel);
     listProgram(
-        analysis, [&] { return std::make_unique<TextPrinter>(analysis); }, true, textBytesPerWord, parallel, out);
+        analysis, [&] { return std::make_unique<PlainTextPrinter>(analysis); }, true, textBytesPerWord, parallel, out);
 }
 
 void listAnnotated(const ImageView& image, const ListingRange& range, const AnalysisOptions& options,

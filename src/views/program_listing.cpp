@@ -37,6 +37,51 @@ void LinePrinter::gap(const RegionWords& before, const RegionWords& after, std::
 
 void LinePrinter::targets(std::size_t, std::size_t, OutputSink&) {}
 
+void LinePrinter::stopsAt(StopCursor& stops, std::uint32_t index, OutputSink& out) {
+    stops.at(
+        index, [&](const Comment& comment) { this->comment(comment, out); },
+        [&](const Target& label) { this->label(label, out); });
+}
+
+std::uint32_t LinePrinter::lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
+                                 OutputSink& out) {
+    std::uint32_t cursor = from;
+    while (cursor < to) {
+        stopsAt(stops, cursor, out);
+        cursor = code(span, cursor, stops.nextAfter(cursor, to), out);
+    }
+    return cursor;
+}
+
+std::uint32_t PlainTextPrinter::lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
+                                      OutputSink& out) {
+    if (analysis_.symbolic() || analysis_.flow() != nullptr) {
+        return LinePrinter::lines(span, from, to, stops, out);
+    }
+    // The walk counts in the region's words, the stops in the program's.
+    class RegionStops final : public LineStops {
+    public:
+        RegionStops(LinePrinter& printer, StopCursor& stops, std::uint32_t firstWord, std::uint32_t to)
+            : printer_(printer), stops_(stops), firstWord_(firstWord), to_(to) {}
+        std::uint32_t at(std::uint32_t local, OutputSink& out) override {
+            const std::uint32_t index = firstWord_ + local;
+            printer_.stopsAt(stops_, index, out);
+            return stops_.nextAfter(index, to_) - firstWord_;
+        }
+
+    private:
+        LinePrinter& printer_;
+        StopCursor& stops_;
+        const std::uint32_t firstWord_;
+        const std::uint32_t to_;
+    };
+    const RegionWords& region = analysis_.regionOf(span);
+    RegionStops regionStops(*this, stops, region.firstWord, to);
+    const std::uint32_t local = from - region.firstWord;
+    return region.firstWord + listInstructions(region.image, analysis_.bounds(span), local, to - region.firstWord, out,
+                                               regionStops, local);
+}
+
 void LinePrinter::comment(const Comment& comment, OutputSink& out) {
     formatTo<"; %s\n">(out, std::string_view(*comment.text));
 }
@@ -117,23 +162,14 @@ void listProgram(const Analysis& analysis, const PrinterMaker& make, bool gaps, 
         }
         StopCursor stops(analysis);
         stops.seek(item.begin);
-        const auto printStops = [&](std::uint32_t index) {
-            stops.at(
-                index, [&](const Comment& comment) { printer.comment(comment, text); },
-                [&](const Target& label) { printer.label(label, text); });
-        };
         if (item.span->data) {
             for (std::uint32_t i = item.begin; i < item.end; ++i) {
-                printStops(i);
+                printer.stopsAt(stops, i, text);
                 printer.data(*item.span, i, text);
             }
             return;
         }
-        std::uint32_t cursor = item.begin;
-        while (cursor < item.end) {
-            printStops(cursor);
-            cursor = printer.code(*item.span, cursor, stops.nextAfter(cursor, item.end), text);
-        }
+        printer.lines(*item.span, item.begin, item.end, stops, text);
     };
     // Then the end: what comes before the targets without a line, those in
     // runs, and what comes after them.

@@ -29,6 +29,11 @@ public:
     // The instructions of `span` that start in [from, to); returns the index
     // after the last one (past `to` when a two-word instruction straddles it).
     virtual std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) = 0;
+    // The lines of `span` from `from` up to `to` with what stands before them
+    // (`stops`, at `from`); returns the index after the last. By default
+    // code() for each run between two stops.
+    virtual std::uint32_t lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
+                                OutputSink& out);
     virtual void data(const Span& span, std::uint32_t index, OutputSink& out) = 0;
     // After the last line: what comes before the targets without a line of
     // their own, the lines of targets [first, last) of those (in runs, each
@@ -37,6 +42,9 @@ public:
     virtual void beforeTargets(OutputSink&) {}
     virtual void targets(std::size_t first, std::size_t last, OutputSink& out);
     virtual void finish(OutputSink& out) = 0;
+
+    // The comment and label lines before the line at `index` (see StopCursor::at).
+    void stopsAt(StopCursor& stops, std::uint32_t index, OutputSink& out);
 };
 
 // Whether the range [start, end) spans the gap before region k (which the
@@ -65,7 +73,7 @@ void listPlain(const ProgramWords& program, const ListingRange& range, const Reg
                const ParallelOptions& parallel, OutputSink& out);
 
 // The same as text: instruction, label, comment and data lines. What
-// listAnnotated prints.
+// listAnnotated prints (see PlainTextPrinter).
 class TextPrinter : public LinePrinter {
 public:
     explicit TextPrinter(const Analysis& analysis) : analysis_(analysis) {}
@@ -83,6 +91,16 @@ protected:
 
 private:
     LineRecorder recorder_;
+};
+
+// The text printer of listAnnotated: where the lines are the plain
+// listing's, a stretch is one walk, with the label and comment lines written
+// from inside it.
+class PlainTextPrinter final : public TextPrinter {
+public:
+    using TextPrinter::TextPrinter;
+    std::uint32_t lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
+                        OutputSink& out) override;
 };
 
 // Calls visit(const LineRecord&) for each instruction of `span` that starts

@@ -125,6 +125,76 @@ TEST(LineTemplates, RandomWalksGiveTheSameTextAndEnd) {
     }
 }
 
+// Stops that mark the lines before which they print, as label lines do: the
+// walk with stops gives, on either path, the text of one walk per run
+// between them. Stops inside a two-word instruction are passed over.
+class MarkingStops final : public LineStops {
+public:
+    explicit MarkingStops(std::vector<std::uint32_t> stops) : stops_(std::move(stops)) {}
+    std::uint32_t at(std::uint32_t index, OutputSink& out) override {
+        while (next_ < stops_.size() && stops_[next_] <= index) {
+            if (stops_[next_] == index) {
+                std::string mark = "@";
+                mark.append(std::to_string(index)).append("\n");
+                out.write(mark);
+            }
+            ++next_;
+        }
+        return next_ < stops_.size() ? stops_[next_] : 0xFFFFFFFFu;
+    }
+    std::uint32_t first() const { return stops_.empty() ? 0xFFFFFFFFu : stops_[0]; }
+
+private:
+    std::vector<std::uint32_t> stops_;
+    std::size_t next_ = 0;
+};
+
+TEST(LineTemplates, AWalkWithStopsIsTheWalksBetweenThem) {
+    std::mt19937 random(1222);
+    for (int round = 0; round < 24; ++round) {
+        // Both sides of the length at which the walk takes the templates.
+        std::vector<std::uint8_t> image(round % 2 == 0 ? 300000 + random() % 1000 : 1 + random() % 6000);
+        for (auto& byte : image) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        const auto words = static_cast<std::uint32_t>(image.size() / 2);
+        if (words < 2) {
+            continue;
+        }
+        const std::uint32_t from = random() % (words / 2);
+        const std::uint32_t limit = round % 3 == 0 ? words - random() % (words / 2) : words;
+        const std::uint32_t end = std::max(from + 1, limit - static_cast<std::uint32_t>(random() % (limit - from)));
+        std::vector<std::uint32_t> stops;
+        const std::uint32_t every = 1 + random() % (round % 4 == 0 ? 3 : 40);
+        for (std::uint32_t at = from - std::min<std::uint32_t>(from, random() % 4); at < end + 4;
+             at += 1 + random() % (2 * every)) {
+            stops.push_back(at);
+        }
+        const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+        WalkBounds bounds{static_cast<std::uint32_t>(random()), limit};
+        for (const LinePath path : {LinePath::Forms, LinePath::Templates, LinePath::Choose}) {
+            bounds.path = path;
+            // One walk per run, the stops printed at each run's start.
+            MarkingStops runStops(stops);
+            StringSink expected;
+            std::uint32_t cursor = from;
+            std::uint32_t next = runStops.first();
+            while (cursor < end) {
+                if (cursor >= next) {
+                    next = runStops.at(cursor, expected);
+                }
+                cursor = listInstructions(view, bounds, cursor, std::min(std::max(next, cursor + 1), end), expected);
+            }
+            MarkingStops walkStops(stops);
+            StringSink out;
+            const std::uint32_t walked = listInstructions(view, bounds, from, end, out, walkStops, walkStops.first());
+            ASSERT_TRUE(out.text() == expected.text()) << "round " << round << "\n"
+                                                       << firstDifference(expected.text(), out.text());
+            EXPECT_EQ(walked, cursor) << "round " << round;
+        }
+    }
+}
+
 // Names other than the built-in ones, and a sink that takes each line's
 // layout, are the forms' to serve, whatever the walk is asked.
 TEST(LineTemplates, OtherNamesAndLayoutsTakeTheForms) {
