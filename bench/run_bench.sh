@@ -61,9 +61,9 @@ paired "to a new file, 2 cores" "rm -f \"$work/out1\"; $two \"$nervakol\" \"$ima
 paired "through a pipe" "\"$nervakol\" \"$image\" | cat > /dev/null" "cat \"$work/listing.lst\" | cat > /dev/null"
 
 # Labels and cross-references take two passes, against the plain listing on
-# one thread.
-paired "--labels vs --threads=1 plain" "\"$nervakol\" --labels \"$image\" > /dev/null" \
-  "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
+# every core and on one thread.
+paired "--labels vs plain, all cores" "\"$nervakol\" --labels \"$image\" > /dev/null" \
+  "\"$nervakol\" \"$image\" > /dev/null"
 paired "--labels --threads=1 vs the same" "\"$nervakol\" --labels --threads=1 \"$image\" > /dev/null" \
   "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
 
