@@ -403,13 +403,18 @@ void Analysis::collect(const ParallelOptions& parallel) {
         }
     }
     std::vector<Found> found(pieces.size());
+    // Only labels and names place targets; the other views need only the
+    // line starts (and the calls).
+    const bool keepsReferences = options_.labels || options_.names != nullptr;
     forEachPiece(pieces.size(), threads, [&](std::size_t k) {
         const Piece& piece = pieces[k];
         const Span& span = *piece.span;
         const RegionWords& region = regionOf(span);
         Found& mine = found[k];
         // About one word in six is a branch or a call: room once, not growth.
-        mine.references.reserve((piece.end - piece.begin) / 4 + 16);
+        if (keepsReferences) {
+            mine.references.reserve((piece.end - piece.begin) / 4 + 16);
+        }
         const std::size_t bitOfLocal0 = span.firstBit - (span.begin - region.firstWord);
         // Two pieces may share the word that holds the bits of their edges:
         // those two words take their bits atomically.
@@ -441,7 +446,7 @@ void Analysis::collect(const ParallelOptions& parallel) {
             [&](std::uint32_t local, const InstructionFacts& facts) {
                 const std::uint32_t index = region.firstWord + local;
                 const bool call = facts.kind == InstructionKind::Call;
-                if (facts.hasTarget) {
+                if (facts.hasTarget && keepsReferences) {
                     mine.references.push_back(packReference(facts.target - base_, index, call));
                 }
                 if (call && options_.calls) {
@@ -461,6 +466,9 @@ void Analysis::collect(const ParallelOptions& parallel) {
         part.calls = {};
     }
 
+    if (!keepsReferences) {
+        return;
+    }
     // The references by target: each group of pieces counts its references
     // per bucket, then copies them to their places (a group's references stay
     // in the order of their referrers within a bucket), then each bucket is

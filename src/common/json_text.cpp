@@ -1,6 +1,8 @@
 #include "common/json_text.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "common/utf8.h"
@@ -27,17 +29,42 @@ constexpr auto escapes = [] {
     return table;
 }();
 
+// A high bit in each byte of `x` that is not itself in a JSON string: below
+// 20h, 7Fh and above, '"' and '\\'. A byte above a flagged one may be
+// flagged too (a borrow or carry), so only the lowest flag is sure: it is
+// the first such byte.
+std::uint64_t specialBytes(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const auto zeroBytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below20 = (x - 0x20 * ones) & ~x & highs;
+    const std::uint64_t from7F = ((x + ones) | x) & highs;
+    return below20 | from7F | zeroBytes(x ^ ('"' * ones)) | zeroBytes(x ^ ('\\' * ones));
+}
+
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text) {
+char* writeJsonString(char* p, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    // Room for the worst case, six characters a byte, then cut to what was written.
-    const std::size_t start = out.size();
-    out.resize(start + 6 * text.size() + 2);
-    char* p = out.data() + start;
     *p++ = '"';
     std::size_t i = 0;
     while (i < text.size()) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes at a time: copied as they stand up to the first
+            // that is not (the room is six bytes a byte).
+            if (text.size() - i >= 8) {
+                std::uint64_t chunk;
+                std::memcpy(&chunk, text.data() + i, 8);
+                std::memcpy(p, &chunk, 8);
+                const std::uint64_t special = specialBytes(chunk);
+                const std::size_t plain = special == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(special)) / 8;
+                p += plain;
+                i += plain;
+                if (plain == 8) {
+                    continue;
+                }
+            }
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         const char kind = escapes[c];
         if (kind == 0) {
@@ -68,7 +95,15 @@ void appendJsonString(std::string& out, std::string_view text) {
         }
     }
     *p++ = '"';
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    return p;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    // Room for the worst case, then cut to what was written.
+    const std::size_t start = out.size();
+    out.resize(start + jsonStringRoom(text.size()));
+    char* const end = writeJsonString(out.data() + start, text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace nervakol

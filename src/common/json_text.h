@@ -5,22 +5,37 @@
 // file may hold any byte) gives valid JSON.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace nervakol {
 
+// The most a string of `length` bytes takes quoted: six characters a byte
+// and the quotes.
+constexpr std::size_t jsonStringRoom(std::size_t length) { return 6 * length + 2; }
+// Writes `text` as a quoted JSON string at `p`, which has
+// jsonStringRoom(text.size()) bytes of room; returns the end.
+char* writeJsonString(char* p, std::string_view text);
 // Appends `text` as a quoted JSON string.
 void appendJsonString(std::string& out, std::string_view text);
 
-inline void appendJsonNumber(std::string& out, std::uint32_t value) {
-    char digits[10];
+// The most a number takes.
+inline constexpr std::size_t jsonNumberRoom = 10;
+inline char* writeJsonNumber(char* p, std::uint32_t value) {
+    char digits[jsonNumberRoom];
     std::size_t n = sizeof digits;
     do {
         digits[--n] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    out.append(digits + n, sizeof digits - n);
+    std::memcpy(p, digits + n, sizeof digits - n);
+    return p + (sizeof digits - n);
+}
+
+inline void appendJsonNumber(std::string& out, std::uint32_t value) {
+    char digits[jsonNumberRoom];
+    out.append(digits, writeJsonNumber(digits, value));
 }
 
 }  // namespace nervakol

@@ -1,6 +1,7 @@
 #include "views/json_listing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,35 @@ std::string_view kindName(InstructionKind kind) {
     return "plain";
 }
 
+// One JSON object, written straight into the sink's room, reserved at once
+// for the most its parts can take.
+class JsonObject {
+public:
+    JsonObject(OutputSink& out, std::size_t room) : out_(out), p_(out.reserve(room)) {}
+    void raw(std::string_view text) {
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+    }
+    void string(std::string_view text) { p_ = writeJsonString(p_, text); }
+    void number(std::uint32_t value) { p_ = writeJsonNumber(p_, value); }
+    // ,"name":"value"
+    void field(std::string_view name, std::string_view value) {
+        raw(",\"");
+        raw(name);
+        raw("\":");
+        string(value);
+    }
+    void commit() { out_.commit(p_); }
+
+private:
+    OutputSink& out_;
+    char* p_;
+};
+
+// What an object takes beside its strings: the field names, the schema, the
+// address, four bytes, the kind, the target and the punctuation.
+constexpr std::size_t jsonObjectRoom = 256;
+
 class JsonPrinter final : public LinePrinter {
 public:
     explicit JsonPrinter(const Analysis& analysis) : analysis_(analysis) {}
@@ -56,11 +86,8 @@ public:
         const std::string_view text = std::string_view(printed).substr(0, printed.size() - 1);
         const RegionWords& region = analysis_.regionOf(span);
         const std::uint8_t* bytes = region.image.bytes + std::size_t{index - region.firstWord} * 2;
-        begin(analysis_.baseAddress() + 2 * index, bytes, 2);
-        field("mnemonic", layout.mnemonic.of(text));
-        field("operands", layout.operands.of(text));
-        field("kind", "data");
-        end(text, out);
+        write(out, analysis_.baseAddress() + 2 * index, bytes, 2, layout.mnemonic.of(text), layout.operands.of(text),
+              "data", nullptr, {}, text);
     }
 
 private:
@@ -71,72 +98,80 @@ private:
         if (analysis_.symbolic() && decoded.facts.hasTarget) {
             symbol = analysis_.symbolFor(decoded.facts.target);
         }
-        begin(decoded.address, decoded.bytes.data(), decoded.byteCount);
-        field("mnemonic", line.mnemonic());
-        field("operands", line.operands());
-        field("kind", kindName(decoded.facts.kind));
-        if (decoded.facts.hasTarget) {
-            object_ += ",\"target\":";
-            appendJsonNumber(object_, decoded.facts.target);
-            if (!symbol.empty()) {
-                field("symbol", symbol);
-            }
-        }
+        const std::uint32_t* target = decoded.facts.hasTarget ? &decoded.facts.target : nullptr;
         if (symbol.empty()) {
-            end(line.text, out);
+            write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),
+                  kindName(decoded.facts.kind), target, {}, line.text);
         } else {
             symbolic_.clear();
             appendSymbolicLine(line, symbol, symbolic_);
-            end(symbolic_, out);
+            write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),
+                  kindName(decoded.facts.kind), target, symbol, symbolic_);
         }
     }
 
-    void field(std::string_view name, std::string_view value) {
-        object_ += ",\"";
-        object_ += name;
-        object_ += "\":";
-        appendJsonString(object_, value);
-    }
-
-    void begin(std::uint32_t address, const std::uint8_t* bytes, unsigned count) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        object_ = "{\"schema\":";
-        appendJsonNumber(object_, jsonSchemaVersion);
-        object_ += ",\"address\":";
-        appendJsonNumber(object_, address);
-        object_ += ",\"bytes\":\"";
-        for (unsigned i = 0; i < count; ++i) {
-            object_ += hex[bytes[i] >> 4];
-            object_ += hex[bytes[i] & 0xF];
-        }
-        object_ += '"';
-    }
-
-    void end(std::string_view text, OutputSink& out) {
-        field("text", text);
+    // The object of one line, with the label and comments that stand before it.
+    void write(OutputSink& out, std::uint32_t address, const std::uint8_t* bytes, unsigned count,
+               std::string_view mnemonic, std::string_view operands, std::string_view kind, const std::uint32_t* target,
+               std::string_view symbol, std::string_view text) {
+        std::size_t room = jsonObjectRoom + jsonStringRoom(mnemonic.size()) + jsonStringRoom(operands.size()) +
+                           jsonStringRoom(symbol.size()) + jsonStringRoom(text.size());
         if (label_ != nullptr) {
-            field("label", analysis_.labelName(*label_));
-            object_ += ",\"refs\":[";
+            labelName_.clear();
+            analysis_.printLabelName(*label_, labelName_);
+            room += jsonStringRoom(labelName_.text().size()) + (jsonNumberRoom + 1) * label_->referenceCount;
+        }
+        for (const std::string* comment : comments_) {
+            room += jsonStringRoom(comment->size()) + 1;
+        }
+        JsonObject object(out, room);
+        static constexpr char hex[] = "0123456789ABCDEF";
+        object.raw("{\"schema\":");
+        object.number(jsonSchemaVersion);
+        object.raw(",\"address\":");
+        object.number(address);
+        char digits[8];
+        for (unsigned i = 0; i < count; ++i) {
+            digits[2 * i] = hex[bytes[i] >> 4];
+            digits[2 * i + 1] = hex[bytes[i] & 0xF];
+        }
+        object.raw(",\"bytes\":\"");
+        object.raw({digits, 2 * std::size_t{count}});
+        object.raw("\"");
+        object.field("mnemonic", mnemonic);
+        object.field("operands", operands);
+        object.field("kind", kind);
+        if (target != nullptr) {
+            object.raw(",\"target\":");
+            object.number(*target);
+            if (!symbol.empty()) {
+                object.field("symbol", symbol);
+            }
+        }
+        object.field("text", text);
+        if (label_ != nullptr) {
+            object.field("label", labelName_.text());
+            object.raw(",\"refs\":[");
             for (std::size_t k = 0; k < label_->referenceCount; ++k) {
                 if (k != 0) {
-                    object_ += ',';
+                    object.raw(",");
                 }
-                appendJsonNumber(object_, analysis_.referrerAddress(label_->firstReference + k));
+                object.number(analysis_.referrerAddress(label_->firstReference + k));
             }
-            object_ += ']';
+            object.raw("]");
         }
         if (!comments_.empty()) {
-            object_ += ",\"comments\":[";
+            object.raw(",\"comments\":[");
             for (std::size_t k = 0; k < comments_.size(); ++k) {
                 if (k != 0) {
-                    object_ += ',';
+                    object.raw(",");
                 }
-                appendJsonString(object_, *comments_[k]);
+                object.string(*comments_[k]);
             }
-            object_ += ']';
+            object.raw("]");
         }
-        object_ += "}\n";
-        out.write(object_);
+        object.raw("}\n");
+        object.commit();
         label_ = nullptr;
         comments_.clear();
     }
@@ -144,7 +179,7 @@ private:
     const Analysis& analysis_;
     LineRecorder recorder_;
     PieceSink line_{512};
-    std::string object_;
+    PieceSink labelName_{256};
     std::string symbolic_;
     const Target* label_ = nullptr;
     std::vector<const std::string*> comments_;

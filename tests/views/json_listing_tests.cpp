@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.h"
 #include "views/json_listing.h"
 
 namespace nervakol {
@@ -69,6 +70,56 @@ TEST(JsonListing, EveryReferrerAndEveryControlCharacter) {
         "\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
         "\\u001d\\u001e\\u001f\\u007f\"]";
     EXPECT_NE(lines[10].find(escaped), std::string::npos) << lines[10];
+}
+
+// Strings are escaped eight bytes at a time up to the first byte that needs
+// more than itself: every byte value at every place of such a chunk, after
+// plain bytes and before others, escapes as it does alone.
+TEST(JsonText, EveryByteAtEveryPlaceOfAChunk) {
+    const auto alone = [](unsigned char c) -> std::string {
+        static constexpr char hex[] = "0123456789abcdef";
+        switch (c) {
+            case '"':
+                return "\\\"";
+            case '\\':
+                return "\\\\";
+            case '\t':
+                return "\\t";
+            case '\n':
+                return "\\n";
+            case '\r':
+                return "\\r";
+        }
+        if (c < 0x20 || c == 0x7F) {
+            std::string escape = "\\u00";
+            escape.push_back(hex[c >> 4]);
+            escape.push_back(hex[c & 0xF]);
+            return escape;
+        }
+        return c >= 0x80 ? "\\ufffd" : std::string(1, static_cast<char>(c));
+    };
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (std::size_t place = 0; place < 20; ++place) {
+            std::string text(place, 'a');
+            text += static_cast<char>(byte);
+            text += "bcdefghij\x7Fk";
+            std::string expected = "[\"";
+            expected.append(place, 'a').append(alone(static_cast<unsigned char>(byte))).append("bcdefghij\\u007fk\"");
+            std::string out = "[";
+            appendJsonString(out, text);
+            ASSERT_EQ(out, expected) << "byte " << byte << " at " << place;
+        }
+    }
+    // A UTF-8 sequence across the edge of two chunks stays whole.
+    for (std::size_t place = 0; place < 12; ++place) {
+        std::string text(place, 'a');
+        text.append("\xC3\xA9\xE2\x82\xAC").append(9, 'z');
+        std::string out;
+        appendJsonString(out, text);
+        std::string expected = "\"";
+        expected.append(text).append("\"");
+        EXPECT_EQ(out, expected) << place;
+    }
 }
 
 // --symbolic: a "symbol" field beside "target", and the name in the text.
