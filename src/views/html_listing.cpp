@@ -1,6 +1,7 @@
 #include "views/html_listing.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -42,21 +43,25 @@ constexpr std::string_view pageEnd = "</pre>\n</body>\n</html>\n";
 constexpr std::size_t linesPerBlock = 200;
 constexpr std::string_view nextBlock = "</pre>\n<pre>\n";
 
-std::string anchorName(std::uint32_t address) {
-    std::string name(9, '\0');
-    static constexpr char hex[] = "0123456789ABCDEF";
-    name[0] = 'a';
-    for (int k = 0; k < 8; ++k) {
-        name[static_cast<std::size_t>(8 - k)] = hex[(address >> (4 * k)) & 0xFu];
+// The bytes that listing text cannot take into the page as they stand.
+constexpr auto needsMarkup = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 0x20; ++c) {
+        table[c] = c != '\t';
     }
-    return name;
-}
+    for (unsigned c = 0x7F; c < 0x100; ++c) {
+        table[c] = true;
+    }
+    for (const char c : {'<', '>', '&', '"', '\''}) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
 
 // Appends `text` escaped; most listing text needs nothing escaped or cleaned.
 void appendLineText(std::string& html, std::string_view text) {
     for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && c != '\t') || b >= 0x7F || c == '<' || c == '>' || c == '&' || c == '"' || c == '\'') {
+        if (needsMarkup[static_cast<unsigned char>(c)]) {
             appendHtmlText(html, text);
             return;
         }
@@ -65,9 +70,14 @@ void appendLineText(std::string& html, std::string_view text) {
 }
 
 void appendAnchor(std::string& html, std::string_view start, std::uint32_t address) {
-    html += start;
-    html += anchorName(address);
-    html += "\">";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char name[11] = {'a'};
+    for (int k = 0; k < 8; ++k) {
+        name[8 - k] = hex[(address >> (4 * k)) & 0xFu];
+    }
+    name[9] = '"';
+    name[10] = '>';
+    html.append(start).append(name, sizeof name);
 }
 
 // Escaped text and markup straight into the sink of the moment.
