@@ -99,16 +99,32 @@ TEST(JsonText, EveryByteAtEveryPlaceOfAChunk) {
         return c >= 0x80 ? "\\ufffd" : std::string(1, static_cast<char>(c));
     };
     for (unsigned byte = 0; byte < 256; ++byte) {
-        for (std::size_t place = 0; place < 20; ++place) {
-            std::string text(place, 'a');
-            text += static_cast<char>(byte);
-            text += "bcdefghij\x7Fk";
-            std::string expected = "[\"";
-            expected.append(place, 'a').append(alone(static_cast<unsigned char>(byte))).append("bcdefghij\\u007fk\"");
-            std::string out = "[";
-            appendJsonString(out, text);
-            ASSERT_EQ(out, expected) << "byte " << byte << " at " << place;
+        // Texts short and long, the byte at every place, after and before plain ones.
+        for (std::size_t length = 1; length <= 20; ++length) {
+            for (std::size_t place = 0; place < length; ++place) {
+                std::string text(length, 'a');
+                text[place] = static_cast<char>(byte);
+                if (place != length - 1) {
+                    text[length - 1] = 'z';  // a plain byte after it, up to the end
+                }
+                std::string expected = "[\"";
+                for (std::size_t k = 0; k < length; ++k) {
+                    expected.append(alone(static_cast<unsigned char>(text[k])));
+                }
+                expected.append("\"");
+                std::string out = "[";
+                appendJsonString(out, text);
+                ASSERT_EQ(out, expected) << "byte " << byte << " at " << place << " of " << length;
+            }
         }
+        // Two that need escaping, the second behind the first.
+        std::string text(13, 'a');
+        text.append(1, static_cast<char>(byte)).append("bcdefghij\x7Fk");
+        std::string expected = "[\"";
+        expected.append(13, 'a').append(alone(static_cast<unsigned char>(byte))).append("bcdefghij\\u007fk\"");
+        std::string out = "[";
+        appendJsonString(out, text);
+        ASSERT_EQ(out, expected) << "byte " << byte;
     }
     // A UTF-8 sequence across the edge of two chunks stays whole.
     for (std::size_t place = 0; place < 12; ++place) {
