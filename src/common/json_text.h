@@ -23,14 +23,16 @@ void appendJsonString(std::string& out, std::string_view text);
 // The most a number takes.
 inline constexpr std::size_t jsonNumberRoom = 10;
 inline char* writeJsonNumber(char* p, std::uint32_t value) {
-    char digits[jsonNumberRoom];
-    std::size_t n = sizeof digits;
-    do {
-        digits[--n] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    std::memcpy(p, digits + n, sizeof digits - n);
-    return p + (sizeof digits - n);
+    // The digits straight into place, from the last, once their count is known.
+    std::size_t digits = 1;
+    for (std::uint32_t rest = value; rest >= 10; rest /= 10) {
+        ++digits;
+    }
+    char* const end = p + digits;
+    for (char* q = end; q != p; value /= 10) {
+        *--q = static_cast<char>('0' + value % 10);
+    }
+    return end;
 }
 
 inline void appendJsonNumber(std::string& out, std::uint32_t value) {

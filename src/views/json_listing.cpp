@@ -44,6 +44,11 @@ public:
         std::memcpy(p_, text.data(), text.size());
         p_ += text.size();
     }
+    // The first `n` of nine bytes, copied as nine.
+    void rawUpTo9(const char (&text)[9], std::size_t n) {
+        std::memcpy(p_, text, 9);
+        p_ += n;
+    }
     void string(std::string_view text) { p_ = writeJsonString(p_, text); }
     void number(std::uint32_t value) { p_ = writeJsonNumber(p_, value); }
     // ,"name":"value"
@@ -130,14 +135,17 @@ private:
         object.number(jsonSchemaVersion);
         object.raw(",\"address\":");
         object.number(address);
-        char digits[8];
-        for (unsigned i = 0; i < count; ++i) {
-            digits[2 * i] = hex[bytes[i] >> 4];
-            digits[2 * i + 1] = hex[bytes[i] & 0xF];
+        // Two digits a byte, all eight written and as many kept as there
+        // are bytes: no branch on the count.
+        char digits[9] = {};
+        for (unsigned i = 0; i < 4; ++i) {
+            const unsigned byte = i < count ? bytes[i] : 0;
+            digits[2 * i] = hex[byte >> 4];
+            digits[2 * i + 1] = hex[byte & 0xF];
         }
+        digits[2 * count] = '"';
         object.raw(",\"bytes\":\"");
-        object.raw({digits, 2 * std::size_t{count}});
-        object.raw("\"");
+        object.rawUpTo9(digits, 2 * std::size_t{count} + 1);
         object.field("mnemonic", mnemonic);
         object.field("operands", operands);
         object.field("kind", kind);
