@@ -236,17 +236,26 @@ void HtmlText::finishText() {
 }
 
 void HtmlPage::emit(std::string_view html) {
-    for (std::size_t feed = html.find('\n'); feed != std::string_view::npos; feed = html.find('\n')) {
-        if (++linesInBlock_ == linesPerBlock) {
-            linesInBlock_ = 0;
-            out_.write(html.substr(0, feed));
-            out_.write(nextBlock);
-        } else {
-            out_.write(html.substr(0, feed + 1));
+    // Up to the line feed that ends the block, written as one run.
+    while (!html.empty()) {
+        std::size_t left = linesPerBlock - linesInBlock_;  // line feeds to the block's end
+        std::size_t feed = 0;
+        for (std::size_t from = 0; left != 0; --left, from = feed + 1) {
+            feed = html.find('\n', from);
+            if (feed == std::string_view::npos) {
+                break;
+            }
         }
+        if (left != 0) {
+            linesInBlock_ = linesPerBlock - left;
+            out_.write(html);
+            return;
+        }
+        linesInBlock_ = 0;
+        out_.write(html.substr(0, feed));
+        out_.write(nextBlock);
         html.remove_prefix(feed + 1);
     }
-    out_.write(html);
 }
 
 void HtmlText::deliver(const char* data, std::size_t size) { pending_.append(data, size); }

@@ -50,6 +50,33 @@ TEST(HtmlListing, ASequenceCutBetweenTwoWritesStaysWhole) {
     EXPECT_EQ(text, "\xE2\x82\xAC&lt;<b>\xEF\xBF\xBD</pre>\n</body>\n</html>\n");
 }
 
+// Every 200 lines one <pre> block ends and the next begins in place of the
+// line feed, wherever the markup's pieces are cut: in the middle of a line,
+// at its feed, or pieces that hold several blocks.
+TEST(HtmlListing, BlocksOfTwoHundredLinesWhateverThePieces) {
+    std::string lines;
+    std::string expected;
+    for (int k = 1; k <= 1000; ++k) {
+        const std::string line = "line " + std::to_string(k);
+        lines.append(line).append("\n");
+        expected.append(line).append(k % 200 == 0 ? "</pre>\n<pre>\n" : "\n");
+    }
+    expected.append("</pre>\n</body>\n</html>\n");
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{9}, std::size_t{1900}, std::size_t{5000}, lines.size()}) {
+        StringSink out;
+        {
+            HtmlPage html(out);
+            for (std::size_t at = 0; at < lines.size(); at += piece) {
+                html.markup(std::string_view(lines).substr(at, piece));
+            }
+            html.end();
+        }
+        const std::string& text = out.text();
+        ASSERT_TRUE(text == expected) << "pieces of " << piece << ":\n" << text.substr(0, 400);
+    }
+}
+
 std::string page(const std::vector<std::uint8_t>& image, const ListingRange& range, const AnnotatedOptions& options) {
     StringSink out;
     HtmlPage html(out);
