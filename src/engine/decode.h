@@ -56,8 +56,12 @@ public:
     const LineRecord& record(const ImageView& image, const WalkBounds& bounds, std::uint32_t index);
     std::uint32_t next() const { return next_; }
 
+    // A record's text starts a buffer of this many bytes: a reader may copy a
+    // fixed run from any part of the text, up to a line's length past it.
+    static constexpr std::size_t bufferBytes = OutputSink::lineLimit * 2;
+
 private:
-    PieceSink line_{OutputSink::lineLimit * 2};
+    PieceSink line_{bufferBytes};
     LineRecord record_;
     std::uint32_t next_ = 0;
 };

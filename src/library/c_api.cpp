@@ -31,16 +31,14 @@ void fill(const nervakol::api::Instruction& from, nervakol_instruction& to) {
     std::memcpy(to.text, from.text.data(), length);
 }
 
-// Copies `text` into a field of `capacity` bytes, NUL-terminated.
+// Copies `text`, a part of a record's text, into a field of N bytes,
+// NUL-terminated: as one fixed run of N - 1 bytes (the record's buffer holds
+// them), which costs less than a copy of the text's own length.
 template <std::size_t N>
 void copyText(char (&field)[N], std::string_view text) {
-    // Byte by byte: the texts are short, and a call to memcpy for a few dozen
-    // bytes costs more than the copy.
-    const std::size_t length = std::min(text.size(), N - 1);
-    for (std::size_t k = 0; k < length; ++k) {
-        field[k] = text[k];
-    }
-    field[length] = '\0';
+    static_assert(nervakol::OutputSink::lineLimit + N <= nervakol::LineRecorder::bufferBytes);
+    std::memcpy(field, text.data(), N - 1);
+    field[std::min(text.size(), N - 1)] = '\0';
 }
 
 void fillWhole(const nervakol::LineRecord& record, nervakol_line& full) {
