@@ -3,7 +3,8 @@
 // parallel listing of the same range, which must give the same text; and
 // the HTML page's lines and the call graph of the range, which must not read
 // past the image, and whose page must read back as the same text; and the
-// listing with labels, on one thread and in pieces on several.
+// listing with labels, on one thread and in pieces on several; the walk with
+// stops before some lines, against a walk per run between them.
 // Input: base, start and end as three little-endian 32-bit values, then the
 // image. The image is as long as the fuzzer's input, so a run lists a few
 // thousand lines at most whatever the end. The base's low bits choose the
@@ -86,6 +87,25 @@ std::size_t callsInTheGraph(std::string_view dot) {
     return calls;
 }
 
+// Stops that mark the line before which they stand, as label lines do.
+class MarkingStops final : public nervakol::LineStops {
+public:
+    explicit MarkingStops(const std::vector<std::uint32_t>& stops) : stops_(stops) {}
+    std::uint32_t at(std::uint32_t index, nervakol::OutputSink& out) override {
+        while (next_ < stops_.size() && stops_[next_] <= index) {
+            if (stops_[next_] == index) {
+                out.write("@\n");
+            }
+            ++next_;
+        }
+        return next_ < stops_.size() ? stops_[next_] : 0xFFFFFFFFu;
+    }
+
+private:
+    const std::vector<std::uint32_t>& stops_;
+    std::size_t next_ = 0;
+};
+
 std::uint32_t take32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
 }
@@ -129,6 +149,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 texts[k] = walked.text();
             }
             if (texts[0] != texts[1] || ends[0] != ends[1] || (limit == wordCount && texts[0] != out.text())) {
+                std::abort();
+            }
+        }
+        // With stops (where the image's bytes say) on either path: one walk
+        // gives the text of one walk per run between them.
+        std::vector<std::uint32_t> stops;
+        for (std::uint32_t at = range.startWord; at < listedEnd;
+             at += 1 + image[(at - range.startWord) % imageSize] % 9) {
+            stops.push_back(at);
+        }
+        for (const nervakol::LinePath path : {nervakol::LinePath::Forms, nervakol::LinePath::Templates}) {
+            nervakol::WalkBounds bounds{range.baseAddress, wordCount};
+            bounds.path = path;
+            MarkingStops runStops(stops);
+            nervakol::StringSink expected;
+            std::uint32_t cursor = range.startWord;
+            std::uint32_t next = stops.empty() ? 0xFFFFFFFFu : stops[0];
+            while (cursor < listedEnd) {
+                if (cursor >= next) {
+                    next = runStops.at(cursor, expected);
+                }
+                cursor =
+                    nervakol::listInstructions(view, bounds, cursor, next < listedEnd ? next : listedEnd, expected);
+            }
+            MarkingStops walkStops(stops);
+            nervakol::StringSink walked;
+            const std::uint32_t end = nervakol::listInstructions(view, bounds, range.startWord, listedEnd, walked,
+                                                                 walkStops, stops.empty() ? 0xFFFFFFFFu : stops[0]);
+            if (walked.text() != expected.text() || end != cursor) {
                 std::abort();
             }
         }
