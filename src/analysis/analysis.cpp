@@ -112,8 +112,15 @@ Analysis::Analysis(const ProgramWords& program, const ListingRange& range, const
         return;
     }
     makeSpans();
-    collect(parallel);
-    placeTargets();
+    // The passes run their rounds on threads started once.
+    std::uint32_t words = 0;
+    for (const Span& span : spans_) {
+        words += span.data ? 0 : span.end - span.begin;
+    }
+    threads_ = chooseThreads(words, parallel);
+    PieceRounds rounds(threads_);
+    collect(parallel, words, rounds);
+    placeTargets(rounds);
     placeComments();
     // The targets without a line come in the order of their offsets from the
     // base: where the addresses wrap past 2^32, the lower ones go first.
@@ -371,7 +378,7 @@ void Analysis::makeSpans() {
 // Where every line starts, every resolved target and every call. A long
 // stretch of code is walked in pieces on several threads; each piece keeps
 // its own findings, joined in order afterwards, so the result is the same.
-void Analysis::collect(const ParallelOptions& parallel) {
+void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, PieceRounds& rounds) {
     struct Piece {
         const Span* span;
         std::uint32_t begin;  // local to the span's region
@@ -381,11 +388,7 @@ void Analysis::collect(const ParallelOptions& parallel) {
         std::vector<Reference> references;
         std::vector<CallSite> calls;
     };
-    std::uint32_t words = 0;
-    for (const Span& span : spans_) {
-        words += span.data ? 0 : span.end - span.begin;
-    }
-    const unsigned threads = chooseThreads(words, parallel);
+    const unsigned threads = threads_;
     // Pieces of about an eighth of a thread's share: each keeps its findings
     // in a few large blocks rather than many small ones.
     const std::uint32_t size = std::max(pieceWords(parallel), words / (threads * 8));
@@ -406,7 +409,7 @@ void Analysis::collect(const ParallelOptions& parallel) {
     // Only labels and names place targets; the other views need only the
     // line starts (and the calls).
     const bool keepsReferences = options_.labels || options_.names != nullptr;
-    forEachPiece(pieces.size(), threads, [&](std::size_t k) {
+    rounds.run(pieces.size(), [&](std::size_t k) {
         const Piece& piece = pieces[k];
         const Span& span = *piece.span;
         const RegionWords& region = regionOf(span);
@@ -455,7 +458,6 @@ void Analysis::collect(const ParallelOptions& parallel) {
             });
         store();
     });
-    threads_ = threads;
     std::size_t totalCalls = 0;
     for (const Found& part : found) {
         totalCalls += part.calls.size();
@@ -477,7 +479,7 @@ void Analysis::collect(const ParallelOptions& parallel) {
     const std::size_t groups = std::min<std::size_t>(found.size(), std::size_t{threads} * 4);
     const auto firstPieceOf = [&](std::size_t g) { return g * found.size() / groups; };
     std::vector<std::uint32_t> counts(groups * TargetBuckets::count);
-    forEachPiece(groups, threads, [&](std::size_t g) {
+    rounds.run(groups, [&](std::size_t g) {
         std::uint32_t* mine = &counts[g * TargetBuckets::count];
         for (std::size_t k = firstPieceOf(g); k < firstPieceOf(g + 1); ++k) {
             for (const Reference r : found[k].references) {
@@ -499,7 +501,7 @@ void Analysis::collect(const ParallelOptions& parallel) {
     bucketStarts_[TargetBuckets::count] = total;
     references_.reset(new Reference[total]);
     referenceCount_ = total;
-    forEachPiece(groups, threads, [&](std::size_t g) {
+    rounds.run(groups, [&](std::size_t g) {
         std::size_t* mine = &places[g * TargetBuckets::count];
         for (std::size_t k = firstPieceOf(g); k < firstPieceOf(g + 1); ++k) {
             for (const Reference r : found[k].references) {
@@ -508,7 +510,7 @@ void Analysis::collect(const ParallelOptions& parallel) {
             found[k].references = {};
         }
     });
-    forEachPiece(TargetBuckets::count, threads, [&](std::size_t b) {
+    rounds.run(TargetBuckets::count, [&](std::size_t b) {
         Reference* first = &references_[bucketStarts_[b]];
         const std::size_t count = bucketStarts_[b + 1] - bucketStarts_[b];
         // A reference's number is unique (it holds its referrer), so any sort
@@ -566,7 +568,7 @@ Unplaced Analysis::whyUnplaced(std::uint32_t offset) const {
 
 // Every target gets a label line where a line starts there, or a place in
 // the list after the listing; names from the names file join them.
-void Analysis::placeTargets() {
+void Analysis::placeTargets(PieceRounds& rounds) {
     const Annotations* names = options_.names;
     // Each task places the targets of a run of buckets (a target's
     // references are all in one bucket). A first round counts each task's
@@ -608,7 +610,7 @@ void Analysis::placeTargets() {
             i = j;
         }
     };
-    forEachPiece(tasks, threads_, [&](std::size_t t) {
+    rounds.run(tasks, [&](std::size_t t) {
         forEachTarget(t, [&](const Target&, bool hasLine) { ++(hasLine ? counts[t].labels : counts[t].unplaced); });
     });
     Counts total;
@@ -618,7 +620,7 @@ void Analysis::placeTargets() {
     }
     labels_.resize(total.labels);
     unplaced_.resize(total.unplaced);
-    forEachPiece(tasks, threads_, [&](std::size_t t) {
+    rounds.run(tasks, [&](std::size_t t) {
         Target* label = labels_.data() + counts[t].labels;
         Target* unplaced = unplaced_.data() + counts[t].unplaced;
         const Target* const firstLabel = label;

@@ -164,8 +164,8 @@ public:
 
 private:
     void makeSpans();
-    void collect(const ParallelOptions& parallel);
-    void placeTargets();
+    void collect(const ParallelOptions& parallel, std::uint32_t words, PieceRounds& rounds);
+    void placeTargets(PieceRounds& rounds);
     void placeComments();
     void addAnchor(std::uint32_t index, const Target* lastLabel, TargetList& anchors) const;
     void mergeAnchors();

@@ -214,6 +214,101 @@ void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void
     failure.rethrow();
 }
 
+struct PieceRounds::State {
+    std::mutex lock;
+    std::condition_variable wake;  // a round has begun, or the end
+    std::condition_variable done;  // every worker has left the round
+    std::vector<std::thread> workers;
+    // The round, set under the lock before it begins.
+    const std::function<void(std::size_t)>* work = nullptr;
+    std::size_t pieces = 0;
+    FirstFailure* failure = nullptr;
+    std::uint64_t round = 0;
+    unsigned busy = 0;  // workers still in the round
+    bool ending = false;
+    std::atomic<std::size_t> next{0};
+
+    void claim(const std::function<void(std::size_t)>& job, std::size_t count, FirstFailure& failed) {
+        try {
+            for (std::size_t piece = next.fetch_add(1); piece < count && !failed.happened();
+                 piece = next.fetch_add(1)) {
+                job(piece);
+            }
+        } catch (...) {
+            failed.keep(std::current_exception());
+        }
+    }
+
+    void serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(std::size_t)>* job = nullptr;
+            std::size_t count = 0;
+            FirstFailure* failed = nullptr;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                wake.wait(guard, [&] { return ending || round != seen; });
+                if (ending) {
+                    return;
+                }
+                seen = round;
+                job = work;
+                count = pieces;
+                failed = failure;
+            }
+            claim(*job, count, *failed);
+            const std::lock_guard<std::mutex> guard(lock);
+            if (--busy == 0) {
+                done.notify_one();
+            }
+        }
+    }
+};
+
+PieceRounds::PieceRounds(unsigned threads) : state_(std::make_unique<State>()) {
+    if (threads > 1) {
+        state_->workers = startThreads(threads - 1, [this] { state_->serve(); });
+    }
+}
+
+PieceRounds::~PieceRounds() {
+    {
+        const std::lock_guard<std::mutex> guard(state_->lock);
+        state_->ending = true;
+    }
+    state_->wake.notify_all();
+    for (std::thread& worker : state_->workers) {
+        worker.join();
+    }
+}
+
+void PieceRounds::run(std::size_t pieces, const std::function<void(std::size_t)>& work) {
+    State& state = *state_;
+    FirstFailure failure;
+    if (state.workers.empty() || pieces <= 1) {
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            work(piece);
+        }
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(state.lock);
+        state.work = &work;
+        state.pieces = pieces;
+        state.failure = &failure;
+        state.next.store(0);
+        state.busy = static_cast<unsigned>(state.workers.size());
+        ++state.round;
+    }
+    state.wake.notify_all();
+    state.claim(work, pieces, failure);
+    {
+        std::unique_lock<std::mutex> guard(state.lock);
+        state.done.wait(guard, [&] { return state.busy == 0; });
+    }
+    failure.rethrow();
+}
+
 void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
                    const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out,
                    const std::function<bool(std::size_t)>& direct) {

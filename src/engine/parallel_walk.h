@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/listing.h"
@@ -45,6 +46,27 @@ std::vector<std::uint32_t> pieceStarts(const ImageView& image, std::uint32_t fro
 // Runs `work(piece)` for pieces 0 to `pieces` - 1 on up to `threads` threads,
 // in no set order; all have run when this returns.
 void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void(std::size_t)>& work);
+
+// Rounds of pieces run one after another on threads started once, for a
+// computation of several short rounds (starting threads for each round would
+// cost about as much as the round). The constructing thread works in every
+// round too; a thread that cannot start means fewer threads.
+class PieceRounds {
+public:
+    explicit PieceRounds(unsigned threads);
+    ~PieceRounds();
+    PieceRounds(const PieceRounds&) = delete;
+    PieceRounds& operator=(const PieceRounds&) = delete;
+
+    // Runs `work(piece)` for pieces 0 to `pieces` - 1, in no set order; all
+    // have run when this returns. What one of them throws is thrown here
+    // (the pieces not yet started are left).
+    void run(std::size_t pieces, const std::function<void(std::size_t)>& work);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Formats pieces 0 to `pieces` - 1, each by `format(piece, text)`, on up to
 // `threads` workers into buffers of their own (about `pieceBytes` each, grown

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,32 @@ TEST(ParallelWalk, SameTextAsTheSingleWalkForEveryThreadCountAndPieceSize) {
                                                 << threads << " threads, pieces of " << pieceWords << " words";
             }
         }
+    }
+}
+
+// Rounds on threads started once: every piece of every round runs once, on
+// any thread count, rounds of none or one piece included; what a piece
+// throws comes out of its round, and the rounds after it still run.
+TEST(ParallelWalk, RoundsOnTheSameThreadsRunEveryPieceOnce) {
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        PieceRounds rounds(threads);
+        for (const std::size_t pieces : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+            std::vector<std::atomic<int>> runs(pieces);
+            rounds.run(pieces, [&](std::size_t piece) { runs[piece].fetch_add(1); });
+            for (std::size_t piece = 0; piece < pieces; ++piece) {
+                ASSERT_EQ(runs[piece].load(), 1) << threads << " threads, piece " << piece << " of " << pieces;
+            }
+        }
+        EXPECT_THROW(rounds.run(100,
+                                [](std::size_t piece) {
+                                    if (piece == 37) {
+                                        throw std::runtime_error("piece 37");
+                                    }
+                                }),
+                     std::runtime_error);
+        std::atomic<std::size_t> sum{0};
+        rounds.run(100, [&](std::size_t piece) { sum.fetch_add(piece); });
+        EXPECT_EQ(sum.load(), 4950u) << threads << " threads";
     }
 }
 
