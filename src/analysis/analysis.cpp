@@ -52,6 +52,33 @@ void sortByTarget(Reference* first, std::size_t count) {
     // Two passes: the sorted references are back in `first`.
 }
 
+// A piece's references: in its slice of one block shared by all pieces
+// (one allocation, however many pieces), then any beyond its room.
+struct PieceFindings {
+    Reference* slice = nullptr;
+    std::size_t room = 0;
+    std::size_t inSlice = 0;
+    std::vector<Reference> beyond;
+    std::vector<CallSite> calls;
+
+    void add(Reference r) {
+        if (inSlice < room) {
+            slice[inSlice++] = r;
+        } else {
+            beyond.push_back(r);
+        }
+    }
+    template <class Visit>
+    void forEach(Visit&& visit) const {
+        for (std::size_t k = 0; k < inSlice; ++k) {
+            visit(slice[k]);
+        }
+        for (const Reference r : beyond) {
+            visit(r);
+        }
+    }
+};
+
 // References are sorted in buckets of target offsets, each bucket on a thread
 // of its own: the buckets of the image's words, then those of the rest of the
 // 32-bit offsets (targets before the image's base or past its end), so that
@@ -384,10 +411,6 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
         std::uint32_t begin;  // local to the span's region
         std::uint32_t end;
     };
-    struct Found {
-        std::vector<Reference> references;
-        std::vector<CallSite> calls;
-    };
     const unsigned threads = threads_;
     // Pieces of about an eighth of a thread's share: each keeps its findings
     // in a few large blocks rather than many small ones.
@@ -405,19 +428,31 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
             pieces.push_back({&span, starts[k], k + 1 < starts.size() ? starts[k + 1] : end});
         }
     }
-    std::vector<Found> found(pieces.size());
+    std::vector<PieceFindings> found(pieces.size());
     // Only labels and names place targets; the other views need only the
     // line starts (and the calls).
     const bool keepsReferences = options_.labels || options_.names != nullptr;
+    // About one word in six is a branch or a call: room for one in four, in
+    // pages that stay untouched where there are fewer.
+    std::unique_ptr<Reference[]> block;
+    if (keepsReferences) {
+        std::size_t room = 0;
+        for (const Piece& piece : pieces) {
+            room += (piece.end - piece.begin) / 4 + 16;
+        }
+        block.reset(new Reference[room]);
+        room = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            found[k].slice = block.get() + room;
+            found[k].room = (pieces[k].end - pieces[k].begin) / 4 + 16;
+            room += found[k].room;
+        }
+    }
     rounds.run(pieces.size(), [&](std::size_t k) {
         const Piece& piece = pieces[k];
         const Span& span = *piece.span;
         const RegionWords& region = regionOf(span);
-        Found& mine = found[k];
-        // About one word in six is a branch or a call: room once, not growth.
-        if (keepsReferences) {
-            mine.references.reserve((piece.end - piece.begin) / 4 + 16);
-        }
+        PieceFindings& mine = found[k];
         const std::size_t bitOfLocal0 = span.firstBit - (span.begin - region.firstWord);
         // Two pieces may share the word that holds the bits of their edges:
         // those two words take their bits atomically.
@@ -450,7 +485,7 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
                 const std::uint32_t index = region.firstWord + local;
                 const bool call = facts.kind == InstructionKind::Call;
                 if (facts.hasTarget && keepsReferences) {
-                    mine.references.push_back(packReference(facts.target - base_, index, call));
+                    mine.add(packReference(facts.target - base_, index, call));
                 }
                 if (call && options_.calls) {
                     mine.calls.push_back({base_ + 2 * index, facts.hasTarget, facts.target});
@@ -459,11 +494,11 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
         store();
     });
     std::size_t totalCalls = 0;
-    for (const Found& part : found) {
+    for (const PieceFindings& part : found) {
         totalCalls += part.calls.size();
     }
     calls_.reserve(totalCalls);
-    for (Found& part : found) {
+    for (PieceFindings& part : found) {
         calls_.insert(calls_.end(), part.calls.begin(), part.calls.end());
         part.calls = {};
     }
@@ -482,9 +517,7 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
     rounds.run(groups, [&](std::size_t g) {
         std::uint32_t* mine = &counts[g * TargetBuckets::count];
         for (std::size_t k = firstPieceOf(g); k < firstPieceOf(g + 1); ++k) {
-            for (const Reference r : found[k].references) {
-                ++mine[buckets.of(targetOffsetOf(r))];
-            }
+            found[k].forEach([&](Reference r) { ++mine[buckets.of(targetOffsetOf(r))]; });
         }
     });
     // Each group's place in each bucket; bucketStarts_ keeps where buckets begin.
@@ -504,10 +537,8 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
     rounds.run(groups, [&](std::size_t g) {
         std::size_t* mine = &places[g * TargetBuckets::count];
         for (std::size_t k = firstPieceOf(g); k < firstPieceOf(g + 1); ++k) {
-            for (const Reference r : found[k].references) {
-                references_[mine[buckets.of(targetOffsetOf(r))]++] = r;
-            }
-            found[k].references = {};
+            found[k].forEach([&](Reference r) { references_[mine[buckets.of(targetOffsetOf(r))]++] = r; });
+            found[k].beyond = {};
         }
     });
     rounds.run(TargetBuckets::count, [&](std::size_t b) {
