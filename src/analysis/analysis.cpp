@@ -27,29 +27,38 @@ std::uint32_t targetOffsetOf(Reference r) { return static_cast<std::uint32_t>(r 
 std::uint32_t referrerOf(Reference r) { return static_cast<std::uint32_t>(r) >> 1; }
 bool callsOf(Reference r) { return (r & 1u) != 0; }
 
-// Sorts references that arrive in the order of their referrers by target:
-// a stable radix sort on the target's offset (two passes of 16 bits) keeps
-// that order within a target. For a long run of references at a few
-// targets, where a comparison sort would cost more.
-void sortByTarget(Reference* first, std::size_t count) {
+// Sorts references that arrive in the order of their referrers by target,
+// where the targets differ in their low `bits` bits only: a stable radix sort
+// on those bits (digits of 8 bits, 16 for a long run) keeps the referrers'
+// order within a target, and costs a fraction of a comparison sort.
+void sortByTarget(Reference* first, std::size_t count, unsigned bits) {
+    if (count < 32) {
+        std::sort(first, first + count);  // the numbers are unique: the same order
+        return;
+    }
+    const unsigned digit = count > (1u << 16) ? 16 : 8;
+    const std::uint64_t mask = (std::uint64_t{1} << digit) - 1;
     std::vector<Reference> other(count);
-    std::vector<std::size_t> counts(65537);
+    std::vector<std::size_t> counts((std::size_t{1} << digit) + 1);
     Reference* from = first;
     Reference* to = other.data();
-    for (unsigned shift = 32; shift < 64; shift += 16) {
+    for (unsigned low = 0; low < bits; low += digit) {
+        const unsigned shift = 32 + low;
         std::fill(counts.begin(), counts.end(), 0);
         for (std::size_t k = 0; k < count; ++k) {
-            ++counts[((from[k] >> shift) & 0xFFFFu) + 1];
+            ++counts[((from[k] >> shift) & mask) + 1];
         }
         for (std::size_t i = 1; i < counts.size(); ++i) {
             counts[i] += counts[i - 1];
         }
         for (std::size_t k = 0; k < count; ++k) {
-            to[counts[(from[k] >> shift) & 0xFFFFu]++] = from[k];
+            to[counts[(from[k] >> shift) & mask]++] = from[k];
         }
         std::swap(from, to);
     }
-    // Two passes: the sorted references are back in `first`.
+    if (from != first) {
+        std::copy(from, from + count, first);
+    }
 }
 
 // A piece's references: in its slice of one block shared by all pieces
@@ -100,6 +109,8 @@ public:
     std::uint32_t of(std::uint32_t offset) const {
         return offset < imageEnd_ ? offset >> shift_ : imageBuckets + (offset >> outerShift);
     }
+    // How many low bits of their offsets the targets of bucket b differ in.
+    unsigned bitsOf(std::uint32_t b) const { return b < imageBuckets ? shift_ : outerShift; }
 
 private:
     unsigned shift_ = 0;
@@ -542,15 +553,8 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
         }
     });
     rounds.run(TargetBuckets::count, [&](std::size_t b) {
-        Reference* first = &references_[bucketStarts_[b]];
-        const std::size_t count = bucketStarts_[b + 1] - bucketStarts_[b];
-        // A reference's number is unique (it holds its referrer), so any sort
-        // gives the stable order.
-        if (count > (1u << 16)) {
-            sortByTarget(first, count);
-        } else {
-            std::sort(first, first + count);
-        }
+        sortByTarget(&references_[bucketStarts_[b]], bucketStarts_[b + 1] - bucketStarts_[b],
+                     buckets.bitsOf(static_cast<std::uint32_t>(b)));
     });
 #ifndef NDEBUG
     // The placement below relies on this order: by target, then by referrer.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <regex>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/program_words.h"
+#include "engine/decode.h"
 #include "engine/listing.h"
 #include "names/names_file.h"
 #include "views/annotated_listing.h"
@@ -235,6 +238,55 @@ TEST(Labels, ALongRangeListsExactlyAsModelled) {
         StringSink out;
         listAnnotated(view, {base, 0, words}, {true, nullptr}, parallel, out);
         ASSERT_TRUE(out.text() == expected) << threads << " threads";
+    }
+}
+
+// Every target and its referrers, in order, against a plain sort of what the
+// decoded instructions say, over random images that make the analysis sort
+// buckets in several passes: a large one (its own words' buckets), and a
+// small one whose absolute targets lie far past its end (the bucket of all
+// targets past the image, whose targets differ in 17 bits).
+TEST(Analysis, TargetsAndReferrersInOrderOnAnyThreadCount) {
+    std::mt19937 random(1222);
+    for (const auto& [size, base] : {std::pair<std::size_t, std::uint32_t>{512 * 1024 + 6, 0x40000},
+                                     std::pair<std::size_t, std::uint32_t>{8 * 1024 + 1, 0}}) {
+        std::vector<std::uint8_t> image(size);
+        for (std::uint8_t& byte : image) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;  // (offset of the target, referrer)
+        for (std::uint32_t index = 0; index < view.wordCount();) {
+            const Instruction instruction = decodeInstruction(view, base, index);
+            if (instruction.facts.hasTarget) {
+                expected.emplace_back(instruction.facts.target - base, instruction.address);
+            }
+            index += instruction.words;
+        }
+        std::sort(expected.begin(), expected.end());
+        const ProgramWords program = programWords(view);
+        for (const unsigned threads : {1u, 3u}) {
+            const Analysis analysis(program, {base, 0, view.wordCount()}, {true, nullptr}, ParallelOptions{threads});
+            std::vector<const Target*> targets;
+            for (const Target& label : analysis.labels()) {
+                targets.push_back(&label);
+            }
+            for (const Target& target : analysis.unplaced()) {
+                targets.push_back(&target);
+            }
+            std::sort(targets.begin(), targets.end(),
+                      [&](const Target* a, const Target* b) { return a->address - base < b->address - base; });
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+            for (const Target* target : targets) {
+                for (std::uint32_t k = 0; k < target->referenceCount; ++k) {
+                    found.emplace_back(target->address - base, analysis.referrerAddress(target->firstReference + k));
+                }
+            }
+            ASSERT_EQ(found.size(), expected.size()) << size << " bytes, " << threads << " threads";
+            for (std::size_t k = 0; k < found.size(); ++k) {
+                ASSERT_EQ(found[k], expected[k]) << size << " bytes, reference " << k << ", " << threads << " threads";
+            }
+        }
     }
 }
 
