@@ -623,7 +623,9 @@ void Analysis::placeTargets(PieceRounds& rounds) {
     };
     std::vector<Counts> counts(tasks + 1);
     std::vector<TargetList> anchors(options_.anchors ? tasks : 0);
-    // Calls placed(target, hasLine) for each target of task t.
+    // Calls placed(hasLine, target) for each target of task t that gets a
+    // label or a place after the listing; target() makes its record, which
+    // the counting round does not need.
     const auto forEachTarget = [&](std::size_t t, auto&& placed) {
         const std::size_t end = bucketStarts_[firstBucket[t + 1]];
         for (std::size_t i = bucketStarts_[firstBucket[t]]; i < end;) {
@@ -638,15 +640,21 @@ void Analysis::placeTargets(PieceRounds& rounds) {
             const std::string* name = names != nullptr ? names->labelAt(address) : nullptr;
             const bool hasLine = (offset & 1u) == 0 && isLineStart(offset >> 1);
             if (hasLine ? options_.labels || name != nullptr : options_.labels) {
-                placed(Target{offset >> 1, address, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i),
-                              name, call, hasLine ? Unplaced::No : whyUnplaced(offset)},
-                       hasLine);
+                placed(hasLine, [&] {
+                    return Target{offset >> 1,
+                                  address,
+                                  static_cast<std::uint32_t>(i),
+                                  static_cast<std::uint32_t>(j - i),
+                                  name,
+                                  call,
+                                  hasLine ? Unplaced::No : whyUnplaced(offset)};
+                });
             }
             i = j;
         }
     };
     rounds.run(tasks, [&](std::size_t t) {
-        forEachTarget(t, [&](const Target&, bool hasLine) { ++(hasLine ? counts[t].labels : counts[t].unplaced); });
+        forEachTarget(t, [&](bool hasLine, auto&&) { ++(hasLine ? counts[t].labels : counts[t].unplaced); });
     });
     Counts total;
     for (Counts& c : counts) {  // each task's first place
@@ -659,14 +667,15 @@ void Analysis::placeTargets(PieceRounds& rounds) {
         Target* label = labels_.data() + counts[t].labels;
         Target* unplaced = unplaced_.data() + counts[t].unplaced;
         const Target* const firstLabel = label;
-        forEachTarget(t, [&](const Target& target, bool hasLine) {
+        forEachTarget(t, [&](bool hasLine, auto&& target) {
             if (hasLine) {
-                *label++ = target;
+                *label++ = target();
             } else {
-                *unplaced++ = target;
+                *unplaced = target();
                 if (options_.anchors) {
-                    addAnchor(target.index, label == firstLabel ? nullptr : label - 1, anchors[t]);
+                    addAnchor(unplaced->index, label == firstLabel ? nullptr : label - 1, anchors[t]);
                 }
+                ++unplaced;
             }
         });
     });
