@@ -248,8 +248,9 @@ TEST(Labels, ALongRangeListsExactlyAsModelled) {
 // targets past the image, whose targets differ in 17 bits).
 TEST(Analysis, TargetsAndReferrersInOrderOnAnyThreadCount) {
     std::mt19937 random(1222);
-    for (const auto& [size, base] : {std::pair<std::size_t, std::uint32_t>{512 * 1024 + 6, 0x40000},
-                                     std::pair<std::size_t, std::uint32_t>{8 * 1024 + 1, 0}}) {
+    for (const auto& [size, imageBase] : {std::pair<std::size_t, std::uint32_t>{512 * 1024 + 6, 0x40000},
+                                          std::pair<std::size_t, std::uint32_t>{8 * 1024 + 1, 0}}) {
+        const std::uint32_t base = imageBase;  // a lambda below takes it
         std::vector<std::uint8_t> image(size);
         for (std::uint8_t& byte : image) {
             byte = static_cast<std::uint8_t>(random());
