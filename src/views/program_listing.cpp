@@ -1,13 +1,18 @@
 #include "views/program_listing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/line_format.h"
+#include "engine/line_templates.h"
 #include "engine/opcode_map.h"
 
 namespace nervakol {
 namespace {
+
+// The line before the targets without a line of their own.
+constexpr std::string_view targetsHeading = "; targets with no line of their own in this listing:\n";
 
 void printGap(const RegionWords& before, const RegionWords& after, std::uint32_t base, OutputSink& out) {
     const auto beforeEnd = static_cast<std::uint32_t>(before.byteEnd);
@@ -51,6 +56,75 @@ std::uint32_t LinePrinter::lines(const Span& span, std::uint32_t from, std::uint
         cursor = code(span, cursor, stops.nextAfter(cursor, to), out);
     }
     return cursor;
+}
+
+char* PlainTextPrinter::referrers(const Target& target, std::size_t shown, char* p) const {
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k != 0) {
+            std::memcpy(p, ", ", 2);
+            p += 2;
+        }
+        const std::uint32_t address = analysis_.referrerAddress(target.firstReference + k);
+        p = putHexField(p, address, width7(address));
+        *p++ = 'h';
+    }
+    return p;
+}
+
+void PlainTextPrinter::label(const Target& label, OutputSink& out) {
+    if (analysis_.names() != nullptr) {
+        TextPrinter::label(label, out);
+        return;
+    }
+    // "sub_0008042:\t;refs 0008000h, 0008010h": at most eight digits an
+    // address (and the eight bytes a digit store writes).
+    const std::size_t shown = std::min<std::size_t>(label.referenceCount, shownReferrers);
+    char* p = out.reserve(32 + 11 * shown);
+    std::memcpy(p, label.call ? "sub_" : "loc_", 4);
+    p = putHexField(p + 4, label.address, width7(label.address));
+    *p++ = ':';
+    if (label.referenceCount != 0) {
+        std::memcpy(p, "\t;refs ", 7);
+        p = referrers(label, shown, p + 7);
+    }
+    out.commit(p);
+    if (label.referenceCount > shown) {
+        formatTo<" and %lu more">(out, static_cast<std::uint32_t>(label.referenceCount - shown));
+    }
+    out.write("\n");
+}
+
+void PlainTextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) {
+    if (analysis_.names() != nullptr) {
+        TextPrinter::targets(first, last, out);
+        return;
+    }
+    if (first == 0 && last != 0) {
+        out.write(targetsHeading);
+    }
+    const TargetList& unplaced = analysis_.unplaced();
+    for (std::size_t k = first; k < last; ++k) {
+        // ";   0008043h: at an odd address; refs 0008000h"
+        const Target& target = unplaced[k];
+        const std::string_view why = target.whyUnplaced();
+        const std::size_t shown = std::min<std::size_t>(target.referenceCount, shownReferrers);
+        char* p = out.reserve(48 + why.size() + 11 * shown);
+        std::memcpy(p, ";   ", 4);
+        p = putHexField(p + 4, target.address, width7(target.address));
+        std::memcpy(p, "h: ", 3);
+        p += 3;
+        std::memcpy(p, why.data(), why.size());
+        p += why.size();
+        if (target.referenceCount != 0) {
+            std::memcpy(p, "; refs ", 7);
+            p = referrers(target, shown, p + 7);
+        }
+        out.commit(p);
+        if (target.referenceCount > shown) {
+            formatTo<" and %lu more">(out, static_cast<std::uint32_t>(target.referenceCount - shown));
+        }
+        out.write("\n");
+    }
 }
 
 std::uint32_t PlainTextPrinter::lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
@@ -319,7 +393,7 @@ void TextPrinter::finish(OutputSink& out) {
 
 void TextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) {
     if (first == 0 && last != 0) {
-        out.write("; targets with no line of their own in this listing:\n");
+        out.write(targetsHeading);
     }
     const TargetList& unplaced = analysis_.unplaced();
     for (std::size_t k = first; k < last; ++k) {

@@ -101,6 +101,15 @@ public:
     using TextPrinter::TextPrinter;
     std::uint32_t lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
                         OutputSink& out) override;
+    // Without a names file, a label line's name and referrers are addresses:
+    // written straight into the sink's room. So are the lines of the targets
+    // without a line of their own.
+    void label(const Target& label, OutputSink& out) override;
+    void targets(std::size_t first, std::size_t last, OutputSink& out) override;
+
+private:
+    // ", 0008010h" for each referrer shown of `target`, from `p`.
+    char* referrers(const Target& target, std::size_t shown, char* p) const;
 };
 
 // Calls visit(const LineRecord&) for each instruction of `span` that starts

@@ -97,17 +97,23 @@ TEST(Labels, TargetsWithoutALineAreListedAfterTheListing) {
 }
 
 TEST(Labels, ReferrersAreCappedWithACountOfTheRest) {
-    std::vector<std::uint8_t> image;
-    for (int i = 0; i < 11; ++i) {
-        const auto back = static_cast<std::uint8_t>(0x100 - (i + 1));  // every branch goes to word 0
-        image.insert(image.end(), {0xB6, back});
+    // n branches to word 0, a NOP: eight referrers shown, then the count of
+    // the rest, on the label line and, with word 0 left out of the range, on
+    // the target's line after the listing.
+    const std::string eight = "0000002h, 0000004h, 0000006h, 0000008h, 000000Ah, 000000Ch, 000000Eh, 0000010h";
+    for (const auto& [n, rest] : {std::pair<int, std::string>{8, ""}, std::pair<int, std::string>{9, " and 1 more"},
+                                  std::pair<int, std::string>{10, " and 2 more"}}) {
+        std::vector<std::uint8_t> image = {0xFF, 0xFF};
+        for (int i = 0; i < n; ++i) {
+            image.insert(image.end(), {0xB6, static_cast<std::uint8_t>(0x100 - (i + 2))});  // word i + 1 to 0
+        }
+        const auto words = static_cast<std::uint32_t>(n + 1);
+        const std::string text = annotated(image, {0, 0, words}, true);
+        EXPECT_EQ(text.substr(0, text.find('\n') + 1), "loc_0000000:\t;refs " + eight + rest + "\n") << n;
+        const std::string outside = annotated(image, {0, 1, words}, true);
+        const std::string last = outside.substr(outside.rfind('\n', outside.size() - 2) + 1);
+        EXPECT_EQ(last, ";   0000000h: outside the listed range; refs " + eight + rest + "\n") << n;
     }
-    image[0] = 0xFF;  // word 0 a NOP
-    image[1] = 0xFF;
-    const std::string text = annotated(image, {0, 0, 11}, true);
-    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
-              "loc_0000000:\t;refs 0000002h, 0000004h, 0000006h, 0000008h, 000000Ah, 000000Ch, 000000Eh, 0000010h "
-              "and 2 more\n");
 }
 
 TEST(Labels, ACallTargetThatIsAlsoJumpedToIsARoutine) {
