@@ -184,36 +184,6 @@ std::vector<std::thread> startThreads(unsigned count, const std::function<void()
 
 }  // namespace
 
-void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void(std::size_t)>& work) {
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieces));
-    if (threads <= 1) {
-        for (std::size_t piece = 0; piece < pieces; ++piece) {
-            work(piece);
-        }
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    FirstFailure failure;
-    const auto run = [&] {
-        try {
-            for (std::size_t piece = next.fetch_add(1); piece < pieces && !failure.happened();
-                 piece = next.fetch_add(1)) {
-                work(piece);
-            }
-        } catch (...) {
-            failure.keep(std::current_exception());
-        }
-    };
-    std::vector<std::thread> workers = startThreads(threads, run);
-    if (workers.empty()) {
-        run();  // no thread could start: this one does it all
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    failure.rethrow();
-}
-
 struct PieceRounds::State {
     std::mutex lock;
     std::condition_variable wake;  // a round has begun, or the end

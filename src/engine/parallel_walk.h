@@ -43,10 +43,6 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
 std::vector<std::uint32_t> pieceStarts(const ImageView& image, std::uint32_t from, std::uint32_t end,
                                        std::uint32_t size);
 
-// Runs `work(piece)` for pieces 0 to `pieces` - 1 on up to `threads` threads,
-// in no set order; all have run when this returns.
-void forEachPiece(std::size_t pieces, unsigned threads, const std::function<void(std::size_t)>& work);
-
 // Rounds of pieces run one after another on threads started once, for a
 // computation of several short rounds (starting threads for each round would
 // cost about as much as the round). The constructing thread works in every

@@ -58,17 +58,31 @@ std::uint32_t LinePrinter::lines(const Span& span, std::uint32_t from, std::uint
     return cursor;
 }
 
-char* PlainTextPrinter::referrers(const Target& target, std::size_t shown, char* p) const {
-    for (std::size_t k = 0; k < shown; ++k) {
-        if (k != 0) {
-            std::memcpy(p, ", ", 2);
-            p += 2;
+std::size_t PlainTextPrinter::referrersRoom(const Target& target) {
+    // ", 0008010h" for each referrer shown, and the eight bytes a digit store writes.
+    return 16 + 11 * std::min<std::size_t>(target.referenceCount, shownReferrers);
+}
+
+void PlainTextPrinter::endWithReferrers(const Target& target, std::string_view intro, char* p, OutputSink& out) const {
+    const std::size_t shown = std::min<std::size_t>(target.referenceCount, shownReferrers);
+    if (target.referenceCount != 0) {
+        std::memcpy(p, intro.data(), intro.size());
+        p += intro.size();
+        for (std::size_t k = 0; k < shown; ++k) {
+            if (k != 0) {
+                std::memcpy(p, ", ", 2);
+                p += 2;
+            }
+            const std::uint32_t address = analysis_.referrerAddress(target.firstReference + k);
+            p = putHexField(p, address, width7(address));
+            *p++ = 'h';
         }
-        const std::uint32_t address = analysis_.referrerAddress(target.firstReference + k);
-        p = putHexField(p, address, width7(address));
-        *p++ = 'h';
     }
-    return p;
+    out.commit(p);
+    if (target.referenceCount > shown) {
+        formatTo<" and %lu more">(out, static_cast<std::uint32_t>(target.referenceCount - shown));
+    }
+    out.write("\n");
 }
 
 void PlainTextPrinter::label(const Target& label, OutputSink& out) {
@@ -76,22 +90,12 @@ void PlainTextPrinter::label(const Target& label, OutputSink& out) {
         TextPrinter::label(label, out);
         return;
     }
-    // "sub_0008042:\t;refs 0008000h, 0008010h": at most eight digits an
-    // address (and the eight bytes a digit store writes).
-    const std::size_t shown = std::min<std::size_t>(label.referenceCount, shownReferrers);
-    char* p = out.reserve(32 + 11 * shown);
+    // "sub_0008042:\t;refs 0008000h, 0008010h"
+    char* p = out.reserve(16 + referrersRoom(label));
     std::memcpy(p, label.call ? "sub_" : "loc_", 4);
     p = putHexField(p + 4, label.address, width7(label.address));
     *p++ = ':';
-    if (label.referenceCount != 0) {
-        std::memcpy(p, "\t;refs ", 7);
-        p = referrers(label, shown, p + 7);
-    }
-    out.commit(p);
-    if (label.referenceCount > shown) {
-        formatTo<" and %lu more">(out, static_cast<std::uint32_t>(label.referenceCount - shown));
-    }
-    out.write("\n");
+    endWithReferrers(label, "\t;refs ", p, out);
 }
 
 void PlainTextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) {
@@ -107,23 +111,12 @@ void PlainTextPrinter::targets(std::size_t first, std::size_t last, OutputSink& 
         // ";   0008043h: at an odd address; refs 0008000h"
         const Target& target = unplaced[k];
         const std::string_view why = target.whyUnplaced();
-        const std::size_t shown = std::min<std::size_t>(target.referenceCount, shownReferrers);
-        char* p = out.reserve(48 + why.size() + 11 * shown);
+        char* p = out.reserve(24 + why.size() + referrersRoom(target));
         std::memcpy(p, ";   ", 4);
         p = putHexField(p + 4, target.address, width7(target.address));
         std::memcpy(p, "h: ", 3);
-        p += 3;
-        std::memcpy(p, why.data(), why.size());
-        p += why.size();
-        if (target.referenceCount != 0) {
-            std::memcpy(p, "; refs ", 7);
-            p = referrers(target, shown, p + 7);
-        }
-        out.commit(p);
-        if (target.referenceCount > shown) {
-            formatTo<" and %lu more">(out, static_cast<std::uint32_t>(target.referenceCount - shown));
-        }
-        out.write("\n");
+        std::memcpy(p + 3, why.data(), why.size());
+        endWithReferrers(target, "; refs ", p + 3 + why.size(), out);
     }
 }
 

@@ -108,8 +108,11 @@ public:
     void targets(std::size_t first, std::size_t last, OutputSink& out) override;
 
 private:
-    // ", 0008010h" for each referrer shown of `target`, from `p`.
-    char* referrers(const Target& target, std::size_t shown, char* p) const;
+    // The room the referrers of `target` take; `intro` ("\t;refs ") and
+    // those shown from `p` in that room, then the count of the rest and the
+    // line's end.
+    static std::size_t referrersRoom(const Target& target);
+    void endWithReferrers(const Target& target, std::string_view intro, char* p, OutputSink& out) const;
 };
 
 // Calls visit(const LineRecord&) for each instruction of `span` that starts
