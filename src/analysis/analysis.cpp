@@ -519,8 +519,8 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
     }
     // The references by target: each group of pieces counts its references
     // per bucket, then copies them to their places (a group's references stay
-    // in the order of their referrers within a bucket), then each bucket is
-    // sorted on its own.
+    // in the order of their referrers within a bucket); placeTargets sorts
+    // each bucket on its own.
     const TargetBuckets buckets(program_.wordCount);
     const std::size_t groups = std::min<std::size_t>(found.size(), std::size_t{threads} * 4);
     const auto firstPieceOf = [&](std::size_t g) { return g * found.size() / groups; };
@@ -552,16 +552,7 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
             found[k].beyond = {};
         }
     });
-    rounds.run(TargetBuckets::count, [&](std::size_t b) {
-        sortByTarget(&references_[bucketStarts_[b]], bucketStarts_[b + 1] - bucketStarts_[b],
-                     buckets.bitsOf(static_cast<std::uint32_t>(b)));
-    });
-#ifndef NDEBUG
-    // The placement below relies on this order: by target, then by referrer.
-    for (std::size_t k = 1; k < referenceCount_; ++k) {
-        assert(references_[k - 1] < references_[k]);
-    }
-#endif
+    // The placement sorts each bucket before it counts the bucket's targets.
 }
 
 std::string_view Target::whyUnplaced() const {
@@ -606,9 +597,10 @@ Unplaced Analysis::whyUnplaced(std::uint32_t offset) const {
 void Analysis::placeTargets(PieceRounds& rounds) {
     const Annotations* names = options_.names;
     // Each task places the targets of a run of buckets (a target's
-    // references are all in one bucket). A first round counts each task's
-    // labels and targets without a line, a second writes them straight to
-    // their places, so that the lists need not be joined.
+    // references are all in one bucket). A first round sorts the task's
+    // buckets and counts its labels and targets without a line, a second
+    // writes them straight to their places, so that the lists need not be
+    // joined.
     const std::size_t tasks = referenceCount_ == 0 ? 0 : std::min<std::size_t>(TargetBuckets::count, threads_ * 4u);
     std::vector<std::uint32_t> firstBucket(tasks + 1, TargetBuckets::count);
     for (std::size_t t = 0, b = 0; t < tasks; ++t) {
@@ -653,9 +645,20 @@ void Analysis::placeTargets(PieceRounds& rounds) {
             i = j;
         }
     };
+    // The first round sorts each bucket of the task, then counts.
+    const TargetBuckets buckets(program_.wordCount);
     rounds.run(tasks, [&](std::size_t t) {
+        for (std::uint32_t b = firstBucket[t]; b < firstBucket[t + 1]; ++b) {
+            sortByTarget(&references_[bucketStarts_[b]], bucketStarts_[b + 1] - bucketStarts_[b], buckets.bitsOf(b));
+        }
         forEachTarget(t, [&](bool hasLine, auto&&) { ++(hasLine ? counts[t].labels : counts[t].unplaced); });
     });
+#ifndef NDEBUG
+    // The placement relies on this order: by target, then by referrer.
+    for (std::size_t k = 1; k < referenceCount_; ++k) {
+        assert(references_[k - 1] < references_[k]);
+    }
+#endif
     Counts total;
     for (Counts& c : counts) {  // each task's first place
         total.labels += std::exchange(c.labels, total.labels);
