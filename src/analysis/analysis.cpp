@@ -4,11 +4,13 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <iterator>
 
 #include "common/address_text.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
+#include "engine/line_templates.h"
 #include "engine/parallel_walk.h"
 
 namespace nervakol {
@@ -185,23 +187,27 @@ std::string Analysis::labelName(const Target& label) const {
     return text.text();
 }
 
+// "sub_" and "%07X" written straight into the room (the digits' store
+// writes eight bytes).
 void Analysis::printLabelName(const Target& label, OutputSink& out) const {
     if (label.name != nullptr) {
         out.write(*label.name);
-    } else if (label.call) {
-        formatTo<"sub_%07X">(out, label.address);
-    } else {
-        formatTo<"loc_%07X">(out, label.address);
+        return;
     }
+    char* p = out.reserve(16);
+    std::memcpy(p, label.call ? "sub_" : "loc_", 4);
+    out.commit(putHexField(p + 4, label.address, width7(label.address)));
 }
 
 void Analysis::printAddressOrName(std::uint32_t address, OutputSink& out) const {
     const std::string* name = options_.names != nullptr ? options_.names->labelAt(address) : nullptr;
     if (name != nullptr) {
         out.write(*name);
-    } else {
-        formatTo<"%07Xh">(out, address);
+        return;
     }
+    char* p = putHexField(out.reserve(16), address, width7(address));
+    *p++ = 'h';
+    out.commit(p);
 }
 
 std::uint32_t StopCursor::nextAfter(std::uint32_t index, std::uint32_t end) const {

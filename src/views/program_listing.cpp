@@ -1,11 +1,9 @@
 #include "views/program_listing.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "engine/line_format.h"
-#include "engine/line_templates.h"
 #include "engine/opcode_map.h"
 
 namespace nervakol {
@@ -56,68 +54,6 @@ std::uint32_t LinePrinter::lines(const Span& span, std::uint32_t from, std::uint
         cursor = code(span, cursor, stops.nextAfter(cursor, to), out);
     }
     return cursor;
-}
-
-std::size_t PlainTextPrinter::referrersRoom(const Target& target) {
-    // ", 0008010h" for each referrer shown, and the eight bytes a digit store writes.
-    return 16 + 11 * std::min<std::size_t>(target.referenceCount, shownReferrers);
-}
-
-void PlainTextPrinter::endWithReferrers(const Target& target, std::string_view intro, char* p, OutputSink& out) const {
-    const std::size_t shown = std::min<std::size_t>(target.referenceCount, shownReferrers);
-    if (target.referenceCount != 0) {
-        std::memcpy(p, intro.data(), intro.size());
-        p += intro.size();
-        for (std::size_t k = 0; k < shown; ++k) {
-            if (k != 0) {
-                std::memcpy(p, ", ", 2);
-                p += 2;
-            }
-            const std::uint32_t address = analysis_.referrerAddress(target.firstReference + k);
-            p = putHexField(p, address, width7(address));
-            *p++ = 'h';
-        }
-    }
-    out.commit(p);
-    if (target.referenceCount > shown) {
-        formatTo<" and %lu more">(out, static_cast<std::uint32_t>(target.referenceCount - shown));
-    }
-    out.write("\n");
-}
-
-void PlainTextPrinter::label(const Target& label, OutputSink& out) {
-    if (analysis_.names() != nullptr) {
-        TextPrinter::label(label, out);
-        return;
-    }
-    // "sub_0008042:\t;refs 0008000h, 0008010h"
-    char* p = out.reserve(16 + referrersRoom(label));
-    std::memcpy(p, label.call ? "sub_" : "loc_", 4);
-    p = putHexField(p + 4, label.address, width7(label.address));
-    *p++ = ':';
-    endWithReferrers(label, "\t;refs ", p, out);
-}
-
-void PlainTextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) {
-    if (analysis_.names() != nullptr) {
-        TextPrinter::targets(first, last, out);
-        return;
-    }
-    if (first == 0 && last != 0) {
-        out.write(targetsHeading);
-    }
-    const TargetList& unplaced = analysis_.unplaced();
-    for (std::size_t k = first; k < last; ++k) {
-        // ";   0008043h: at an odd address; refs 0008000h"
-        const Target& target = unplaced[k];
-        const std::string_view why = target.whyUnplaced();
-        char* p = out.reserve(24 + why.size() + referrersRoom(target));
-        std::memcpy(p, ";   ", 4);
-        p = putHexField(p + 4, target.address, width7(target.address));
-        std::memcpy(p, "h: ", 3);
-        std::memcpy(p + 3, why.data(), why.size());
-        endWithReferrers(target, "; refs ", p + 3 + why.size(), out);
-    }
 }
 
 std::uint32_t PlainTextPrinter::lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,

@@ -101,18 +101,6 @@ public:
     using TextPrinter::TextPrinter;
     std::uint32_t lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
                         OutputSink& out) override;
-    // Without a names file, a label line's name and referrers are addresses:
-    // written straight into the sink's room. So are the lines of the targets
-    // without a line of their own.
-    void label(const Target& label, OutputSink& out) override;
-    void targets(std::size_t first, std::size_t last, OutputSink& out) override;
-
-private:
-    // The room the referrers of `target` take; `intro` ("\t;refs ") and
-    // those shown from `p` in that room, then the count of the rest and the
-    // line's end.
-    static std::size_t referrersRoom(const Target& target);
-    void endWithReferrers(const Target& target, std::string_view intro, char* p, OutputSink& out) const;
 };
 
 // Calls visit(const LineRecord&) for each instruction of `span` that starts
