@@ -454,15 +454,13 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
     std::unique_ptr<Reference[]> block;
     if (keepsReferences) {
         std::size_t room = 0;
-        for (const Piece& piece : pieces) {
-            room += (piece.end - piece.begin) / 4 + 16;
-        }
-        block.reset(new Reference[room]);
-        room = 0;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
-            found[k].slice = block.get() + room;
             found[k].room = (pieces[k].end - pieces[k].begin) / 4 + 16;
             room += found[k].room;
+        }
+        block.reset(new Reference[room]);
+        for (std::size_t k = 0, at = 0; k < pieces.size(); at += found[k++].room) {
+            found[k].slice = block.get() + at;
         }
     }
     rounds.run(pieces.size(), [&](std::size_t k) {
