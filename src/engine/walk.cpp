@@ -272,6 +272,7 @@ const LineRecord& LineRecorder::record(const ImageView& image, const WalkBounds&
         decoded.byteCount = static_cast<std::uint8_t>(2 * entry.words);
         decoded.form = entry.formId;
         decoded.mnemonic = &entry.mnemonic;
+        decoded.bytes = {};  // none left from the record before
         std::memcpy(decoded.bytes.data(), image.bytes + std::size_t{index} * 2, 2);
         if (entry.words == 2) {
             std::memcpy(decoded.bytes.data() + 2, image.bytes + std::size_t{index} * 2 + 2, 2);

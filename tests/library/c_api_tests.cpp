@@ -151,6 +151,17 @@ TEST(CInterface, TheCursorWalksWithoutCallbacks) {
     EXPECT_EQ(iterated.back(), "000800Ah: D8 05 \tMOV\t;cut off at end of image");
     EXPECT_EQ(nervakol_cursor_next(&cursor, &line), 0);  // done stays done
 
+    // A one-word line after a two-word one shows no bytes past its own.
+    const std::uint8_t callThenAdd[] = {0xE0, 0x80, 0x34, 0x12, 0x00, 0x12};
+    nervakol_image* pair = nullptr;
+    ASSERT_EQ(nervakol_image_create(callThenAdd, sizeof callThenAdd, 0, &pair), NERVAKOL_OK);
+    ASSERT_EQ(nervakol_cursor_init(&cursor, pair, 0, 3), NERVAKOL_OK);
+    ASSERT_EQ(nervakol_cursor_next(&cursor, &line), 1);
+    ASSERT_EQ(nervakol_cursor_next(&cursor, &line), 1);
+    EXPECT_EQ(line.byte_count, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(line.bytes, line.bytes + 4), (std::vector<std::uint8_t>{0x00, 0x12, 0, 0}));
+    nervakol_image_destroy(pair);
+
     // A caller built when the structure ended before `mnemonic`.
     nervakol_line older;
     std::memset(&older, 0x5A, sizeof older);
