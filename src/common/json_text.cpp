@@ -42,30 +42,68 @@ std::uint64_t specialBytes(std::uint64_t x) {
     return below20 | from7F | zeroBytes(x ^ ('"' * ones)) | zeroBytes(x ^ ('\\' * ones));
 }
 
+// The `count` (1-7) bytes at `text` in the low bytes of the result, the rest
+// zero: two loads that overlap, so no byte is read twice into a wrong place
+// and none past the end.
+std::uint64_t loadShort(const char* text, std::size_t count) {
+    if (count >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, text, 4);
+        std::memcpy(&high, text + count - 4, 4);
+        return low | std::uint64_t{high} << (8 * (count - 4));
+    }
+    if (count >= 2) {
+        std::uint16_t low;
+        std::uint16_t high;
+        std::memcpy(&low, text, 2);
+        std::memcpy(&high, text + count - 2, 2);
+        return low | std::uint64_t{high} << (8 * (count - 2));
+    }
+    return static_cast<unsigned char>(text[0]);
+}
+
 }  // namespace
 
 char* writeJsonString(char* p, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     *p++ = '"';
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
     std::size_t i = 0;
-    while (i < text.size()) {
+    while (i < size) {
         if constexpr (std::endian::native == std::endian::little) {
-            // Eight bytes at a time: copied as they stand up to the first
-            // that is not (the room is six bytes a byte).
-            if (text.size() - i >= 8) {
-                std::uint64_t chunk;
-                std::memcpy(&chunk, text.data() + i, 8);
-                std::memcpy(p, &chunk, 8);
-                const std::uint64_t special = specialBytes(chunk);
-                const std::size_t plain = special == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(special)) / 8;
-                p += plain;
-                i += plain;
-                if (plain == 8) {
-                    continue;
-                }
+            // Eight bytes at a time, the last few as one short chunk (the
+            // string's last eight bytes moved down, or a short load): copied
+            // as they stand up to the first byte that is not.
+            const std::size_t rest = size - i;
+            std::uint64_t chunk;
+            std::size_t take = 8;
+            if (rest >= 8) {
+                std::memcpy(&chunk, bytes + i, 8);
+            } else if (size >= 8) {
+                std::memcpy(&chunk, bytes + size - 8, 8);
+                chunk >>= 8 * (8 - rest);
+                take = rest;
+            } else {
+                chunk = loadShort(bytes + i, rest);
+                take = rest;
             }
+            std::memcpy(p, &chunk, 8);
+            std::uint64_t special = specialBytes(chunk);
+            if (take < 8) {
+                special &= (std::uint64_t{1} << (8 * take)) - 1;
+            }
+            if (special == 0) {
+                p += take;
+                i += take;
+                continue;
+            }
+            const auto plain = static_cast<std::size_t>(std::countr_zero(special)) / 8;
+            p += plain;
+            i += plain;
         }
-        const auto c = static_cast<unsigned char>(text[i]);
+        const auto c = static_cast<unsigned char>(bytes[i]);
         const char kind = escapes[c];
         if (kind == 0) {
             *p++ = static_cast<char>(c);
@@ -83,7 +121,7 @@ char* writeJsonString(char* p, std::string_view text) {
                 p += 6;
                 ++i;
             } else {
-                std::memcpy(p, text.data() + i, length);
+                std::memcpy(p, bytes + i, length);
                 p += length;
                 i += length;
             }

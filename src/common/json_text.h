@@ -4,6 +4,8 @@
 // bytes that are not UTF-8 become U+FFFD, so any text (a name from a names
 // file may hold any byte) gives valid JSON.
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,9 +13,10 @@
 
 namespace nervakol {
 
-// The most a string of `length` bytes takes quoted: six characters a byte
-// and the quotes.
-constexpr std::size_t jsonStringRoom(std::size_t length) { return 6 * length + 2; }
+// The room writing a string of `length` bytes needs: six characters a byte,
+// the quotes, and eight bytes that the writer's last eight-byte store may
+// touch past its end.
+constexpr std::size_t jsonStringRoom(std::size_t length) { return 6 * length + 10; }
 // Writes `text` as a quoted JSON string at `p`, which has
 // jsonStringRoom(text.size()) bytes of room; returns the end.
 char* writeJsonString(char* p, std::string_view text);
@@ -22,15 +25,37 @@ void appendJsonString(std::string& out, std::string_view text);
 
 // The most a number takes.
 inline constexpr std::size_t jsonNumberRoom = 10;
-inline char* writeJsonNumber(char* p, std::uint32_t value) {
-    // The digits straight into place, from the last, once their count is known.
-    std::size_t digits = 1;
-    for (std::uint32_t rest = value; rest >= 10; rest /= 10) {
-        ++digits;
+
+// "00" to "99", two characters each.
+inline constexpr auto decimalPairs = [] {
+    std::array<char, 200> table{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        table[2 * i] = static_cast<char>('0' + i / 10);
+        table[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
+    return table;
+}();
+
+inline char* writeJsonNumber(char* p, std::uint32_t value) {
+    // The digits straight into place, two at a time from the last, once
+    // their count is known.
+    // From the bit count, 1233/4096 being just above log10(2), then one
+    // comparison with the power of ten that count may not reach.
+    static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
+    const unsigned estimate = static_cast<unsigned>(std::bit_width(value | 1u)) * 1233u >> 12;
+    const std::size_t digits = estimate + 1 - ((value | 1u) < powers[estimate] ? 1 : 0);
     char* const end = p + digits;
-    for (char* q = end; q != p; value /= 10) {
-        *--q = static_cast<char>('0' + value % 10);
+    char* q = end;
+    while (value >= 100) {
+        q -= 2;
+        std::memcpy(q, decimalPairs.data() + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        std::memcpy(q - 2, decimalPairs.data() + 2 * value, 2);
+    } else {
+        q[-1] = static_cast<char>('0' + value);
     }
     return end;
 }

@@ -1,6 +1,8 @@
 #include "views/json_listing.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -15,7 +17,7 @@
 namespace nervakol {
 namespace {
 
-std::string_view kindName(InstructionKind kind) {
+constexpr std::string_view kindName(InstructionKind kind) {
     switch (kind) {
         case InstructionKind::Plain:
             return "plain";
@@ -34,6 +36,89 @@ std::string_view kindName(InstructionKind kind) {
     }
     return "plain";
 }
+
+// The text of a line printed with the built-in register names holds only
+// printable ASCII, without '"' or '\\', and tabs (a test checks every first
+// word's line): its JSON string is the text with each tab written as \t, and
+// its mnemonic and operands go as they stand. The writers below read the
+// text in sixteen- and eight-byte steps, past its end but inside the buffer
+// of the record or line it lies in, and may write as far past what they
+// keep (plainTextSlack).
+constexpr std::size_t plainTextSlack = 16;
+static_assert(OutputSink::lineLimit + plainTextSlack <= LineRecorder::bufferBytes);
+
+// `text`, quoted, as it stands.
+char* writePlainString(char* p, std::string_view text) {
+    *p++ = '"';
+    for (std::size_t k = 0; k < text.size(); k += 16) {
+        std::memcpy(p + k, text.data() + k, 16);
+    }
+    p += text.size();
+    *p++ = '"';
+    return p;
+}
+
+// `text`, quoted, with each tab as \t.
+char* writeTabbedString(char* p, std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    *p++ = '"';
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, bytes + i, 8);
+        std::memcpy(p, &chunk, 8);
+        const std::uint64_t other = chunk ^ (ones * '\t');
+        std::uint64_t tabs = (other - ones) & ~other & highs;  // the lowest is the first tab
+        const std::size_t take = std::min<std::size_t>(8, size - i);
+        if (take < 8) {
+            tabs &= (std::uint64_t{1} << (8 * take)) - 1;
+        }
+        if (tabs == 0) {
+            p += take;
+            i += take;
+            continue;
+        }
+        const auto plain = static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
+        std::memcpy(p + plain, "\\t", 2);
+        p += plain + 2;
+        i += plain + 1;
+    }
+    *p++ = '"';
+    return p;
+}
+
+// The kind field of each kind, padded to a fixed size for one fixed copy.
+struct KindField {
+    std::array<char, 32> text{};
+    std::size_t length = 0;
+};
+
+constexpr KindField kindField(std::string_view name) {
+    KindField field;
+    const std::string_view parts[] = {",\"kind\":\"", name, "\""};
+    for (const std::string_view part : parts) {
+        for (const char c : part) {
+            field.text.at(field.length++) = c;
+        }
+    }
+    return field;
+}
+
+// By kind, and the data lines' own.
+constexpr auto kindFields = [] {
+    constexpr InstructionKind kinds[] = {
+        InstructionKind::Plain,  InstructionKind::ConditionalJump, InstructionKind::Jump,  InstructionKind::Call,
+        InstructionKind::Return, InstructionKind::Invalid,         InstructionKind::CutOff};
+    std::array<KindField, std::size(kinds)> fields{};
+    for (const InstructionKind kind : kinds) {
+        fields.at(static_cast<std::size_t>(kind)) = kindField(kindName(kind));
+    }
+    return fields;
+}();
+constexpr KindField dataKindField = kindField("data");
 
 // One JSON object, written straight into the sink's room, reserved at once
 // for the most its parts can take.
@@ -58,6 +143,21 @@ public:
         raw("\":");
         string(value);
     }
+    // ,"kind":"...", as one fixed copy.
+    void kind(const KindField& field) {
+        std::memcpy(p_, field.text.data(), field.text.size());
+        p_ += field.length;
+    }
+    // The same for parts of a plain line's text (see writePlainString and
+    // writeTabbedString); `name` with its quotes and colon.
+    void plainField(std::string_view nameAndColon, std::string_view value) {
+        raw(nameAndColon);
+        p_ = writePlainString(p_, value);
+    }
+    void tabbedField(std::string_view nameAndColon, std::string_view value) {
+        raw(nameAndColon);
+        p_ = writeTabbedString(p_, value);
+    }
     void commit() { out_.commit(p_); }
 
 private:
@@ -66,12 +166,14 @@ private:
 };
 
 // What an object takes beside its strings: the field names, the schema, the
-// address, four bytes, the kind, the target and the punctuation.
-constexpr std::size_t jsonObjectRoom = 256;
+// address, four bytes, the kind, the target, the punctuation and what the
+// plain writers may write past their end.
+constexpr std::size_t jsonObjectRoom = 256 + plainTextSlack;
 
 class JsonPrinter final : public LinePrinter {
 public:
-    explicit JsonPrinter(const Analysis& analysis) : analysis_(analysis) {}
+    explicit JsonPrinter(const Analysis& analysis)
+        : analysis_(analysis), plainText_(&analysis.registerNames() == &sfrNames) {}
 
     void comment(const Comment& comment, OutputSink&) override { comments_.push_back(comment.text); }
     void label(const Target& target, OutputSink&) override { label_ = &target; }
@@ -92,7 +194,7 @@ public:
         const RegionWords& region = analysis_.regionOf(span);
         const std::uint8_t* bytes = region.image.bytes + std::size_t{index - region.firstWord} * 2;
         write(out, analysis_.baseAddress() + 2 * index, bytes, 2, layout.mnemonic.of(text), layout.operands.of(text),
-              "data", nullptr, {}, text);
+              dataKindField, nullptr, {}, text, plainText_);
     }
 
 private:
@@ -106,19 +208,19 @@ private:
         const std::uint32_t* target = decoded.facts.hasTarget ? &decoded.facts.target : nullptr;
         if (symbol.empty()) {
             write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),
-                  kindName(decoded.facts.kind), target, {}, line.text);
+                  kindFields[static_cast<std::size_t>(decoded.facts.kind)], target, {}, line.text, plainText_);
         } else {
             symbolic_.clear();
             appendSymbolicLine(line, symbol, symbolic_);
             write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),
-                  kindName(decoded.facts.kind), target, symbol, symbolic_);
+                  kindFields[static_cast<std::size_t>(decoded.facts.kind)], target, symbol, symbolic_, false);
         }
     }
 
     // The object of one line, with the label and comments that stand before it.
     void write(OutputSink& out, std::uint32_t address, const std::uint8_t* bytes, unsigned count,
-               std::string_view mnemonic, std::string_view operands, std::string_view kind, const std::uint32_t* target,
-               std::string_view symbol, std::string_view text) {
+               std::string_view mnemonic, std::string_view operands, const KindField& kind, const std::uint32_t* target,
+               std::string_view symbol, std::string_view text, bool plain) {
         std::size_t room = jsonObjectRoom + jsonStringRoom(mnemonic.size()) + jsonStringRoom(operands.size()) +
                            jsonStringRoom(symbol.size()) + jsonStringRoom(text.size());
         if (label_ != nullptr) {
@@ -130,25 +232,30 @@ private:
             room += jsonStringRoom(comment->size()) + 1;
         }
         JsonObject object(out, room);
-        static constexpr char hex[] = "0123456789ABCDEF";
-        object.raw("{\"schema\":");
-        object.number(jsonSchemaVersion);
-        object.raw(",\"address\":");
+        static_assert(jsonSchemaVersion < 10, "the schema's one digit below");
+        static constexpr char head[] = {
+            '{', '"', 's', 'c', 'h', 'e', 'm', 'a', '"', ':', static_cast<char>('0' + jsonSchemaVersion),
+            ',', '"', 'a', 'd', 'd', 'r', 'e', 's', 's', '"', ':'};
+        object.raw({head, sizeof head});
         object.number(address);
         // Two digits a byte, all eight written and as many kept as there
         // are bytes: no branch on the count.
         char digits[9] = {};
         for (unsigned i = 0; i < 4; ++i) {
             const unsigned byte = i < count ? bytes[i] : 0;
-            digits[2 * i] = hex[byte >> 4];
-            digits[2 * i + 1] = hex[byte & 0xF];
+            std::memcpy(digits + 2 * i, format_detail::hexPairs.data() + 2 * byte, 2);
         }
         digits[2 * count] = '"';
         object.raw(",\"bytes\":\"");
         object.rawUpTo9(digits, 2 * std::size_t{count} + 1);
-        object.field("mnemonic", mnemonic);
-        object.field("operands", operands);
-        object.field("kind", kind);
+        if (plain) {
+            object.plainField(",\"mnemonic\":", mnemonic);
+            object.plainField(",\"operands\":", operands);
+        } else {
+            object.field("mnemonic", mnemonic);
+            object.field("operands", operands);
+        }
+        object.kind(kind);
         if (target != nullptr) {
             object.raw(",\"target\":");
             object.number(*target);
@@ -156,7 +263,11 @@ private:
                 object.field("symbol", symbol);
             }
         }
-        object.field("text", text);
+        if (plain) {
+            object.tabbedField(",\"text\":", text);
+        } else {
+            object.field("text", text);
+        }
         if (label_ != nullptr) {
             object.field("label", labelName_.text());
             object.raw(",\"refs\":[");
@@ -185,8 +296,9 @@ private:
     }
 
     const Analysis& analysis_;
+    const bool plainText_;  // the built-in names: see writePlainString
     LineRecorder recorder_;
-    PieceSink line_{512};
+    PieceSink line_{LineRecorder::bufferBytes};
     PieceSink labelName_{256};
     std::string symbolic_;
     const Target* label_ = nullptr;

@@ -1,7 +1,8 @@
 // The walk from the line templates prints what the forms print, byte for
 // byte: every first word with a spread of second words at bases that reach
-// 2^28 and wrap, random images with ranges and data limits, and the cases the
-// templates do not serve. A planted difference in a template is found.
+// 2^28 and wrap (lines of printable ASCII and tabs only), random images with
+// ranges and data limits, and the cases the templates do not serve. A planted
+// difference in a template is found.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,17 @@ std::vector<std::uint8_t> everyFirstWord(std::uint16_t extension) {
     return image;
 }
 
+// The bytes a line with the built-in names may hold.
+const std::string plainText = [] {
+    std::string bytes = "\t\n";
+    for (char c = 0x20; c < 0x7F; ++c) {
+        if (c != '"' && c != '\\') {
+            bytes += c;
+        }
+    }
+    return bytes;
+}();
+
 TEST(LineTemplates, EveryFirstWordPrintsAsItsForm) {
     std::vector<std::uint16_t> extensions = {0x0000, 0xFFFF, 0x8000, 0x7FFF};
     for (unsigned bit = 0; bit < 16; ++bit) {
@@ -93,6 +105,10 @@ TEST(LineTemplates, EveryFirstWordPrintsAsItsForm) {
             ASSERT_TRUE(byForms == byTemplates)
                 << std::hex << "extension " << extension << ", base " << placement.base << "\n"
                 << firstDifference(byForms, byTemplates);
+            // What the JSON listing copies as it stands: printable ASCII
+            // without '"' or '\\', tabs and line ends only.
+            const std::size_t odd = byForms.find_first_not_of(plainText);
+            ASSERT_EQ(odd, std::string::npos) << byForms.substr(byForms.rfind('\n', odd) + 1, 60);
         }
     }
 }

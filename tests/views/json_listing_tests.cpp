@@ -72,6 +72,22 @@ TEST(JsonListing, EveryReferrerAndEveryControlCharacter) {
     EXPECT_NE(lines[10].find(escaped), std::string::npos) << lines[10];
 }
 
+// Numbers take as many digits as they have, at each step of the count.
+TEST(JsonText, NumbersAtEveryCountOfDigits) {
+    std::vector<std::uint32_t> values = {0, 1, 9, UINT32_MAX, 0x80000000u, 0x7FFFFFFFu};
+    for (std::uint64_t power = 10; power <= UINT32_MAX; power *= 10) {
+        values.insert(values.end(), {static_cast<std::uint32_t>(power - 1), static_cast<std::uint32_t>(power),
+                                     static_cast<std::uint32_t>(power + 1)});
+    }
+    for (const std::uint32_t value : values) {
+        std::string out = "[";
+        appendJsonNumber(out, value);
+        std::string expected = "[";
+        expected.append(std::to_string(value));
+        EXPECT_EQ(out, expected);
+    }
+}
+
 // Strings are escaped eight bytes at a time up to the first byte that needs
 // more than itself: every byte value at every place of such a chunk, after
 // plain bytes and before others, escapes as it does alone.
