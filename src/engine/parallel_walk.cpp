@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,6 +48,64 @@ struct Slot {
     bool ready = false;
     bool stop = false;
     bool byWriter = false;  // the worker had no memory for it: the writer formats it
+    bool finished = false;  // PieceFinishing::finish ran on it
+    std::uint64_t after = 0;
+};
+
+// The measures of the pieces (PieceFinishing) summed in piece order as they
+// come in: a piece's worker waits for the sum of those before its own.
+class FinishingChain {
+public:
+    explicit FinishingChain(std::size_t pieces) : measures_(pieces), known_(pieces), before_(pieces), whole_(pieces) {}
+
+    // Gives piece `piece`'s measure (`whole`: false for a piece that is not
+    // finished, which ends the finishing) and waits for the sum before it;
+    // returns whether the piece is to be finished, with that sum.
+    bool arrive(std::size_t piece, std::uint64_t measure, bool whole, std::uint64_t& before) {
+        std::unique_lock<std::mutex> guard(lock_);
+        measures_[piece] = measure;
+        whole_[piece] = whole ? 1 : 0;
+        known_[piece] = 1;
+        bool moved = false;
+        while (summed_ < known_.size() && known_[summed_] != 0) {
+            before_[summed_] = sum_;
+            unbroken_ = unbroken_ && whole_[summed_] != 0;
+            sum_ += measures_[summed_];
+            ++summed_;
+            if (!unbroken_) {
+                brokenFrom_ = std::min(brokenFrom_, summed_ - 1);
+            }
+            moved = true;
+        }
+        if (moved) {
+            summedMore_.notify_all();
+        }
+        summedMore_.wait(guard, [&] { return summed_ > piece || stopped_; });
+        before = before_[piece];
+        return !stopped_ && whole && piece < brokenFrom_;
+    }
+
+    // Wakes every waiting worker for good: the writing has stopped.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopped_ = true;
+        }
+        summedMore_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable summedMore_;
+    std::vector<std::uint64_t> measures_;
+    std::vector<char> known_;
+    std::vector<std::uint64_t> before_;
+    std::vector<char> whole_;
+    std::size_t summed_ = 0;  // pieces summed so far, in order
+    std::uint64_t sum_ = 0;
+    bool unbroken_ = true;
+    std::size_t brokenFrom_ = SIZE_MAX;  // the first piece not finished
+    bool stopped_ = false;
 };
 
 }  // namespace
@@ -281,7 +340,7 @@ void PieceRounds::run(std::size_t pieces, const std::function<void(std::size_t)>
 
 void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
                    const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out,
-                   const std::function<bool(std::size_t)>& direct) {
+                   const std::function<bool(std::size_t)>& direct, const PieceFinishing* finishing) {
     const auto isDirect = [&](std::size_t piece) { return direct && direct(piece); };
     if (threads <= 1 || pieces <= 1) {
         for (std::size_t piece = 0; piece < pieces && !out.failed(); ++piece) {
@@ -297,6 +356,10 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
     }
     std::atomic<std::size_t> nextPiece{0};
     FirstFailure failure;
+    std::optional<FinishingChain> chain;
+    if (finishing != nullptr) {
+        chain.emplace(pieces);
+    }
 
     const auto work = [&] {
         for (;;) {
@@ -334,6 +397,24 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
                 // The writer sees the failure at this slot and stops everyone.
                 failure.keep(std::current_exception());
             }
+            slot.finished = false;
+            if (chain) {
+                try {
+                    const bool whole = !slot.byWriter && slot.text && !failure.happened();
+                    const std::uint64_t measure = whole ? finishing->measure(slot.text->text()) : 0;
+                    std::uint64_t before = 0;
+                    if (chain->arrive(piece, measure, whole, before)) {
+                        finishing->finish(*slot.text, before);
+                        slot.after = before + measure;
+                        slot.finished = true;
+                    }
+                } catch (const std::bad_alloc&) {
+                    // Left as it was formatted, the writer takes it as it is.
+                    slot.finished = false;
+                } catch (...) {
+                    failure.keep(std::current_exception());
+                }
+            }
             {
                 std::lock_guard<std::mutex> guard(slot.lock);
                 slot.ready = true;
@@ -360,6 +441,8 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
             try {
                 if (slot.byWriter) {
                     format(piece, out);
+                } else if (slot.finished) {
+                    finishing->write(slot.text->text(), slot.after);
                 } else {
                     out.writeThrough(slot.text->text());
                 }
@@ -368,6 +451,9 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
             }
         }
         if (out.failed() || failure.happened()) {
+            if (chain) {
+                chain->stop();
+            }
             // Every worker waiting for a slot, or about to, sees the stop.
             for (Slot& each : slots) {
                 {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/listing.h"
@@ -64,6 +65,20 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Work on formatted pieces for output in which a piece's bytes depend on
+// everything before it (the HTML page's blocks of lines): `measure(text)` on
+// the piece's worker; `finish(text, before)` on that worker too, once the
+// measures of all pieces before it are known, `before` being their sum; and
+// `write(text, after)` on the writing thread in place of writing the text,
+// `after` being `before` plus the piece's own measure. After a piece that the
+// writer formats itself, no piece is finished: the writer writes them as
+// they are, in order, and `out` takes them as it takes the writer's own.
+struct PieceFinishing {
+    std::function<std::uint64_t(std::string_view text)> measure;
+    std::function<void(PieceSink& text, std::uint64_t before)> finish;
+    std::function<void(std::string_view text, std::uint64_t after)> write;
+};
+
 // Formats pieces 0 to `pieces` - 1, each by `format(piece, text)`, on up to
 // `threads` workers into buffers of their own (about `pieceBytes` each, grown
 // as needed), and writes them to `out` strictly in order, each as one write.
@@ -72,9 +87,10 @@ private:
 // the writing thread straight into `out` when its turn comes, so memory stays
 // bounded whatever the pieces hold; so is a piece whose worker ran out of
 // memory for it. A failed write stops every worker; all
-// threads have ended when this returns.
+// threads have ended when this returns. With `finishing`, pieces are
+// finished as PieceFinishing says.
 void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
                    const std::function<void(std::size_t, OutputSink&)>& format, OutputSink& out,
-                   const std::function<bool(std::size_t)>& direct = {});
+                   const std::function<bool(std::size_t)>& direct = {}, const PieceFinishing* finishing = nullptr);
 
 }  // namespace nervakol

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -69,15 +71,53 @@ void appendLineText(std::string& html, std::string_view text) {
     html.append(text);
 }
 
-void appendAnchor(std::string& html, std::string_view start, std::uint32_t address) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    char name[11] = {'a'};
-    for (int k = 0; k < 8; ++k) {
-        name[8 - k] = hex[(address >> (4 * k)) & 0xFu];
+// An anchor's name and the end of its tag: a, the address in eight hex
+// digits, '"' and '>'.
+constexpr std::size_t anchorNameLength = 11;
+char* putAnchorName(char* p, std::uint32_t address) {
+    const char* const pairs = format_detail::hexPairs.data();
+    p[0] = 'a';
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(p + 1 + 2 * k, pairs + 2 * (address >> (24 - 8 * k) & 0xFFu), 2);
     }
-    name[9] = '"';
-    name[10] = '>';
+    p[9] = '"';
+    p[10] = '>';
+    return p + anchorNameLength;
+}
+
+void appendAnchor(std::string& html, std::string_view start, std::uint32_t address) {
+    char name[anchorNameLength];
+    putAnchorName(name, address);
     html.append(start).append(name, sizeof name);
+}
+
+char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// The line of an instruction printed with the built-in names, whose text
+// needs no markup (a test checks every first word's): written straight into
+// the sink, its target linked when `linked`.
+void writePlainLine(OutputSink& out, const LineRecord& record, const OperandSpan* target, bool linked) {
+    static constexpr std::string_view spanStart = "<span id=\"";
+    static constexpr std::string_view linkStart = "<a href=\"#";
+    static constexpr std::string_view linkEnd = "</a>";
+    static constexpr std::string_view spanEnd = "</span>\n";
+    const std::string_view line = record.text;
+    char* p = out.reserve(line.size() + spanStart.size() + linkStart.size() + 2 * anchorNameLength + linkEnd.size() +
+                          spanEnd.size());
+    p = putAnchorName(put(p, spanStart), record.instruction.address);
+    if (linked) {
+        const TextSpan at = target->text;
+        p = put(p, line.substr(0, at.begin));
+        p = putAnchorName(put(p, linkStart), record.instruction.facts.target);
+        p = put(put(p, at.of(line)), linkEnd);
+        p = put(p, line.substr(at.begin + at.length));
+    } else {
+        p = put(p, line);
+    }
+    out.commit(put(p, spanEnd));
 }
 
 // Escaped text and markup straight into the sink of the moment.
@@ -97,12 +137,18 @@ private:
 // pieces of the page are made on every core.
 class HtmlPrinter final : public TextPrinter {
 public:
-    explicit HtmlPrinter(const Analysis& analysis) : TextPrinter(analysis) {}
+    explicit HtmlPrinter(const Analysis& analysis)
+        : TextPrinter(analysis), plainText_(&analysis.registerNames() == &sfrNames) {}
 
     std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
         return forEachRecord(analysis_, span, from, to, recorder_, [&](const LineRecord& record) {
             const InstructionFacts& facts = record.instruction.facts;
             const OperandSpan* target = record.targetOperand();
+            if (plainText_ && !analysis_.symbolic()) {
+                writePlainLine(out, record, target,
+                               target != nullptr && facts.hasTarget && analysis_.hasLineAt(facts.target));
+                return;
+            }
             const std::string_view line = record.text;
             // Under --symbolic the name follows the target, inside its link.
             std::string symbol;
@@ -188,6 +234,7 @@ private:
         escaped_.markup("</a>");
     }
 
+    const bool plainText_;  // the built-in names: see writePlainLine
     LineRecorder recorder_;
     PieceSink line_{512};
     std::string html_;
@@ -228,6 +275,12 @@ void HtmlText::markup(std::string_view html) {
     flush();
     escapePending(false);
     emit(html);
+}
+
+void HtmlPage::finishedMarkup(std::string_view html, std::size_t linesInBlock) {
+    markup({});  // what waits before it
+    out_.writeThrough(html);
+    linesInBlock_ = linesInBlock;
 }
 
 void HtmlText::finishText() {
@@ -288,10 +341,108 @@ void listHtml(const ProgramWords& program, const ListingRange& range, const Anal
     listHtml(Analysis(program, range, options, parallel), parallel, page);
 }
 
+// The line feeds among eight bytes, a high bit each (exactly: no borrow
+// between the bytes), and how many there are.
+std::uint64_t lineFeedBits(std::uint64_t bytes) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t other = bytes ^ 0x0A0A0A0A0A0A0A0Aull;
+    return ~(((other & low7) + low7) | other | low7);
+}
+unsigned countHighBits(std::uint64_t bits) { return static_cast<unsigned>((bits >> 7) * 0x0101010101010101ull >> 56); }
+
+// Calls at(offset) for each line feed of `text` in order, eight bytes at a
+// time; `wanted(count)` says whether the next `count` may be passed over
+// without a call (the caller counts them then).
+template <class At, class Skip>
+void forEachLineFeed(std::string_view text, At&& at, Skip&& skip) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text.data() + i, 8);
+        std::uint64_t feeds = lineFeedBits(bytes);
+        if (feeds == 0 || skip(countHighBits(feeds))) {
+            continue;
+        }
+        for (; feeds != 0; feeds &= feeds - 1) {
+            at(i + static_cast<std::size_t>(std::countr_zero(feeds)) / 8);
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            at(i);
+        }
+    }
+}
+
+std::uint64_t countLineFeeds(std::string_view text) {
+    std::uint64_t count = 0;
+    forEachLineFeed(
+        text, [&](std::size_t) { ++count; },
+        [&](unsigned feeds) {
+            count += feeds;
+            return true;
+        });
+    return count;
+}
+
+// Puts the ends of the page's blocks into `text`, a piece of the page that
+// follows `linesInBlock` lines of its block: each line feed that ends a
+// block's last line becomes nextBlock, as HtmlPage::emit would write it.
+void insertBlockEnds(PieceSink& text, std::size_t linesInBlock) {
+    const std::string_view lines = text.text();
+    std::vector<std::size_t> ends;                    // the line feeds that end a block
+    std::size_t left = linesPerBlock - linesInBlock;  // line feeds to the block's end, this one included
+    forEachLineFeed(
+        lines,
+        [&](std::size_t feed) {
+            if (--left == 0) {
+                ends.push_back(feed);
+                left = linesPerBlock;
+            }
+        },
+        [&](unsigned feeds) {
+            if (feeds >= left) {
+                return false;
+            }
+            left -= feeds;
+            return true;
+        });
+    if (ends.empty()) {
+        return;
+    }
+    // Moved up from the back, in place.
+    const std::size_t size = lines.size();
+    const std::size_t grown = size + ends.size() * (nextBlock.size() - 1);
+    char* const start = text.reserve(grown - size) - size;
+    std::size_t from = size;
+    std::size_t to = grown;
+    for (std::size_t k = ends.size(); k-- > 0;) {
+        const std::size_t rest = from - ends[k] - 1;
+        to -= rest;
+        std::memmove(start + to, start + ends[k] + 1, rest);
+        to -= nextBlock.size();
+        std::memcpy(start + to, nextBlock.data(), nextBlock.size());
+        from = ends[k];
+    }
+    text.commit(start + grown);
+}
+
 void listHtml(const Analysis& analysis, const ParallelOptions& parallel, HtmlPage& page) {
     MarkupInto out(page);
+    // The blocks' ends go into the pieces on the workers; the page takes the
+    // finished pieces as they are.
+    page.finishText();
+    const std::size_t linesBefore = page.linesInBlock();
+    const PieceFinishing blocks{
+        countLineFeeds,
+        [&](PieceSink& text, std::uint64_t before) { insertBlockEnds(text, (linesBefore + before) % linesPerBlock); },
+        [&](std::string_view text, std::uint64_t after) {
+            out.flush();
+            page.finishedMarkup(text, (linesBefore + after) % linesPerBlock);
+        }};
     listProgram(
-        analysis, [&] { return std::make_unique<HtmlPrinter>(analysis); }, true, htmlBytesPerWord, parallel, out);
+        analysis, [&] { return std::make_unique<HtmlPrinter>(analysis); }, true, htmlBytesPerWord, parallel, out,
+        &blocks);
     out.flush();
 }
 

@@ -46,6 +46,12 @@ public:
     void begin(std::string_view title);
     void end();
 
+    // Lines of the current block written so far.
+    std::size_t linesInBlock() const { return linesInBlock_; }
+    // Markup whose blocks already end where they should, with
+    // `linesInBlock` lines of the current block at its end.
+    void finishedMarkup(std::string_view html, std::size_t linesInBlock);
+
 private:
     void emit(std::string_view html) override;
 

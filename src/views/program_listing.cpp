@@ -108,7 +108,7 @@ void listPlain(const ProgramWords& program, const ListingRange& range, const Reg
 }
 
 void listProgram(const Analysis& analysis, const PrinterMaker& make, bool gaps, std::size_t bytesPerWord,
-                 const ParallelOptions& parallel, OutputSink& out) {
+                 const ParallelOptions& parallel, OutputSink& out, const PieceFinishing* finishing) {
     const ProgramWords& program = analysis.program();
     // Items that start where lines start, so that each lists as the whole
     // listing would there: a gap line, or about `size` words of a span, cut
@@ -200,7 +200,7 @@ void listProgram(const Analysis& analysis, const PrinterMaker& make, bool gaps, 
         }
     };
     formatInOrder(pieces.size() + std::max<std::size_t>(targetPieces, 1), chooseThreads(words, parallel),
-                  std::size_t{size} * bytesPerWord, listPiece, out);
+                  std::size_t{size} * bytesPerWord, listPiece, out, {}, finishing);
 }
 
 void printDataWord(const Analysis& analysis, const Span& span, std::uint32_t index, OutputSink& out) {

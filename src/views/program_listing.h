@@ -58,9 +58,10 @@ using PrinterMaker = std::function<std::unique_ptr<LinePrinter>()>;
 // Lists the analysed range through printers from `make`; the text is the
 // same for any thread count. `gaps` says whether the lines between regions
 // show; `bytesPerWord`, about what the printer writes for a word, keeps the
-// pieces' buffers as large as the plain listing's, not larger.
+// pieces' buffers as large as the plain listing's, not larger; `finishing`
+// (may be null) finishes the pieces as formatInOrder says.
 void listProgram(const Analysis& analysis, const PrinterMaker& make, bool gaps, std::size_t bytesPerWord,
-                 const ParallelOptions& parallel, OutputSink& out);
+                 const ParallelOptions& parallel, OutputSink& out, const PieceFinishing* finishing = nullptr);
 
 // About what each printer writes for a word of a random image.
 inline constexpr std::size_t textBytesPerWord = 32;

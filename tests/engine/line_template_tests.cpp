@@ -61,7 +61,7 @@ std::vector<std::uint8_t> everyFirstWord(std::uint16_t extension) {
 const std::string plainText = [] {
     std::string bytes = "\t\n";
     for (char c = 0x20; c < 0x7F; ++c) {
-        if (c != '"' && c != '\\') {
+        if (std::string_view("\"\\'<>&").find(c) == std::string_view::npos) {
             bytes += c;
         }
     }
@@ -105,8 +105,9 @@ TEST(LineTemplates, EveryFirstWordPrintsAsItsForm) {
             ASSERT_TRUE(byForms == byTemplates)
                 << std::hex << "extension " << extension << ", base " << placement.base << "\n"
                 << firstDifference(byForms, byTemplates);
-            // What the JSON listing copies as it stands: printable ASCII
-            // without '"' or '\\', tabs and line ends only.
+            // What the JSON and HTML listings copy as they stand: printable
+            // ASCII without '"', '\\', '\'', '<', '>' or '&', tabs and line
+            // ends only.
             const std::size_t odd = byForms.find_first_not_of(plainText);
             ASSERT_EQ(odd, std::string::npos) << byForms.substr(byForms.rfind('\n', odd) + 1, 60);
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -242,6 +243,64 @@ TEST(ParallelWalk, APieceWithoutMemoryIsFormattedByTheWriter) {
     }
     EXPECT_TRUE(out.text() == expected) << out.text();
     EXPECT_EQ(byWriter, (std::vector<int>{0, 1, 0, 0, 1, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace nervakol::testing
+
+namespace nervakol::testing {
+namespace {
+
+// Pieces finished on their workers with the sum of the measures before them
+// come out as one thread would make them, for any thread count; after a
+// piece that the writer formats itself (too long, or no memory), the rest go
+// as they were formatted, in order.
+TEST(ParallelWalk, FinishedPiecesKnowWhatCameBefore) {
+    constexpr std::size_t pieces = 40;
+    const auto textOf = [](std::size_t piece) {
+        return std::string(piece % 7 + 1, static_cast<char>('a' + piece % 26));
+    };
+    for (const std::size_t writerPiece : {pieces, std::size_t{0}, std::size_t{17}}) {
+        for (const bool outOfMemory : {false, true}) {
+            for (const unsigned threads : {2u, 3u, 8u}) {
+                StringSink out;
+                const PieceFinishing finishing{
+                    [](std::string_view text) { return static_cast<std::uint64_t>(text.size()); },
+                    [](PieceSink& text, std::uint64_t before) {
+                        text.write("@");
+                        text.write(std::to_string(before));
+                    },
+                    [&](std::string_view text, std::uint64_t after) {
+                        out.write(text);
+                        out.write("|");
+                        out.write(std::to_string(after));
+                        out.write(" ");
+                    }};
+                formatInOrder(
+                    pieces, threads, 64,
+                    [&](std::size_t piece, OutputSink& text) {
+                        if (outOfMemory && piece == writerPiece && &text != &out) {
+                            throw std::bad_alloc();
+                        }
+                        text.write(textOf(piece));
+                    },
+                    out, [&](std::size_t piece) { return !outOfMemory && piece == writerPiece; }, &finishing);
+                std::string expected;
+                std::uint64_t sum = 0;
+                for (std::size_t piece = 0; piece < pieces; ++piece) {
+                    const std::string text = textOf(piece);
+                    expected += text;
+                    if (piece < writerPiece) {
+                        expected.append("@").append(std::to_string(sum)).append("|");
+                        expected.append(std::to_string(sum + text.size())).append(" ");
+                    }
+                    sum += text.size();
+                }
+                ASSERT_TRUE(out.text() == expected) << threads << " threads, writer's piece " << writerPiece << "\n"
+                                                    << out.text();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/program_words.h"
 #include "common/markup_text.h"
+#include "engine/parallel_walk.h"
 #include "views/annotated_listing.h"
 #include "views/html_listing.h"
 
@@ -74,6 +78,38 @@ TEST(HtmlListing, BlocksOfTwoHundredLinesWhateverThePieces) {
         }
         const std::string& text = out.text();
         ASSERT_TRUE(text == expected) << "pieces of " << piece << ":\n" << text.substr(0, 400);
+    }
+}
+
+// On several threads, in pieces of any size, the page is the one thread's:
+// its blocks end every two hundred lines wherever the pieces end, and a
+// second listing on the page goes on counting where the first ended.
+TEST(HtmlListing, TheSamePageOnAnyThreadCount) {
+    std::vector<std::uint8_t> image(160 * 1024);
+    std::mt19937 random(20);
+    for (std::uint8_t& byte : image) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ProgramWords program = programWords(view);
+    std::string single;
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        for (const std::uint32_t pieceWords : {333u, 4096u}) {
+            ParallelOptions parallel;
+            parallel.threads = threads;
+            parallel.pieceWords = pieceWords;
+            StringSink out;
+            HtmlPage html(out);
+            html.begin("t");
+            listHtml(program, {0x8000, 0, view.wordCount()}, {true, nullptr}, parallel, html);
+            listHtml(program, {0x8000, 7, view.wordCount()}, {false, nullptr}, parallel, html);
+            html.end();
+            if (single.empty()) {
+                single = out.text();
+                ASSERT_GT(std::count(single.begin(), single.end(), '\n'), 50000);
+            }
+            ASSERT_TRUE(out.text() == single) << threads << " threads, pieces of " << pieceWords;
+        }
     }
 }
 
