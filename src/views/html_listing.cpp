@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
+#include "engine/opcode_map.h"
 #include "views/program_listing.h"
 
 namespace nervakol {
@@ -96,6 +97,40 @@ char* put(char* p, std::string_view text) {
     return p + text.size();
 }
 
+// How far past a line of text in a walk's buffer may be read, and past
+// what is kept of a piece of markup written.
+constexpr std::size_t copySlack = 16;
+
+// A line of the built-in names' text (see writePlainLine) in the span of
+// its address's anchor; the line is copied sixteen bytes at a time, from a
+// buffer that has copySlack bytes after it.
+void writeAnchoredLine(OutputSink& out, std::uint32_t address, std::string_view line) {
+    static constexpr std::string_view spanStart = "<span id=\"";
+    static constexpr std::string_view spanEnd = "</span>\n";
+    char* p = out.reserve(line.size() + spanStart.size() + anchorNameLength + spanEnd.size() + copySlack);
+    p = putAnchorName(put(p, spanStart), address);
+    for (std::size_t k = 0; k < line.size(); k += 16) {
+        std::memcpy(p + k, line.data() + k, 16);
+    }
+    out.commit(put(p + line.size(), spanEnd));
+}
+
+// Where the line that starts at `from` ends: its line feed, found eight
+// bytes at a time (the buffer has copySlack bytes after the text).
+std::size_t lineEnd(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    for (std::size_t at = from;; at += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text.data() + at, 8);
+        bytes ^= ones * '\n';
+        const std::uint64_t feeds = (bytes - ones) & ~bytes & highs;  // the lowest is the first
+        if (feeds != 0) {
+            return at + static_cast<std::size_t>(std::countr_zero(feeds)) / 8;
+        }
+    }
+}
+
 // The line of an instruction printed with the built-in names, whose text
 // needs no markup (a test checks every first word's): written straight into
 // the sink, its target linked when `linked`.
@@ -141,14 +176,12 @@ public:
         : TextPrinter(analysis), plainText_(&analysis.registerNames() == &sfrNames) {}
 
     std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
+        if (plainText_ && !analysis_.symbolic()) {
+            return plainCode(span, from, to, out);
+        }
         return forEachRecord(analysis_, span, from, to, recorder_, [&](const LineRecord& record) {
             const InstructionFacts& facts = record.instruction.facts;
             const OperandSpan* target = record.targetOperand();
-            if (plainText_ && !analysis_.symbolic()) {
-                writePlainLine(out, record, target,
-                               target != nullptr && facts.hasTarget && analysis_.hasLineAt(facts.target));
-                return;
-            }
             const std::string_view line = record.text;
             // Under --symbolic the name follows the target, inside its link.
             std::string symbol;
@@ -220,6 +253,59 @@ public:
     }
 
 private:
+    // The lines of code with the built-in names: their text from the
+    // listing's own walk, each in its anchor's span as it stands, but for
+    // the lines whose target has a line: those come from their records, for
+    // where the target lies in them, with the target linked.
+    std::uint32_t plainCode(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) {
+        const RegionWords& region = analysis_.regionOf(span);
+        const WalkBounds bounds = analysis_.bounds(span);
+        const CodeView code{region.image.bytes, bounds.baseAddress, bounds.targetShift};
+        const std::uint32_t last = to - region.firstWord;
+        std::uint32_t local = from - region.firstWord;
+        while (local < last) {
+            // A stretch at a time, so that its text stays small.
+            local = plainStretch(region, bounds, code, local, std::min(last, local + stretchWords), out);
+        }
+        return region.firstWord + local;
+    }
+
+    static constexpr std::uint32_t stretchWords = 256;
+
+    std::uint32_t plainStretch(const RegionWords& region, const WalkBounds& bounds, const CodeView& code,
+                               std::uint32_t local, std::uint32_t last, OutputSink& out) {
+        lines_.clear();
+        const std::uint32_t end = listInstructions(region.image, bounds, local, last, lines_);
+        lines_.reserve(copySlack);  // room to read past the last line, not written
+        const std::string_view text = lines_.text();
+        std::size_t at = 0;
+        while (local < end) {
+            const std::size_t feed = lineEnd(text, at);
+            const std::uint8_t opcode = code.byteAt(local, 0);
+            const unsigned step = opcodeSteps[opcode];
+            const unsigned words = step & ~transfersStep;
+            if (local + words > bounds.limit) {
+                writeAnchoredLine(out, code.address(local), text.substr(at, feed - at));
+                return end;  // cut off: the walk's last line
+            }
+            if ((step & transfersStep) != 0) {
+                const InstructionFacts facts = factsOf(lookupOpcode(opcode), code, local);
+                if (facts.hasTarget && analysis_.hasLineAt(facts.target)) {
+                    const LineRecord& record = recorder_.record(region.image, bounds, local);
+                    const OperandSpan* target = record.targetOperand();
+                    writePlainLine(out, record, target, target != nullptr);
+                    at = feed + 1;
+                    local += words;
+                    continue;
+                }
+            }
+            writeAnchoredLine(out, code.address(local), text.substr(at, feed - at));
+            at = feed + 1;
+            local += words;
+        }
+        return end;
+    }
+
     void referrer(std::uint32_t address, OutputSink& out) override {
         StringSink shown;
         analysis_.printAddressOrName(address, shown);
@@ -235,6 +321,7 @@ private:
     }
 
     const bool plainText_;  // the built-in names: see writePlainLine
+    PieceSink lines_{stretchWords * 48};
     LineRecorder recorder_;
     PieceSink line_{512};
     std::string html_;
@@ -341,47 +428,21 @@ void listHtml(const ProgramWords& program, const ListingRange& range, const Anal
     listHtml(Analysis(program, range, options, parallel), parallel, page);
 }
 
-// The line feeds among eight bytes, a high bit each (exactly: no borrow
-// between the bytes), and how many there are.
-std::uint64_t lineFeedBits(std::uint64_t bytes) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t other = bytes ^ 0x0A0A0A0A0A0A0A0Aull;
-    return ~(((other & low7) + low7) | other | low7);
-}
-unsigned countHighBits(std::uint64_t bits) { return static_cast<unsigned>((bits >> 7) * 0x0101010101010101ull >> 56); }
-
-// Calls at(offset) for each line feed of `text` in order, eight bytes at a
-// time; `wanted(count)` says whether the next `count` may be passed over
-// without a call (the caller counts them then).
-template <class At, class Skip>
-void forEachLineFeed(std::string_view text, At&& at, Skip&& skip) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, text.data() + i, 8);
-        std::uint64_t feeds = lineFeedBits(bytes);
-        if (feeds == 0 || skip(countHighBits(feeds))) {
-            continue;
-        }
-        for (; feeds != 0; feeds &= feeds - 1) {
-            at(i + static_cast<std::size_t>(std::countr_zero(feeds)) / 8);
-        }
+// The line feeds among `count` (at most 255) bytes: a loop the compiler
+// turns into vector compares.
+unsigned lineFeedsIn(const char* bytes, std::size_t count) {
+    unsigned char feeds = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        feeds = static_cast<unsigned char>(feeds + (bytes[i] == '\n' ? 1 : 0));
     }
-    for (; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            at(i);
-        }
-    }
+    return feeds;
 }
 
 std::uint64_t countLineFeeds(std::string_view text) {
     std::uint64_t count = 0;
-    forEachLineFeed(
-        text, [&](std::size_t) { ++count; },
-        [&](unsigned feeds) {
-            count += feeds;
-            return true;
-        });
+    for (std::size_t at = 0; at < text.size(); at += 255) {
+        count += lineFeedsIn(text.data() + at, std::min<std::size_t>(255, text.size() - at));
+    }
     return count;
 }
 
@@ -392,21 +453,22 @@ void insertBlockEnds(PieceSink& text, std::size_t linesInBlock) {
     const std::string_view lines = text.text();
     std::vector<std::size_t> ends;                    // the line feeds that end a block
     std::size_t left = linesPerBlock - linesInBlock;  // line feeds to the block's end, this one included
-    forEachLineFeed(
-        lines,
-        [&](std::size_t feed) {
-            if (--left == 0) {
-                ends.push_back(feed);
+    // Counted 64 bytes at a time, and looked into only where a block ends.
+    constexpr std::size_t run = 64;
+    for (std::size_t at = 0; at < lines.size(); at += run) {
+        const std::size_t count = std::min(run, lines.size() - at);
+        const unsigned feeds = lineFeedsIn(lines.data() + at, count);
+        if (feeds < left) {
+            left -= feeds;
+            continue;
+        }
+        for (std::size_t k = at; k < at + count; ++k) {
+            if (lines[k] == '\n' && --left == 0) {
+                ends.push_back(k);
                 left = linesPerBlock;
             }
-        },
-        [&](unsigned feeds) {
-            if (feeds >= left) {
-                return false;
-            }
-            left -= feeds;
-            return true;
-        });
+        }
+    }
     if (ends.empty()) {
         return;
     }
