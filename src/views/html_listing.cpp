@@ -97,38 +97,19 @@ char* put(char* p, std::string_view text) {
     return p + text.size();
 }
 
-// How far past a line of text in a walk's buffer may be read, and past
-// what is kept of a piece of markup written.
-constexpr std::size_t copySlack = 16;
-
 // A line of the built-in names' text (see writePlainLine) in the span of
 // its address's anchor; the line is copied sixteen bytes at a time, from a
-// buffer that has copySlack bytes after it.
+// walk's buffer (forEachWalkedLine), and as far past its end into the sink's
+// room.
 void writeAnchoredLine(OutputSink& out, std::uint32_t address, std::string_view line) {
     static constexpr std::string_view spanStart = "<span id=\"";
     static constexpr std::string_view spanEnd = "</span>\n";
-    char* p = out.reserve(line.size() + spanStart.size() + anchorNameLength + spanEnd.size() + copySlack);
+    char* p = out.reserve(line.size() + spanStart.size() + anchorNameLength + spanEnd.size() + walkedLineSlack);
     p = putAnchorName(put(p, spanStart), address);
     for (std::size_t k = 0; k < line.size(); k += 16) {
         std::memcpy(p + k, line.data() + k, 16);
     }
     out.commit(put(p + line.size(), spanEnd));
-}
-
-// Where the line that starts at `from` ends: its line feed, found eight
-// bytes at a time (the buffer has copySlack bytes after the text).
-std::size_t lineEnd(std::string_view text, std::size_t from) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    for (std::size_t at = from;; at += 8) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, text.data() + at, 8);
-        bytes ^= ones * '\n';
-        const std::uint64_t feeds = (bytes - ones) & ~bytes & highs;  // the lowest is the first
-        if (feeds != 0) {
-            return at + static_cast<std::size_t>(std::countr_zero(feeds)) / 8;
-        }
-    }
 }
 
 // The line of an instruction printed with the built-in names, whose text
@@ -261,49 +242,20 @@ private:
         const RegionWords& region = analysis_.regionOf(span);
         const WalkBounds bounds = analysis_.bounds(span);
         const CodeView code{region.image.bytes, bounds.baseAddress, bounds.targetShift};
-        const std::uint32_t last = to - region.firstWord;
-        std::uint32_t local = from - region.firstWord;
-        while (local < last) {
-            // A stretch at a time, so that its text stays small.
-            local = plainStretch(region, bounds, code, local, std::min(last, local + stretchWords), out);
-        }
-        return region.firstWord + local;
-    }
-
-    static constexpr std::uint32_t stretchWords = 256;
-
-    std::uint32_t plainStretch(const RegionWords& region, const WalkBounds& bounds, const CodeView& code,
-                               std::uint32_t local, std::uint32_t last, OutputSink& out) {
-        lines_.clear();
-        const std::uint32_t end = listInstructions(region.image, bounds, local, last, lines_);
-        lines_.reserve(copySlack);  // room to read past the last line, not written
-        const std::string_view text = lines_.text();
-        std::size_t at = 0;
-        while (local < end) {
-            const std::size_t feed = lineEnd(text, at);
-            const std::uint8_t opcode = code.byteAt(local, 0);
-            const unsigned step = opcodeSteps[opcode];
-            const unsigned words = step & ~transfersStep;
-            if (local + words > bounds.limit) {
-                writeAnchoredLine(out, code.address(local), text.substr(at, feed - at));
-                return end;  // cut off: the walk's last line
-            }
-            if ((step & transfersStep) != 0) {
-                const InstructionFacts facts = factsOf(lookupOpcode(opcode), code, local);
-                if (facts.hasTarget && analysis_.hasLineAt(facts.target)) {
-                    const LineRecord& record = recorder_.record(region.image, bounds, local);
-                    const OperandSpan* target = record.targetOperand();
-                    writePlainLine(out, record, target, target != nullptr);
-                    at = feed + 1;
-                    local += words;
-                    continue;
-                }
-            }
-            writeAnchoredLine(out, code.address(local), text.substr(at, feed - at));
-            at = feed + 1;
-            local += words;
-        }
-        return end;
+        return forEachWalkedLine(analysis_, span, from, to, lines_,
+                                 [&](std::uint32_t local, unsigned words, std::string_view line) {
+                                     const std::uint8_t opcode = code.byteAt(local, 0);
+                                     if (words != 0 && (opcodeSteps[opcode] & transfersStep) != 0) {
+                                         const InstructionFacts facts = factsOf(lookupOpcode(opcode), code, local);
+                                         if (facts.hasTarget && analysis_.hasLineAt(facts.target)) {
+                                             const LineRecord& record = recorder_.record(region.image, bounds, local);
+                                             const OperandSpan* target = record.targetOperand();
+                                             writePlainLine(out, record, target, target != nullptr);
+                                             return;
+                                         }
+                                     }
+                                     writeAnchoredLine(out, code.address(local), line);
+                                 });
     }
 
     void referrer(std::uint32_t address, OutputSink& out) override {
@@ -321,7 +273,7 @@ private:
     }
 
     const bool plainText_;  // the built-in names: see writePlainLine
-    PieceSink lines_{stretchWords * 48};
+    PieceSink lines_{16 * 1024};
     LineRecorder recorder_;
     PieceSink line_{512};
     std::string html_;
