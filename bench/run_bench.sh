@@ -61,8 +61,13 @@ paired "to a new file, 2 cores" "rm -f \"$work/out1\"; $two \"$nervakol\" \"$ima
 paired "through a pipe" "\"$nervakol\" \"$image\" | cat > /dev/null" "cat \"$work/listing.lst\" | cat > /dev/null"
 
 # Labels and cross-references take two passes, against the plain listing on
-# every core and on one thread.
+# every core and on one thread; the JSON listing and the HTML page (their
+# hint about long output to standard error) against it on every core.
 paired "--labels vs plain, all cores" "\"$nervakol\" --labels \"$image\" > /dev/null" \
+  "\"$nervakol\" \"$image\" > /dev/null"
+paired "--json vs plain, all cores" "\"$nervakol\" --json \"$image\" > /dev/null 2>&1" \
+  "\"$nervakol\" \"$image\" > /dev/null"
+paired "--html vs plain, all cores" "\"$nervakol\" --html \"$image\" > /dev/null 2>&1" \
   "\"$nervakol\" \"$image\" > /dev/null"
 paired "--labels --threads=1 vs the same" "\"$nervakol\" --labels --threads=1 \"$image\" > /dev/null" \
   "\"$nervakol\" --threads=1 \"$image\" > /dev/null"

@@ -56,7 +56,9 @@ struct Slot {
 // come in: a piece's worker waits for the sum of those before its own.
 class FinishingChain {
 public:
-    explicit FinishingChain(std::size_t pieces) : measures_(pieces), known_(pieces), before_(pieces), whole_(pieces) {}
+    // `waiters`: how many pieces may wait at once (the slots), each woken on its own.
+    FinishingChain(std::size_t pieces, std::size_t waiters)
+        : measures_(pieces), known_(pieces), before_(pieces), whole_(pieces), summedPast_(waiters) {}
 
     // Gives piece `piece`'s measure (`whole`: false for a piece that is not
     // finished, which ends the finishing) and waits for the sum before it;
@@ -66,21 +68,18 @@ public:
         measures_[piece] = measure;
         whole_[piece] = whole ? 1 : 0;
         known_[piece] = 1;
-        bool moved = false;
         while (summed_ < known_.size() && known_[summed_] != 0) {
             before_[summed_] = sum_;
             unbroken_ = unbroken_ && whole_[summed_] != 0;
             sum_ += measures_[summed_];
-            ++summed_;
             if (!unbroken_) {
-                brokenFrom_ = std::min(brokenFrom_, summed_ - 1);
+                brokenFrom_ = std::min(brokenFrom_, summed_);
             }
-            moved = true;
+            // Only the piece now summed may be waiting for this.
+            summedPast_[summed_ % summedPast_.size()].notify_all();
+            ++summed_;
         }
-        if (moved) {
-            summedMore_.notify_all();
-        }
-        summedMore_.wait(guard, [&] { return summed_ > piece || stopped_; });
+        summedPast_[piece % summedPast_.size()].wait(guard, [&] { return summed_ > piece || stopped_; });
         before = before_[piece];
         return !stopped_ && whole && piece < brokenFrom_;
     }
@@ -91,17 +90,19 @@ public:
             std::lock_guard<std::mutex> guard(lock_);
             stopped_ = true;
         }
-        summedMore_.notify_all();
+        for (std::condition_variable& waiting : summedPast_) {
+            waiting.notify_all();
+        }
     }
 
 private:
     std::mutex lock_;
-    std::condition_variable summedMore_;
     std::vector<std::uint64_t> measures_;
     std::vector<char> known_;
     std::vector<std::uint64_t> before_;
     std::vector<char> whole_;
-    std::size_t summed_ = 0;  // pieces summed so far, in order
+    std::vector<std::condition_variable> summedPast_;  // by piece, modulo the waiters
+    std::size_t summed_ = 0;                           // pieces summed so far, in order
     std::uint64_t sum_ = 0;
     bool unbroken_ = true;
     std::size_t brokenFrom_ = SIZE_MAX;  // the first piece not finished
@@ -358,7 +359,7 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
     FirstFailure failure;
     std::optional<FinishingChain> chain;
     if (finishing != nullptr) {
-        chain.emplace(pieces);
+        chain.emplace(pieces, slotCount);
     }
 
     const auto work = [&] {
