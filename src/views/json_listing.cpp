@@ -129,10 +129,12 @@ public:
         std::memcpy(p_, text.data(), text.size());
         p_ += text.size();
     }
-    // The first `n` of nine bytes, copied as nine.
-    void rawUpTo9(const char (&text)[9], std::size_t n) {
-        std::memcpy(p_, text, 9);
-        p_ += n;
+    // The first 2 * `count` of the eight digits in `digits` (in memory
+    // order), and a closing quote.
+    void hexBytes(std::uint64_t digits, unsigned count) {
+        std::memcpy(p_, &digits, 8);
+        p_[2 * count] = '"';
+        p_ += 2 * count + 1;
     }
     void string(std::string_view text) { p_ = writeJsonString(p_, text); }
     void number(std::uint32_t value) { p_ = writeJsonNumber(p_, value); }
@@ -238,16 +240,18 @@ private:
             ',', '"', 'a', 'd', 'd', 'r', 'e', 's', 's', '"', ':'};
         object.raw({head, sizeof head});
         object.number(address);
-        // Two digits a byte, all eight written and as many kept as there
-        // are bytes: no branch on the count.
-        char digits[9] = {};
+        // Two digits a byte, gathered in one word: all eight written and as
+        // many kept as there are bytes, then the closing quote; no branch on
+        // the count, and no load of bytes just stored one by one.
+        std::uint64_t digits = 0;
         for (unsigned i = 0; i < 4; ++i) {
             const unsigned byte = i < count ? bytes[i] : 0;
-            std::memcpy(digits + 2 * i, format_detail::hexPairs.data() + 2 * byte, 2);
+            std::uint16_t pair;
+            std::memcpy(&pair, format_detail::hexPairs.data() + 2 * byte, 2);
+            digits |= std::uint64_t{pair} << (16 * i);
         }
-        digits[2 * count] = '"';
         object.raw(",\"bytes\":\"");
-        object.rawUpTo9(digits, 2 * std::size_t{count} + 1);
+        object.hexBytes(digits, count);
         if (plain) {
             object.plainField(",\"mnemonic\":", mnemonic);
             object.plainField(",\"operands\":", operands);
