@@ -61,8 +61,8 @@ paired "to a new file, 2 cores" "rm -f \"$work/out1\"; $two \"$nervakol\" \"$ima
 paired "through a pipe" "\"$nervakol\" \"$image\" | cat > /dev/null" "cat \"$work/listing.lst\" | cat > /dev/null"
 
 # Labels and cross-references take two passes, against the plain listing on
-# every core and on one thread; the JSON listing and the HTML page (their
-# hint about long output to standard error) against it on every core.
+# every core and on one thread; the JSON listing and the HTML page against
+# it on every core (their hint about a long output thrown away with the rest).
 paired "--labels vs plain, all cores" "\"$nervakol\" --labels \"$image\" > /dev/null" \
   "\"$nervakol\" \"$image\" > /dev/null"
 paired "--json vs plain, all cores" "\"$nervakol\" --json \"$image\" > /dev/null 2>&1" \

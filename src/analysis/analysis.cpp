@@ -451,14 +451,14 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
     const bool keepsReferences = options_.labels || options_.names != nullptr;
     // About one word in six is a branch or a call: room for one in four, in
     // pages that stay untouched where there are fewer.
-    std::unique_ptr<Reference[]> block;
+    LargeArray<Reference> block;
     if (keepsReferences) {
         std::size_t room = 0;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
             found[k].room = (pieces[k].end - pieces[k].begin) / 4 + 16;
             room += found[k].room;
         }
-        block.reset(new Reference[room]);
+        block = LargeArray<Reference>(room);
         for (std::size_t k = 0, at = 0; k < pieces.size(); at += found[k++].room) {
             found[k].slice = block.get() + at;
         }
@@ -547,7 +547,7 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
         }
     }
     bucketStarts_[TargetBuckets::count] = total;
-    references_.reset(new Reference[total]);
+    references_ = LargeArray<Reference>(total);
     referenceCount_ = total;
     rounds.run(groups, [&](std::size_t g) {
         std::size_t* mine = &places[g * TargetBuckets::count];

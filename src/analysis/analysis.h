@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/control_flow.h"
+#include "analysis/large_memory.h"
 #include "analysis/program_words.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
@@ -90,6 +91,9 @@ struct UninitialisedAllocator : std::allocator<T> {
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+    // A long list from the large arrays' memory.
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { releaseLarge(p, n * sizeof(T)); }
 };
 using TargetList = std::vector<Target, UninitialisedAllocator<Target>>;
 
@@ -184,7 +188,7 @@ private:
     std::vector<std::uint64_t> lineStarts_;
     // Every resolved reference, sorted by target (see the .cpp), and where
     // each bucket of targets begins in them.
-    std::unique_ptr<std::uint64_t[]> references_;
+    LargeArray<std::uint64_t> references_;
     std::size_t referenceCount_ = 0;
     std::vector<std::size_t> bucketStarts_;
     unsigned threads_ = 1;

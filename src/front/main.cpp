@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/large_memory.h"
 #include "engine/output_sink.h"
 #include "front/program.h"
 #include "platform/platform.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
+    nervakol::setLargeMemory({nervakol::platform::allocateZeroed, nervakol::platform::release});
     StandardOutput out;
     StandardError errors;
     StandardInput commands;
