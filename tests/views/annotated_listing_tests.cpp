@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/large_memory.h"
 #include "analysis/program_words.h"
 #include "engine/decode.h"
 #include "engine/listing.h"
@@ -295,6 +298,51 @@ TEST(Analysis, TargetsAndReferrersInOrderOnAnyThreadCount) {
             }
         }
     }
+}
+
+// Memory for the large arrays that counts what it hands out and takes back.
+struct CountedMemory {
+    static inline std::size_t given = 0;
+    static inline std::size_t taken = 0;
+    static inline bool empty = false;
+    static void* allocate(std::size_t bytes) {
+        if (empty) {
+            return nullptr;
+        }
+        given += bytes;
+        return std::calloc(bytes, 1);
+    }
+    static void release(void* memory, std::size_t bytes) {
+        taken += bytes;
+        std::free(memory);
+    }
+};
+
+// The analysis's large arrays come from the memory the program sets, all of
+// it given back, with the same result as from the heap; memory that cannot be
+// had is std::bad_alloc.
+TEST(Analysis, LargeArraysComeFromTheMemorySet) {
+    std::vector<std::uint8_t> image(4 << 20);
+    std::mt19937 random(40);
+    for (std::uint8_t& byte : image) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ProgramWords program = programWords(view);
+    const ListingRange range{0x8000, 0, view.wordCount()};
+    const Analysis fromHeap(program, range, {true, nullptr}, ParallelOptions{2});
+    setLargeMemory({CountedMemory::allocate, CountedMemory::release});
+    {
+        const Analysis fromSet(program, range, {true, nullptr}, ParallelOptions{2});
+        EXPECT_GT(CountedMemory::given, std::size_t{4} << 20);
+        ASSERT_EQ(fromSet.labels().size(), fromHeap.labels().size());
+        ASSERT_EQ(fromSet.unplaced().size(), fromHeap.unplaced().size());
+        EXPECT_EQ(fromSet.referrerAddress(1000), fromHeap.referrerAddress(1000));
+    }
+    EXPECT_EQ(CountedMemory::taken, CountedMemory::given);
+    CountedMemory::empty = true;
+    EXPECT_THROW(Analysis(program, range, {true, nullptr}, ParallelOptions{2}), std::bad_alloc);
+    setLargeMemory({nullptr, nullptr});
 }
 
 std::string symbolic(const std::vector<std::uint8_t>& image, const ListingRange& range, bool labels,
