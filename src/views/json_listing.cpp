@@ -120,6 +120,43 @@ constexpr auto kindFields = [] {
 }();
 constexpr KindField dataKindField = kindField("data");
 
+// The first `count` bytes at `from`, sixteen at a time (see writePlainString).
+char* copyPlain(char* p, const char* from, std::size_t count) {
+    for (std::size_t k = 0; k < count; k += 16) {
+        std::memcpy(p + k, from + k, 16);
+    }
+    return p + count;
+}
+
+// A plain line's text, quoted, with each tab as \t: the tabs are where its
+// layout says, before the mnemonic, before the operands' blank and before
+// the comment, so the parts between them go as they stand; a line of any
+// other shape is looked through (writeTabbedString).
+char* writeLineText(char* p, std::string_view text, const LineLayout& layout) {
+    const std::size_t mnemonic = layout.mnemonic.begin;
+    const std::size_t operands = layout.operands.begin;
+    const std::size_t operandsEnd = operands + layout.operands.length;
+    const std::size_t end = layout.comment.length != 0 ? layout.comment.begin - 1 : text.size();
+    const bool shaped = mnemonic >= 1 && text[mnemonic - 1] == '\t' && layout.operands.length != 0 &&
+                        operands >= mnemonic + 2 && text[operands - 1] == ' ' && text[operands - 2] == '\t' &&
+                        operandsEnd == end && (layout.comment.length == 0 || text[end] == '\t');
+    if (!shaped) {
+        return writeTabbedString(p, text);
+    }
+    *p++ = '"';
+    p = copyPlain(p, text.data(), mnemonic - 1);
+    std::memcpy(p, "\\t", 2);
+    p = copyPlain(p + 2, text.data() + mnemonic, operands - 2 - mnemonic);
+    std::memcpy(p, "\\t", 2);
+    p = copyPlain(p + 2, text.data() + operands - 1, end - (operands - 1));
+    if (layout.comment.length != 0) {
+        std::memcpy(p, "\\t", 2);
+        p = copyPlain(p + 2, text.data() + end + 1, text.size() - end - 1);
+    }
+    *p++ = '"';
+    return p;
+}
+
 // One JSON object, written straight into the sink's room, reserved at once
 // for the most its parts can take.
 class JsonObject {
@@ -156,9 +193,9 @@ public:
         raw(nameAndColon);
         p_ = writePlainString(p_, value);
     }
-    void tabbedField(std::string_view nameAndColon, std::string_view value) {
+    void lineTextField(std::string_view nameAndColon, std::string_view text, const LineLayout& layout) {
         raw(nameAndColon);
-        p_ = writeTabbedString(p_, value);
+        p_ = writeLineText(p_, text, layout);
     }
     void commit() { out_.commit(p_); }
 
@@ -196,7 +233,7 @@ public:
         const RegionWords& region = analysis_.regionOf(span);
         const std::uint8_t* bytes = region.image.bytes + std::size_t{index - region.firstWord} * 2;
         write(out, analysis_.baseAddress() + 2 * index, bytes, 2, layout.mnemonic.of(text), layout.operands.of(text),
-              dataKindField, nullptr, {}, text, plainText_);
+              dataKindField, nullptr, {}, text, plainText_ ? &layout : nullptr);
     }
 
 private:
@@ -210,19 +247,22 @@ private:
         const std::uint32_t* target = decoded.facts.hasTarget ? &decoded.facts.target : nullptr;
         if (symbol.empty()) {
             write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),
-                  kindFields[static_cast<std::size_t>(decoded.facts.kind)], target, {}, line.text, plainText_);
+                  kindFields[static_cast<std::size_t>(decoded.facts.kind)], target, {}, line.text,
+                  plainText_ ? &line.layout : nullptr);
         } else {
             symbolic_.clear();
             appendSymbolicLine(line, symbol, symbolic_);
             write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),
-                  kindFields[static_cast<std::size_t>(decoded.facts.kind)], target, symbol, symbolic_, false);
+                  kindFields[static_cast<std::size_t>(decoded.facts.kind)], target, symbol, symbolic_, nullptr);
         }
     }
 
-    // The object of one line, with the label and comments that stand before it.
+    // The object of one line, with the label and comments that stand before
+    // it; `plain`, the layout of a plain line's text (see writePlainString),
+    // or null.
     void write(OutputSink& out, std::uint32_t address, const std::uint8_t* bytes, unsigned count,
                std::string_view mnemonic, std::string_view operands, const KindField& kind, const std::uint32_t* target,
-               std::string_view symbol, std::string_view text, bool plain) {
+               std::string_view symbol, std::string_view text, const LineLayout* plain) {
         std::size_t room = jsonObjectRoom + jsonStringRoom(mnemonic.size()) + jsonStringRoom(operands.size()) +
                            jsonStringRoom(symbol.size()) + jsonStringRoom(text.size());
         if (label_ != nullptr) {
@@ -268,7 +308,7 @@ private:
             }
         }
         if (plain) {
-            object.tabbedField(",\"text\":", text);
+            object.lineTextField(",\"text\":", text, *plain);
         } else {
             object.field("text", text);
         }

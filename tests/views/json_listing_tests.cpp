@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/json_text.h"
+#include "views/annotated_listing.h"
 #include "views/json_listing.h"
 
 namespace nervakol {
@@ -70,6 +72,62 @@ TEST(JsonListing, EveryReferrerAndEveryControlCharacter) {
         "\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
         "\\u001d\\u001e\\u001f\\u007f\"]";
     EXPECT_NE(lines[10].find(escaped), std::string::npos) << lines[10];
+}
+
+// The string value of `field` in one object, unescaped (\t, \", \\ only:
+// what listing text takes).
+std::string stringField(const std::string& object, const std::string& field) {
+    const std::string key = "\"" + field + "\":\"";
+    std::size_t at = object.find(key);
+    if (at == std::string::npos) {
+        return "(none)";
+    }
+    std::string value;
+    for (at += key.size(); at < object.size() && object[at] != '"'; ++at) {
+        if (object[at] == '\\') {
+            ++at;
+            value += object[at] == 't' ? '\t' : object[at];
+        } else {
+            value += object[at];
+        }
+    }
+    return value;
+}
+
+// Every line of a random image, with data in the middle and an instruction
+// cut off at the end: each object's text is the listing's line, with its
+// mnemonic after the bytes' tab and its operands after that.
+TEST(JsonListing, EveryLineIsTheListingsLine) {
+    std::vector<std::uint8_t> image(96 * 1024 + 3);
+    std::mt19937 random(77);
+    for (std::uint8_t& byte : image) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    image[image.size() - 3] = 0xE0;  // a CALL, cut off by the end
+    Annotations names;
+    names.data.push_back({20000, 20100});
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ListingRange range{0x8000, 0, view.wordCount()};
+    const std::vector<std::string> lines = objects(image, range, {false, &names});
+    StringSink listing;
+    listAnnotated(view, range, {false, &names}, listing);
+    std::vector<std::string> expected;
+    for (std::size_t at = 0; at < listing.text().size();) {
+        const std::size_t feed = listing.text().find('\n', at);
+        expected.push_back(listing.text().substr(at, feed - at));
+        at = feed + 1;
+    }
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string text = stringField(lines[k], "text");
+        ASSERT_EQ(text, expected[k]) << lines[k];
+        const std::string mnemonic = stringField(lines[k], "mnemonic");
+        ASSERT_EQ(text.compare(text.find('\t') + 1, mnemonic.size(), mnemonic), 0) << lines[k];
+        ASSERT_NE(text.find(stringField(lines[k], "operands"), text.find('\t') + 1 + mnemonic.size()),
+                  std::string::npos)
+            << lines[k];
+    }
+    EXPECT_NE(lines.back().find("cut_off"), std::string::npos) << lines.back();
 }
 
 // Numbers take as many digits as they have, at each step of the count.
