@@ -4,12 +4,13 @@
 // bytes that are not UTF-8 become U+FFFD, so any text (a name from a names
 // file may hold any byte) gives valid JSON.
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "common/digit_pairs.h"
 
 namespace nervakol {
 
@@ -25,16 +26,6 @@ void appendJsonString(std::string& out, std::string_view text);
 
 // The most a number takes.
 inline constexpr std::size_t jsonNumberRoom = 10;
-
-// "00" to "99", two characters each.
-inline constexpr auto decimalPairs = [] {
-    std::array<char, 200> table{};
-    for (std::size_t i = 0; i < 100; ++i) {
-        table[2 * i] = static_cast<char>('0' + i / 10);
-        table[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return table;
-}();
 
 inline char* writeJsonNumber(char* p, std::uint32_t value) {
     // The digits straight into place, two at a time from the last, once

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/digit_pairs.h"
 #include "common/padded_text.h"
 #include "engine/line_layout.h"
 #include "engine/output_sink.h"
@@ -126,15 +127,6 @@ inline constexpr auto hexPairs = [] {
     for (std::size_t i = 0; i < 256; ++i) {
         table[2 * i] = hexDigits[i >> 4];
         table[2 * i + 1] = hexDigits[i & 0xF];
-    }
-    return table;
-}();
-
-inline constexpr auto decimalPairs = [] {
-    std::array<char, 200> table{};
-    for (std::size_t i = 0; i < 100; ++i) {
-        table[2 * i] = static_cast<char>('0' + i / 10);
-        table[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
     return table;
 }();
