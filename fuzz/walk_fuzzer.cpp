@@ -198,6 +198,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nervakol::listHtml(view, range, {false, nullptr}, page);
         page.end();
     }
+    // On several threads, in pieces of a few words, the blocks' ends are put
+    // in on the workers: the same page.
+    nervakol::StringSink htmlInPieces;
+    {
+        nervakol::HtmlPage page(htmlInPieces);
+        nervakol::listHtml(nervakol::programWords(view), range, {false, nullptr}, options, page);
+        page.end();
+    }
+    if (htmlInPieces.text() != html.text()) {
+        std::abort();
+    }
     // Blocks of lines are joined where a line feed was.
     std::string joined = html.text();
     for (std::size_t at = joined.find("</pre>\n<pre>\n"); at != std::string::npos;
