@@ -70,9 +70,8 @@ public:
         known_[piece] = 1;
         while (summed_ < known_.size() && known_[summed_] != 0) {
             before_[summed_] = sum_;
-            unbroken_ = unbroken_ && whole_[summed_] != 0;
             sum_ += measures_[summed_];
-            if (!unbroken_) {
+            if (whole_[summed_] == 0) {
                 brokenFrom_ = std::min(brokenFrom_, summed_);
             }
             // Only the piece now summed may be waiting for this.
@@ -104,7 +103,6 @@ private:
     std::vector<std::condition_variable> summedPast_;  // by piece, modulo the waiters
     std::size_t summed_ = 0;                           // pieces summed so far, in order
     std::uint64_t sum_ = 0;
-    bool unbroken_ = true;
     std::size_t brokenFrom_ = SIZE_MAX;  // the first piece not finished
     bool stopped_ = false;
 };

@@ -97,13 +97,15 @@ char* put(char* p, std::string_view text) {
     return p + text.size();
 }
 
+// What stands around a line: the span of its address's anchor.
+constexpr std::string_view spanStart = "<span id=\"";
+constexpr std::string_view spanEnd = "</span>\n";
+
 // A line of the built-in names' text (see writePlainLine) in the span of
 // its address's anchor; the line is copied sixteen bytes at a time, from a
 // walk's buffer (forEachWalkedLine), and as far past its end into the sink's
 // room.
 void writeAnchoredLine(OutputSink& out, std::uint32_t address, std::string_view line) {
-    static constexpr std::string_view spanStart = "<span id=\"";
-    static constexpr std::string_view spanEnd = "</span>\n";
     char* p = out.reserve(line.size() + spanStart.size() + anchorNameLength + spanEnd.size() + walkedLineSlack);
     p = putAnchorName(put(p, spanStart), address);
     for (std::size_t k = 0; k < line.size(); k += 16) {
@@ -116,10 +118,8 @@ void writeAnchoredLine(OutputSink& out, std::uint32_t address, std::string_view 
 // needs no markup (a test checks every first word's): written straight into
 // the sink, its target linked when `linked`.
 void writePlainLine(OutputSink& out, const LineRecord& record, const OperandSpan* target, bool linked) {
-    static constexpr std::string_view spanStart = "<span id=\"";
     static constexpr std::string_view linkStart = "<a href=\"#";
     static constexpr std::string_view linkEnd = "</a>";
-    static constexpr std::string_view spanEnd = "</span>\n";
     const std::string_view line = record.text;
     char* p = out.reserve(line.size() + spanStart.size() + linkStart.size() + 2 * anchorNameLength + linkEnd.size() +
                           spanEnd.size());

@@ -41,7 +41,7 @@ constexpr std::string_view kindName(InstructionKind kind) {
 // printable ASCII, without '"' or '\\', and tabs (a test checks every first
 // word's line): its JSON string is the text with each tab written as \t, and
 // its mnemonic and operands go as they stand. The writers below read the
-// text in sixteen- and eight-byte steps, past its end but inside the buffer
+// text in sixteen-byte steps, past its end but inside the buffer
 // of the record or line it lies in, and may write as far past what they
 // keep (plainTextSlack).
 constexpr std::size_t plainTextSlack = 16;
@@ -54,38 +54,6 @@ char* writePlainString(char* p, std::string_view text) {
         std::memcpy(p + k, text.data() + k, 16);
     }
     p += text.size();
-    *p++ = '"';
-    return p;
-}
-
-// `text`, quoted, with each tab as \t.
-char* writeTabbedString(char* p, std::string_view text) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    *p++ = '"';
-    const char* const bytes = text.data();
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, bytes + i, 8);
-        std::memcpy(p, &chunk, 8);
-        const std::uint64_t other = chunk ^ (ones * '\t');
-        std::uint64_t tabs = (other - ones) & ~other & highs;  // the lowest is the first tab
-        const std::size_t take = std::min<std::size_t>(8, size - i);
-        if (take < 8) {
-            tabs &= (std::uint64_t{1} << (8 * take)) - 1;
-        }
-        if (tabs == 0) {
-            p += take;
-            i += take;
-            continue;
-        }
-        const auto plain = static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
-        std::memcpy(p + plain, "\\t", 2);
-        p += plain + 2;
-        i += plain + 1;
-    }
     *p++ = '"';
     return p;
 }
@@ -131,7 +99,7 @@ char* copyPlain(char* p, const char* from, std::size_t count) {
 // A plain line's text, quoted, with each tab as \t: the tabs are where its
 // layout says, before the mnemonic, before the operands' blank and before
 // the comment, so the parts between them go as they stand; a line of any
-// other shape is looked through (writeTabbedString).
+// other shape takes the general writer (writeJsonString).
 char* writeLineText(char* p, std::string_view text, const LineLayout& layout) {
     const std::size_t mnemonic = layout.mnemonic.begin;
     const std::size_t operands = layout.operands.begin;
@@ -141,7 +109,7 @@ char* writeLineText(char* p, std::string_view text, const LineLayout& layout) {
                         operands >= mnemonic + 2 && text[operands - 1] == ' ' && text[operands - 2] == '\t' &&
                         operandsEnd == end && (layout.comment.length == 0 || text[end] == '\t');
     if (!shaped) {
-        return writeTabbedString(p, text);
+        return writeJsonString(p, text);
     }
     *p++ = '"';
     p = copyPlain(p, text.data(), mnemonic - 1);
@@ -188,7 +156,7 @@ public:
         p_ += field.length;
     }
     // The same for parts of a plain line's text (see writePlainString and
-    // writeTabbedString); `name` with its quotes and colon.
+    // writeLineText); `name` with its quotes and colon.
     void plainField(std::string_view nameAndColon, std::string_view value) {
         raw(nameAndColon);
         p_ = writePlainString(p_, value);
