@@ -158,6 +158,15 @@ TEST(HtmlListing, TargetsAndReferrersWithALineAreLinks) {
         << part;
 }
 
+// A names file's register name may hold any character: the page escapes it
+// (the built-in names need no escaping, and take a path that does none).
+TEST(HtmlListing, RegisterNamesFromANamesFileAreEscaped) {
+    Annotations names;
+    names.registerNames[0xC0] = PaddedText("<A\"B\\&'>");
+    EXPECT_EQ(page({0x99, 0xC0}, {0, 0, 1}, {false, &names}),
+              "<span id=\"a00000000\">0000000h: 99 C0 \tBSET\t &lt;A&quot;B\\&amp;&#39;&gt;.9</span>\n");
+}
+
 // The link is the target, found by what the instruction is, never a number
 // of the text that happens to equal it; a referrer links to its own line
 // whatever its name reads as.

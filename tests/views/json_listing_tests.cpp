@@ -96,7 +96,8 @@ std::string stringField(const std::string& object, const std::string& field) {
 
 // Every line of a random image, with data in the middle and an instruction
 // cut off at the end: each object's text is the listing's line, with its
-// mnemonic after the bytes' tab and its operands after that.
+// address and bytes before it, its mnemonic after the bytes' tab and its
+// operands after that.
 TEST(JsonListing, EveryLineIsTheListingsLine) {
     std::vector<std::uint8_t> image(96 * 1024 + 3);
     std::mt19937 random(77);
@@ -121,6 +122,16 @@ TEST(JsonListing, EveryLineIsTheListingsLine) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const std::string text = stringField(lines[k], "text");
         ASSERT_EQ(text, expected[k]) << lines[k];
+        // The object opens with the line's address and its bytes column,
+        // one- and two-word lines and the cut-off one alike.
+        std::string bytes;
+        for (std::size_t at = text.find(": ") + 2; text[at] != '\t'; ++at) {
+            bytes += text[at] == ' ' ? "" : std::string(1, text[at]);
+        }
+        const std::string head =
+            "{\"schema\":1,\"address\":" + std::to_string(std::stoul(text.substr(0, text.find('h')), nullptr, 16)) +
+            ",\"bytes\":\"" + bytes + "\",\"mnemonic\":";
+        ASSERT_EQ(lines[k].compare(0, head.size(), head), 0) << lines[k];
         const std::string mnemonic = stringField(lines[k], "mnemonic");
         ASSERT_EQ(text.compare(text.find('\t') + 1, mnemonic.size(), mnemonic), 0) << lines[k];
         ASSERT_NE(text.find(stringField(lines[k], "operands"), text.find('\t') + 1 + mnemonic.size()),
@@ -128,6 +139,19 @@ TEST(JsonListing, EveryLineIsTheListingsLine) {
             << lines[k];
     }
     EXPECT_NE(lines.back().find("cut_off"), std::string::npos) << lines.back();
+}
+
+// A names file's register name may hold any character: the JSON strings
+// escape it (the built-in names need no escaping, and take a path that does
+// none).
+TEST(JsonListing, RegisterNamesFromANamesFileAreEscaped) {
+    Annotations names;
+    names.registerNames[0xC0] = PaddedText("<A\"B\\&'>");
+    const std::vector<std::string> lines = objects({0x99, 0xC0}, {0, 0, 1}, {false, &names});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "{\"schema\":1,\"address\":0,\"bytes\":\"99C0\",\"mnemonic\":\"BSET\",\"operands\":\"<A\\\"B\\\\&'>.9\","
+              "\"kind\":\"plain\",\"text\":\"0000000h: 99 C0 \\tBSET\\t <A\\\"B\\\\&'>.9\"}");
 }
 
 // Numbers take as many digits as they have, at each step of the count.
