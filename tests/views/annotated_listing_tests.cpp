@@ -332,6 +332,12 @@ TEST(Analysis, LargeArraysComeFromTheMemorySet) {
     const ListingRange range{0x8000, 0, view.wordCount()};
     const Analysis fromHeap(program, range, {true, nullptr}, ParallelOptions{2});
     setLargeMemory({CountedMemory::allocate, CountedMemory::release});
+    // At the bound: exactly largeMemoryFrom bytes come from the set and go
+    // back to it, a byte less comes from the heap and goes back there.
+    releaseLarge(allocateLarge(largeMemoryFrom), largeMemoryFrom);
+    releaseLarge(allocateLarge(largeMemoryFrom - 1), largeMemoryFrom - 1);
+    EXPECT_EQ(CountedMemory::given, largeMemoryFrom);
+    EXPECT_EQ(CountedMemory::taken, largeMemoryFrom);
     {
         const Analysis fromSet(program, range, {true, nullptr}, ParallelOptions{2});
         EXPECT_GT(CountedMemory::given, std::size_t{4} << 20);
