@@ -1,9 +1,11 @@
 #include "views/program_listing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/line_format.h"
+#include "engine/line_templates.h"
 #include "engine/opcode_map.h"
 
 namespace nervakol {
@@ -54,6 +56,35 @@ std::uint32_t LinePrinter::lines(const Span& span, std::uint32_t from, std::uint
         cursor = code(span, cursor, stops.nextAfter(cursor, to), out);
     }
     return cursor;
+}
+
+// Without a names file a label line holds no name of its own and its
+// referrers are addresses: a line of one to eight referrers is written in
+// one reservation, each address as one eight-byte store. Any other line is
+// TextPrinter's.
+void PlainTextPrinter::label(const Target& label, OutputSink& out) {
+    if (analysis_.names() != nullptr || label.referenceCount == 0 || label.referenceCount > shownReferrers) {
+        TextPrinter::label(label, out);
+        return;
+    }
+    // "sub_", eight digits and ":\t;refs ", then ", ", eight digits and
+    // "h" for each referrer, the line feed, and the last store's spare bytes.
+    constexpr std::size_t room = 4 + 8 + 8 + shownReferrers * 11 + 1 + 8;
+    static_assert(room <= OutputSink::lineLimit);
+    char* p = out.reserve(room);
+    std::memcpy(p, label.call ? "sub_" : "loc_", 4);
+    p = putHexField(p + 4, label.address, width7(label.address));
+    std::memcpy(p, ":\t;refs ", 8);
+    p += 8;
+    for (std::size_t k = 0; k < label.referenceCount; ++k) {
+        std::memcpy(p, ", ", 2);
+        p += k == 0 ? 0 : 2;
+        const std::uint32_t address = analysis_.referrerAddress(label.firstReference + k);
+        p = putHexField(p, address, width7(address));
+        *p++ = 'h';
+    }
+    *p++ = '\n';
+    out.commit(p);
 }
 
 std::uint32_t PlainTextPrinter::lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,

@@ -105,6 +105,7 @@ public:
     using TextPrinter::TextPrinter;
     std::uint32_t lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
                         OutputSink& out) override;
+    void label(const Target& label, OutputSink& out) override;
 };
 
 // Calls visit(const LineRecord&) for each instruction of `span` that starts
