@@ -60,31 +60,63 @@ std::uint32_t LinePrinter::lines(const Span& span, std::uint32_t from, std::uint
 
 // Without a names file a label line holds no name of its own and its
 // referrers are addresses: a line of one to eight referrers is written in
-// one reservation, each address as one eight-byte store. Any other line is
-// TextPrinter's.
+// one reservation, each address as one eight-byte store, and so is the line
+// of such a target without a line. Any other line is TextPrinter's.
+char* PlainTextPrinter::putReferrers(char* p, const Target& target) const {
+    for (std::size_t k = 0; k < target.referenceCount; ++k) {
+        std::memcpy(p, ", ", 2);
+        p += k == 0 ? 0 : 2;
+        const std::uint32_t address = analysis_.referrerAddress(target.firstReference + k);
+        p = putHexField(p, address, width7(address));
+        *p++ = 'h';
+    }
+    return p;
+}
+
+// The referrers' room: ", ", eight digits and "h" each, and the last
+// store's spare bytes.
+constexpr std::size_t referrersRoom = shownReferrers * 11 + 8;
+
 void PlainTextPrinter::label(const Target& label, OutputSink& out) {
-    if (analysis_.names() != nullptr || label.referenceCount == 0 || label.referenceCount > shownReferrers) {
+    if (!plainReferrers(label)) {
         TextPrinter::label(label, out);
         return;
     }
-    // "sub_", eight digits and ":\t;refs ", then ", ", eight digits and
-    // "h" for each referrer, the line feed, and the last store's spare bytes.
-    constexpr std::size_t room = 4 + 8 + 8 + shownReferrers * 11 + 1 + 8;
+    constexpr std::size_t room = 4 + 8 + 8 + referrersRoom + 1;  // "sub_", the digits, ":\t;refs ", ..., "\n"
     static_assert(room <= OutputSink::lineLimit);
     char* p = out.reserve(room);
     std::memcpy(p, label.call ? "sub_" : "loc_", 4);
     p = putHexField(p + 4, label.address, width7(label.address));
     std::memcpy(p, ":\t;refs ", 8);
-    p += 8;
-    for (std::size_t k = 0; k < label.referenceCount; ++k) {
-        std::memcpy(p, ", ", 2);
-        p += k == 0 ? 0 : 2;
-        const std::uint32_t address = analysis_.referrerAddress(label.firstReference + k);
-        p = putHexField(p, address, width7(address));
-        *p++ = 'h';
-    }
+    p = putReferrers(p + 8, label);
     *p++ = '\n';
     out.commit(p);
+}
+
+void PlainTextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) {
+    if (first == 0 && last != 0) {
+        out.write(targetsHeading);
+    }
+    const TargetList& unplaced = analysis_.unplaced();
+    for (std::size_t k = first; k < last; ++k) {
+        const Target& target = unplaced[k];
+        if (!plainReferrers(target)) {
+            targetLine(target, out);
+            continue;
+        }
+        const std::string_view why = target.whyUnplaced();
+        // ";   ", the digits, "h: ", why, "; refs ", ..., "\n"
+        char* p = out.reserve(4 + 8 + 3 + why.size() + 7 + referrersRoom + 1);
+        std::memcpy(p, ";   ", 4);
+        p = putHexField(p + 4, target.address, width7(target.address));
+        std::memcpy(p, "h: ", 3);
+        std::memcpy(p + 3, why.data(), why.size());
+        p += 3 + why.size();
+        std::memcpy(p, "; refs ", 7);
+        p = putReferrers(p + 7, target);
+        *p++ = '\n';
+        out.commit(p);
+    }
 }
 
 std::uint32_t PlainTextPrinter::lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
@@ -357,20 +389,23 @@ void TextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) 
     }
     const TargetList& unplaced = analysis_.unplaced();
     for (std::size_t k = first; k < last; ++k) {
-        const Target& target = unplaced[k];
-        out.write(";   ");
-        if (target.name != nullptr) {
-            formatTo<"%s (%07Xh)">(out, std::string_view(*target.name), target.address);
-        } else {
-            formatTo<"%07Xh">(out, target.address);
-        }
-        formatTo<": %s">(out, target.whyUnplaced());
-        if (target.referenceCount != 0) {
-            out.write("; refs ");
-            references(target, out);
-        }
-        out.write("\n");
+        targetLine(unplaced[k], out);
     }
+}
+
+void TextPrinter::targetLine(const Target& target, OutputSink& out) {
+    out.write(";   ");
+    if (target.name != nullptr) {
+        formatTo<"%s (%07Xh)">(out, std::string_view(*target.name), target.address);
+    } else {
+        formatTo<"%07Xh">(out, target.address);
+    }
+    formatTo<": %s">(out, target.whyUnplaced());
+    if (target.referenceCount != 0) {
+        out.write("; refs ");
+        references(target, out);
+    }
+    out.write("\n");
 }
 
 }  // namespace nervakol

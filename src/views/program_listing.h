@@ -91,6 +91,8 @@ protected:
     // A referrer on a label line or after a target without a line.
     virtual void referrer(std::uint32_t address, OutputSink& out);
     void references(const Target& target, OutputSink& out);
+    // The line of a target without a line of its own.
+    void targetLine(const Target& target, OutputSink& out);
     const Analysis& analysis_;
 
 private:
@@ -106,6 +108,15 @@ public:
     std::uint32_t lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
                         OutputSink& out) override;
     void label(const Target& label, OutputSink& out) override;
+    void targets(std::size_t first, std::size_t last, OutputSink& out) override;
+
+private:
+    // The referrers of a label or target line without a names file, one to
+    // eight of them, as addresses ("%07Xh, ..."): written at `p`.
+    char* putReferrers(char* p, const Target& target) const;
+    bool plainReferrers(const Target& target) const {
+        return analysis_.names() == nullptr && target.referenceCount != 0 && target.referenceCount <= shownReferrers;
+    }
 };
 
 // Calls visit(const LineRecord&) for each instruction of `span` that starts
