@@ -190,8 +190,8 @@ std::string Analysis::labelName(const Target& label) const {
 // "sub_" and "%07X" written straight into the room (the digits' store
 // writes eight bytes).
 void Analysis::printLabelName(const Target& label, OutputSink& out) const {
-    if (label.name != nullptr) {
-        out.write(*label.name);
+    if (const std::string* name = nameOf(label)) {
+        out.write(*name);
         return;
     }
     char* p = out.reserve(16);
@@ -217,8 +217,8 @@ std::uint32_t StopCursor::nextAfter(std::uint32_t index, std::uint32_t end) cons
         next = std::min(next, comments[nextComment_].index);
     }
     const auto& labels = analysis_.labels();
-    if (nextLabel_ < labels.size() && labels[nextLabel_].index > index) {
-        next = std::min(next, labels[nextLabel_].index);
+    if (nextLabel_ < labels.size() && analysis_.indexOf(labels[nextLabel_]) > index) {
+        next = std::min(next, analysis_.indexOf(labels[nextLabel_]));
     }
     return next;
 }
@@ -232,7 +232,7 @@ void StopCursor::seek(std::uint32_t index) {
     const auto& labels = analysis_.labels();
     nextLabel_ = static_cast<std::size_t>(
         std::lower_bound(labels.begin(), labels.end(), index,
-                         [](const Target& label, std::uint32_t i) { return label.index < i; }) -
+                         [&](const Target& label, std::uint32_t i) { return analysis_.indexOf(label) < i; }) -
         labels.begin());
 }
 
@@ -280,15 +280,15 @@ std::string Analysis::symbolFor(std::uint32_t target) const {
     }
     if (options_.labels) {
         const auto after = std::upper_bound(labels_.begin(), labels_.end(), offset >> 1,
-                                            [](std::uint32_t i, const Target& label) { return i < label.index; });
+                                            [&](std::uint32_t i, const Target& label) { return i < indexOf(label); });
         if (after != labels_.begin()) {
             const Target& label = *std::prev(after);
-            const std::uint32_t labelOffset = 2 * label.index;
+            const std::uint32_t labelOffset = 2 * indexOf(label);
             if (labelOffset >= regionStart && (!found || labelOffset > at)) {
                 found = true;
                 at = labelOffset;
-                if (label.name != nullptr) {
-                    name = *label.name;
+                if (const std::string* given = nameOf(label)) {
+                    name = *given;
                 } else {
                     // "sub_0008042", as printLabelName writes it, without a sink.
                     name = label.call ? "sub_" : "loc_";
@@ -637,12 +637,7 @@ void Analysis::placeTargets(PieceRounds& rounds) {
             const bool hasLine = (offset & 1u) == 0 && isLineStart(offset >> 1);
             if (hasLine ? options_.labels || name != nullptr : options_.labels) {
                 placed(hasLine, [&] {
-                    return Target{offset >> 1,
-                                  address,
-                                  static_cast<std::uint32_t>(i),
-                                  static_cast<std::uint32_t>(j - i),
-                                  name,
-                                  call,
+                    return Target{address, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i), call,
                                   hasLine ? Unplaced::No : whyUnplaced(offset)};
                 });
             }
@@ -680,7 +675,7 @@ void Analysis::placeTargets(PieceRounds& rounds) {
             } else {
                 *unplaced = target();
                 if (options_.anchors) {
-                    addAnchor(unplaced->index, label == firstLabel ? nullptr : label - 1, anchors[t]);
+                    addAnchor(indexOf(*unplaced), label == firstLabel ? nullptr : label - 1, anchors[t]);
                 }
                 ++unplaced;
             }
@@ -708,13 +703,14 @@ void Analysis::placeTargets(PieceRounds& rounds) {
             continue;
         }
         if ((offset & 1u) == 0 && isLineStart(index)) {
-            labels_.push_back({index, address, 0, 0, &name, false, Unplaced::No});
+            labels_.push_back({address, 0, 0, false, Unplaced::No});
         } else {
-            unplaced_.push_back({index, address, 0, 0, &name, false, whyUnplaced(offset)});
+            unplaced_.push_back({address, 0, 0, false, whyUnplaced(offset)});
         }
     }
     if (labels_.size() != referenced) {
-        std::sort(labels_.begin(), labels_.end(), [](const Target& a, const Target& b) { return a.index < b.index; });
+        std::sort(labels_.begin(), labels_.end(),
+                  [&](const Target& a, const Target& b) { return indexOf(a) < indexOf(b); });
     }
     mergeAnchors();
 }
@@ -730,12 +726,12 @@ void Analysis::addAnchor(std::uint32_t index, const Target* lastLabel, TargetLis
     }
     // Targets come in order, so a line's anchor is the last one made, or
     // the line is a target's own.
-    if ((!anchors.empty() && anchors.back().index == line) || (lastLabel != nullptr && lastLabel->index == line)) {
+    if ((!anchors.empty() && indexOf(anchors.back()) == line) ||
+        (lastLabel != nullptr && indexOf(*lastLabel) == line)) {
         return;
     }
     const std::uint32_t address = base_ + 2 * line;
-    anchors.push_back({line, address, 0, 0, options_.names != nullptr ? options_.names->labelAt(address) : nullptr,
-                       false, Unplaced::No});
+    anchors.push_back({address, 0, 0, false, Unplaced::No});
 }
 
 // Anchors join the labels, one label per line.
@@ -747,14 +743,14 @@ void Analysis::mergeAnchors() {
     // targets come in order); a label with referrers goes before an anchor
     // on the same line, and stays.
     assert(std::is_sorted(anchors_.begin(), anchors_.end(),
-                          [](const Target& a, const Target& b) { return a.index < b.index; }));
+                          [&](const Target& a, const Target& b) { return indexOf(a) < indexOf(b); }));
     TargetList merged;
     merged.reserve(labels_.size() + anchors_.size());
     std::merge(labels_.begin(), labels_.end(), anchors_.begin(), anchors_.end(), std::back_inserter(merged),
-               [](const Target& a, const Target& b) { return a.index < b.index; });
-    merged.erase(
-        std::unique(merged.begin(), merged.end(), [](const Target& a, const Target& b) { return a.index == b.index; }),
-        merged.end());
+               [&](const Target& a, const Target& b) { return indexOf(a) < indexOf(b); });
+    merged.erase(std::unique(merged.begin(), merged.end(),
+                             [&](const Target& a, const Target& b) { return indexOf(a) == indexOf(b); }),
+                 merged.end());
     labels_ = std::move(merged);
     anchors_ = {};
 }

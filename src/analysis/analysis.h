@@ -56,16 +56,15 @@ enum class Unplaced : std::uint8_t {
 };
 
 // A target with a line of its own, or one listed after the listing. Kept
-// small: a random image has a target every few lines.
+// small (16 bytes): a random image has a target every few lines. Its word
+// index and its name are the analysis's to tell (Analysis::indexOf, nameOf).
 // Trivial, so that the lists of them can be sized without being cleared
 // first and then filled on several threads.
 struct Target {
-    std::uint32_t index;           // word index (for a placed label)
     std::uint32_t address;         // the target's address
     std::uint32_t firstReference;  // into the references
     std::uint32_t referenceCount;
-    const std::string* name;  // from the names file, or null
-    bool call;                // some referrer calls it
+    bool call;  // some referrer calls it
     Unplaced unplaced;
 
     // Why it has no line, in words: "inside an instruction".
@@ -153,6 +152,12 @@ public:
     // The first index in [from, to) of `span` where a line starts, or `to`.
     std::uint32_t nextLineStart(const Span& span, std::uint32_t from, std::uint32_t to) const;
 
+    // A target's word index from the base (a label's, its line's).
+    std::uint32_t indexOf(const Target& target) const { return (target.address - base_) >> 1; }
+    // A target's name from the names file, or null.
+    const std::string* nameOf(const Target& target) const {
+        return options_.names != nullptr ? options_.names->labelAt(target.address) : nullptr;
+    }
     // The address of reference k of a target's [firstReference, +count).
     std::uint32_t referrerAddress(std::size_t k) const;
     // The name of a label line: the names file's, or sub_/loc_ and the address.
@@ -216,8 +221,8 @@ public:
             ++nextComment_;
         }
         const auto& labels = analysis_.labels();
-        while (nextLabel_ < labels.size() && labels[nextLabel_].index <= index) {
-            if (labels[nextLabel_].index == index) {
+        while (nextLabel_ < labels.size() && analysis_.indexOf(labels[nextLabel_]) <= index) {
+            if (analysis_.indexOf(labels[nextLabel_]) == index) {
                 label(labels[nextLabel_]);
             }
             ++nextLabel_;

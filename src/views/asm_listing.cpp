@@ -133,10 +133,11 @@ private:
         labelIndices_.reserve(labels.size());
         std::unordered_set<std::string_view> given;
         for (const Target& label : labels) {
-            const bool usable = label.name != nullptr && isIdentifier(*label.name) &&
-                                !readsAsNumberOrRegister(*label.name, registers_) && given.insert(*label.name).second;
-            namesFileNames_.push_back(usable ? label.name : nullptr);
-            labelIndices_.push_back(label.index);
+            const std::string* name = analysis_.nameOf(label);
+            const bool usable = name != nullptr && isIdentifier(*name) && !readsAsNumberOrRegister(*name, registers_) &&
+                                given.insert(*name).second;
+            namesFileNames_.push_back(usable ? name : nullptr);
+            labelIndices_.push_back(analysis_.indexOf(label));
         }
     }
 

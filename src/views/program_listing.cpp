@@ -395,8 +395,8 @@ void TextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) 
 
 void TextPrinter::targetLine(const Target& target, OutputSink& out) {
     out.write(";   ");
-    if (target.name != nullptr) {
-        formatTo<"%s (%07Xh)">(out, std::string_view(*target.name), target.address);
+    if (const std::string* name = analysis_.nameOf(target)) {
+        formatTo<"%s (%07Xh)">(out, std::string_view(*name), target.address);
     } else {
         formatTo<"%07Xh">(out, target.address);
     }
