@@ -485,27 +485,32 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
                 lineStarts_[heldWord] |= held;
             }
         };
-        forEachTransfer(
-            region.image, bounds, piece.begin, piece.end,
-            [&](std::uint32_t local) {
-                const std::size_t bit = bitOfLocal0 + local;
-                if (bit / 64 != heldWord) {
-                    store();
-                    heldWord = bit / 64;
-                    held = 0;
-                }
-                held |= std::uint64_t{1} << (bit % 64);
-            },
-            [&](std::uint32_t local, const InstructionFacts& facts) {
-                const std::uint32_t index = region.firstWord + local;
-                const bool call = facts.kind == InstructionKind::Call;
-                if (facts.hasTarget && keepsReferences) {
-                    mine.add(packReference(facts.target - base_, index, call));
-                }
-                if (call && options_.calls) {
-                    mine.calls.push_back({base_ + 2 * index, facts.hasTarget, facts.target});
-                }
-            });
+        const auto lineStart = [&](std::uint32_t local) {
+            const std::size_t bit = bitOfLocal0 + local;
+            if (bit / 64 != heldWord) {
+                store();
+                heldWord = bit / 64;
+                held = 0;
+            }
+            held |= std::uint64_t{1} << (bit % 64);
+        };
+        if (!keepsReferences && !options_.calls) {
+            // Only where lines start (JSON and HTML without labels).
+            forEachLineStart(region.image, bounds, piece.begin, piece.end, lineStart);
+            store();
+            return;
+        }
+        forEachTransfer(region.image, bounds, piece.begin, piece.end, lineStart,
+                        [&](std::uint32_t local, const InstructionFacts& facts) {
+                            const std::uint32_t index = region.firstWord + local;
+                            const bool call = facts.kind == InstructionKind::Call;
+                            if (facts.hasTarget && keepsReferences) {
+                                mine.add(packReference(facts.target - base_, index, call));
+                            }
+                            if (call && options_.calls) {
+                                mine.calls.push_back({base_ + 2 * index, facts.hasTarget, facts.target});
+                            }
+                        });
         store();
     });
     std::size_t totalCalls = 0;

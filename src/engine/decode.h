@@ -96,4 +96,22 @@ std::uint32_t forEachTransfer(const ImageView& image, const WalkBounds& bounds, 
     return cursor;
 }
 
+// The same walk for a view that needs only where instructions start: calls
+// `start(index)` for every instruction, and decodes nothing.
+template <class Start>
+std::uint32_t forEachLineStart(const ImageView& image, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
+                               Start&& start) {
+    const std::uint32_t limit = bounds.limit;
+    std::uint32_t cursor = from;
+    while (cursor < end) {
+        start(cursor);
+        const unsigned words = opcodeSteps[image.bytes[std::size_t{cursor} * 2]] & ~transfersStep;
+        if (cursor + words > limit) {
+            return limit;  // cut off
+        }
+        cursor += words;
+    }
+    return cursor;
+}
+
 }  // namespace nervakol
