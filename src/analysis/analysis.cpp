@@ -26,7 +26,6 @@ Reference packReference(std::uint32_t targetOffset, std::uint32_t from, bool cal
     return std::uint64_t{targetOffset} << 32 | std::uint64_t{from} << 1 | (call ? 1u : 0u);
 }
 std::uint32_t targetOffsetOf(Reference r) { return static_cast<std::uint32_t>(r >> 32); }
-std::uint32_t referrerOf(Reference r) { return static_cast<std::uint32_t>(r) >> 1; }
 bool callsOf(Reference r) { return (r & 1u) != 0; }
 
 // Sorts references that arrive in the order of their referrers by target,
@@ -179,8 +178,6 @@ WalkBounds Analysis::bounds(const Span& span) const {
     return bounds;
 }
 
-std::uint32_t Analysis::referrerAddress(std::size_t k) const { return base_ + 2 * referrerOf(references_[k]); }
-
 std::string Analysis::labelName(const Target& label) const {
     StringSink text;
     printLabelName(label, text);
@@ -327,6 +324,20 @@ bool Analysis::isLineStart(std::uint32_t index) const {
     const Span* span = spanOf(index);
     if (span == nullptr) {
         return false;
+    }
+    if (span->data) {
+        return true;
+    }
+    const std::size_t bit = span->firstBit + (index - span->begin);
+    return ((lineStarts_[bit / 64] >> (bit % 64)) & 1u) != 0;
+}
+
+bool Analysis::isLineStart(std::uint32_t index, const Span*& span) const {
+    if (span == nullptr || index < span->begin || index >= span->end) {
+        span = spanOf(index);
+        if (span == nullptr) {
+            return false;
+        }
     }
     if (span->data) {
         return true;
@@ -628,6 +639,7 @@ void Analysis::placeTargets(PieceRounds& rounds) {
     // label or a place after the listing; target() makes its record, which
     // the counting round does not need.
     const auto forEachTarget = [&](std::size_t t, auto&& placed) {
+        const Span* span = nullptr;  // the targets come in order: mostly in the span of the one before
         const std::size_t end = bucketStarts_[firstBucket[t + 1]];
         for (std::size_t i = bucketStarts_[firstBucket[t]]; i < end;) {
             std::size_t j = i;
@@ -639,7 +651,7 @@ void Analysis::placeTargets(PieceRounds& rounds) {
             }
             const std::uint32_t address = base_ + offset;
             const std::string* name = names != nullptr ? names->labelAt(address) : nullptr;
-            const bool hasLine = (offset & 1u) == 0 && isLineStart(offset >> 1);
+            const bool hasLine = (offset & 1u) == 0 && isLineStart(offset >> 1, span);
             if (hasLine ? options_.labels || name != nullptr : options_.labels) {
                 placed(hasLine, [&] {
                     return Target{address, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i), call,

@@ -159,7 +159,10 @@ public:
         return options_.names != nullptr ? options_.names->labelAt(target.address) : nullptr;
     }
     // The address of reference k of a target's [firstReference, +count).
-    std::uint32_t referrerAddress(std::size_t k) const;
+    // (A reference holds its referrer's word index in bits 1-31, see the .cpp.)
+    std::uint32_t referrerAddress(std::size_t k) const {
+        return base_ + 2 * (static_cast<std::uint32_t>(references_[k]) >> 1);
+    }
     // The name of a label line: the names file's, or sub_/loc_ and the address.
     std::string labelName(const Target& label) const;
     void printLabelName(const Target& label, OutputSink& out) const;
@@ -179,6 +182,9 @@ private:
     void addAnchor(std::uint32_t index, const Target* lastLabel, TargetList& anchors) const;
     void mergeAnchors();
     const Span* spanOf(std::uint32_t index) const;
+    // isLineStart for indices that mostly lie in the span of the one before:
+    // `span` keeps the span last found.
+    bool isLineStart(std::uint32_t index, const Span*& span) const;
     Unplaced whyUnplaced(std::uint32_t offset) const;
 
     const ProgramWords& program_;

@@ -162,6 +162,23 @@ TEST(Names, NamesCommentsDataAndRegisters) {
               "0008008h: 08 12 \tADD\t R1, R2\n"
               "000800Ah: F8 FF \tRET\n"
               "000800Ch: B8 FA \tBR  \t 0008002h\t;dis = -000Ch\n");
+    // A target at the first word of data right after a target in the code
+    // before it (placed together: an image of 16 KiB, NOPs after the data):
+    // the data line takes its label.
+    const Annotations dataAfterCode = namesFrom("data 8008 800B\n");
+    std::vector<std::uint8_t> dataAfterBranches(16 * 1024, 0xFF);
+    const std::vector<std::uint8_t> head = {0xB8, 0x00, 0xB8, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 0x78, 0x56};
+    std::copy(head.begin(), head.end(), dataAfterBranches.begin());
+    EXPECT_EQ(annotated(dataAfterBranches, {0x8000, 0, 8 * 1024}, true, &dataAfterCode).substr(0, 265),
+              "0008000h: B8 00 \tBR  \t 0008002h\t;dis = +0000h\n"
+              "loc_0008002:\t;refs 0008000h\n"
+              "0008002h: B8 02 \tBR  \t 0008008h\t;dis = +0004h\n"
+              "0008004h: FF FF \tNOP\n"
+              "0008006h: FF FF \tNOP\n"
+              "loc_0008008:\t;refs 0008002h\n"
+              "0008008h: 34 12 \tDW\t 1234h\n"
+              "000800Ah: 78 56 \tDW\t 5678h\n"
+              "000800Ch: FF FF \tNOP\n");
     const Annotations registers = namesFrom("register F1 COUNT\nregister EF FLAGS\n");
     const std::vector<std::uint8_t> sfr = {0x73, 0xEF, 0xDB, 0x00, 0xF1, 0xEF};
     EXPECT_EQ(annotated(sfr, {0, 0, 3}, false, &registers),
@@ -317,6 +334,23 @@ struct CountedMemory {
         std::free(memory);
     }
 };
+
+// A target that lies just past a run, where the file holds no data, has no
+// line, though the target before it in the same run has one.
+TEST(Labels, ATargetJustPastARunHasNoLine) {
+    // BR 8002h, BR 8008h; a gap; NOPs from 0C000h (16 KiB on, so that both
+    // targets are placed together).
+    const std::vector<std::uint8_t> first = {0xB8, 0x00, 0xB8, 0x02, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<std::uint8_t> second(64, 0xFF);
+    MemoryMap map;
+    map.regions = {{0, first.data(), 8}, {0x4000, second.data(), 64}};
+    const ProgramWords program = programWords(map);
+    StringSink out;
+    listAnnotated(program, {0x8000, 0, program.wordCount}, {true, nullptr}, ParallelOptions{1}, out);
+    const std::string text = out.text();
+    EXPECT_NE(text.find("loc_0008002:\t;refs 0008000h\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(";   0008008h: where the file holds no data; refs 0008002h\n"), std::string::npos) << text;
+}
 
 // The analysis's large arrays come from the memory the program sets, all of
 // it given back, with the same result as from the heap; memory that cannot be
