@@ -321,15 +321,8 @@ std::size_t Analysis::lineCount() const {
 }
 
 bool Analysis::isLineStart(std::uint32_t index) const {
-    const Span* span = spanOf(index);
-    if (span == nullptr) {
-        return false;
-    }
-    if (span->data) {
-        return true;
-    }
-    const std::size_t bit = span->firstBit + (index - span->begin);
-    return ((lineStarts_[bit / 64] >> (bit % 64)) & 1u) != 0;
+    const Span* span = nullptr;
+    return isLineStart(index, span);
 }
 
 bool Analysis::isLineStart(std::uint32_t index, const Span*& span) const {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -311,6 +313,9 @@ TEST_F(Views, AClosedPipeEndsAParallelListing) {
     }
     std::vector<unsigned char> image(4 << 20, 0x12);
     folder.write("large.bin", image);
+    // The program inherits SIGPIPE as the test has it: as it is by default,
+    // whatever an earlier test in this process set.
+    const auto before = signal(SIGPIPE, SIG_DFL);
     for (const char* threads : {"--threads=1", "--threads=6"}) {
         writeText("pipe.sh", "'" + executable + "' " + threads +
                                  " large.bin | head -c 1000 > /dev/null\necho \"${PIPESTATUS[0]}\" > status\n");
@@ -319,6 +324,7 @@ TEST_F(Views, AClosedPipeEndsAParallelListing) {
         std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text, "141\n") << threads;
     }
+    signal(SIGPIPE, before);
 }
 
 }  // namespace
