@@ -42,23 +42,25 @@ std::uint64_t specialBytes(std::uint64_t x) {
     return below20 | from7F | zeroBytes(x ^ ('"' * ones)) | zeroBytes(x ^ ('\\' * ones));
 }
 
-// The `count` (1-7) bytes at `text` in the low bytes of the result, the rest
-// zero: two loads that overlap, so no byte is read twice into a wrong place
-// and none past the end.
+// The `count` bytes at `text` (one to two words of type Half) in the low
+// bytes of the result, as two loads that overlap: no byte lands in a wrong
+// place and none past the end is read.
+template <class Half>
+std::uint64_t overlappingLoads(const char* text, std::size_t count) {
+    Half low;
+    Half high;
+    std::memcpy(&low, text, sizeof low);
+    std::memcpy(&high, text + count - sizeof high, sizeof high);
+    return low | std::uint64_t{high} << (8 * (count - sizeof high));
+}
+
+// The `count` (1-7) bytes at `text` in the low bytes of the result, the rest zero.
 std::uint64_t loadShort(const char* text, std::size_t count) {
     if (count >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, text, 4);
-        std::memcpy(&high, text + count - 4, 4);
-        return low | std::uint64_t{high} << (8 * (count - 4));
+        return overlappingLoads<std::uint32_t>(text, count);
     }
     if (count >= 2) {
-        std::uint16_t low;
-        std::uint16_t high;
-        std::memcpy(&low, text, 2);
-        std::memcpy(&high, text + count - 2, 2);
-        return low | std::uint64_t{high} << (8 * (count - 2));
+        return overlappingLoads<std::uint16_t>(text, count);
     }
     return static_cast<unsigned char>(text[0]);
 }

@@ -107,24 +107,21 @@ constexpr std::string_view spanEnd = "</span>\n";
 // room.
 void writeAnchoredLine(OutputSink& out, std::uint32_t address, std::string_view line) {
     char* p = out.reserve(line.size() + spanStart.size() + anchorNameLength + spanEnd.size() + walkedLineSlack);
-    p = putAnchorName(put(p, spanStart), address);
-    for (std::size_t k = 0; k < line.size(); k += 16) {
-        std::memcpy(p + k, line.data() + k, 16);
-    }
-    out.commit(put(p + line.size(), spanEnd));
+    p = copyBySixteen(putAnchorName(put(p, spanStart), address), line.data(), line.size());
+    out.commit(put(p, spanEnd));
 }
 
 // The line of an instruction printed with the built-in names, whose text
 // needs no markup (a test checks every first word's): written straight into
-// the sink, its target linked when `linked`.
-void writePlainLine(OutputSink& out, const LineRecord& record, const OperandSpan* target, bool linked) {
+// the sink, its target linked when `target` is not null.
+void writePlainLine(OutputSink& out, const LineRecord& record, const OperandSpan* target) {
     static constexpr std::string_view linkStart = "<a href=\"#";
     static constexpr std::string_view linkEnd = "</a>";
     const std::string_view line = record.text;
     char* p = out.reserve(line.size() + spanStart.size() + linkStart.size() + 2 * anchorNameLength + linkEnd.size() +
                           spanEnd.size());
     p = putAnchorName(put(p, spanStart), record.instruction.address);
-    if (linked) {
+    if (target != nullptr) {
         const TextSpan at = target->text;
         p = put(p, line.substr(0, at.begin));
         p = putAnchorName(put(p, linkStart), record.instruction.facts.target);
@@ -249,8 +246,7 @@ private:
                                          const InstructionFacts facts = factsOf(lookupOpcode(opcode), code, local);
                                          if (facts.hasTarget && analysis_.hasLineAt(facts.target)) {
                                              const LineRecord& record = recorder_.record(region.image, bounds, local);
-                                             const OperandSpan* target = record.targetOperand();
-                                             writePlainLine(out, record, target, target != nullptr);
+                                             writePlainLine(out, record, record.targetOperand());
                                              return;
                                          }
                                      }

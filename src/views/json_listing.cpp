@@ -50,10 +50,7 @@ static_assert(OutputSink::lineLimit + plainTextSlack <= LineRecorder::bufferByte
 // `text`, quoted, as it stands.
 char* writePlainString(char* p, std::string_view text) {
     *p++ = '"';
-    for (std::size_t k = 0; k < text.size(); k += 16) {
-        std::memcpy(p + k, text.data() + k, 16);
-    }
-    p += text.size();
+    p = copyBySixteen(p, text.data(), text.size());
     *p++ = '"';
     return p;
 }
@@ -88,14 +85,6 @@ constexpr auto kindFields = [] {
 }();
 constexpr KindField dataKindField = kindField("data");
 
-// The first `count` bytes at `from`, sixteen at a time (see writePlainString).
-char* copyPlain(char* p, const char* from, std::size_t count) {
-    for (std::size_t k = 0; k < count; k += 16) {
-        std::memcpy(p + k, from + k, 16);
-    }
-    return p + count;
-}
-
 // A plain line's text, quoted, with each tab as \t: the tabs are where its
 // layout says, before the mnemonic, before the operands' blank and before
 // the comment, so the parts between them go as they stand; a line of any
@@ -112,14 +101,14 @@ char* writeLineText(char* p, std::string_view text, const LineLayout& layout) {
         return writeJsonString(p, text);
     }
     *p++ = '"';
-    p = copyPlain(p, text.data(), mnemonic - 1);
+    p = copyBySixteen(p, text.data(), mnemonic - 1);
     std::memcpy(p, "\\t", 2);
-    p = copyPlain(p + 2, text.data() + mnemonic, operands - 2 - mnemonic);
+    p = copyBySixteen(p + 2, text.data() + mnemonic, operands - 2 - mnemonic);
     std::memcpy(p, "\\t", 2);
-    p = copyPlain(p + 2, text.data() + operands - 1, end - (operands - 1));
+    p = copyBySixteen(p + 2, text.data() + operands - 1, end - (operands - 1));
     if (layout.comment.length != 0) {
         std::memcpy(p, "\\t", 2);
-        p = copyPlain(p + 2, text.data() + end + 1, text.size() - end - 1);
+        p = copyBySixteen(p + 2, text.data() + end + 1, text.size() - end - 1);
     }
     *p++ = '"';
     return p;

@@ -155,6 +155,16 @@ inline std::size_t lineFeedFrom(std::string_view text, std::size_t from) {
 // How far past a line's text in forEachWalkedLine's buffer may be read.
 inline constexpr std::size_t walkedLineSlack = 16;
 
+// Copies the first `count` bytes at `from` to `p` sixteen at a time, reading
+// and writing up to fifteen bytes past them (the callers' buffers have that
+// room); returns the end of the copy.
+inline char* copyBySixteen(char* p, const char* from, std::size_t count) {
+    for (std::size_t k = 0; k < count; k += 16) {
+        std::memcpy(p + k, from + k, 16);
+    }
+    return p + count;
+}
+
 // Calls visit(index, words, text) for each instruction of `span` that starts
 // in [from, to), `index` a word index within its region, `words` 0 for a
 // cut-off line (the last), with the line's text (no line feed) as the
