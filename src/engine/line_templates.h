@@ -12,22 +12,21 @@
 // A template is 64 bytes:
 //   0-3    a constant added to the field (little-endian, as are the masks)
 //   4-7    the mask of the instruction's address in the field
-//   8-11   the mask of the field's other part, the target base (masked by
-//          12-15) plus the extension word
-//   12-15  the mask of the target base (base address plus shift)
-//   16     flags (byFormFlag: the form prints the line; namePairFlag,
-//          signedWordFlag, sfrBitTestFlag, indexBitTestFlag: the line is
-//          written by writeNamePair, writeSignedWord or writeBitTest)
-//   17     columnLength: 6 when the extension word's bytes are shown, else 0
-//   18     prefixLength: text before the field ("h: XX YY " and what follows
+//   8-11   the mask of the extension word in the field
+//   12     flags (byFormFlag: the form prints the line; baseFlag: the field
+//          also counts from the target base; namePairFlag, signedWordFlag,
+//          sfrBitTestFlag, indexBitTestFlag: the line is written by
+//          writeNamePair, writeSignedWord or writeBitTest)
+//   13     columnLength: 6 when the extension word's bytes are shown, else 0
+//   14     prefixLength: text before the field ("h: XX YY " and what follows
 //          the bytes column up to the field)
-//   19     tailLength: text after the field
-//   20     fieldWidth: hex digits of the field (0: no field); for a bit
+//   15     tailLength: text after the field
+//   16     fieldWidth: hex digits of the field (0: no field); for a bit
 //          test, the length of the text between its first two fields
-//   21     widens: 1 when the field takes an eighth digit when its value
+//   17     widens: 1 when the field takes an eighth digit when its value
 //          needs it, as "%07X" does
-//   22     endLength: a bit test's text after its displacement
-//   24-63  the prefix, then the tail
+//   18     endLength: a bit test's text after its displacement
+//   20-63  the prefix, then the tail
 // The line is the address ("%07X"), the template's first nine bytes
 // ("h: XX YY "), the extension word's bytes ("ZZ WW ") for a two-word
 // instruction, the rest of the prefix, the field and the tail.
@@ -37,6 +36,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/form_support.h"
 #include "engine/line_format.h"
@@ -59,15 +62,14 @@ inline constexpr std::size_t tableSize = size * count + tablePadding;
 inline constexpr std::size_t fieldConstant = 0;
 inline constexpr std::size_t addressMask = 4;
 inline constexpr std::size_t valueMask = 8;
-inline constexpr std::size_t baseMask = 12;
-inline constexpr std::size_t flags = 16;
-inline constexpr std::size_t columnLength = 17;
-inline constexpr std::size_t prefixLength = 18;
-inline constexpr std::size_t tailLength = 19;
-inline constexpr std::size_t fieldWidth = 20;
-inline constexpr std::size_t widens = 21;
-inline constexpr std::size_t endLength = 22;
-inline constexpr std::size_t text = 24;
+inline constexpr std::size_t flags = 12;
+inline constexpr std::size_t columnLength = 13;
+inline constexpr std::size_t prefixLength = 14;
+inline constexpr std::size_t tailLength = 15;
+inline constexpr std::size_t fieldWidth = 16;
+inline constexpr std::size_t widens = 17;
+inline constexpr std::size_t endLength = 18;
+inline constexpr std::size_t text = 20;
 inline constexpr std::size_t textCapacity = size - text;
 
 inline constexpr std::uint8_t byFormFlag = 1;
@@ -75,6 +77,7 @@ inline constexpr std::uint8_t namePairFlag = 2;
 inline constexpr std::uint8_t signedWordFlag = 4;
 inline constexpr std::uint8_t sfrBitTestFlag = 8;
 inline constexpr std::uint8_t indexBitTestFlag = 16;
+inline constexpr std::uint8_t baseFlag = 32;
 
 // "h: XX YY ": the part of the prefix before a two-word line's extension bytes.
 inline constexpr std::size_t headLength = 9;
@@ -96,8 +99,23 @@ extern const char lineTemplateTable[line_template::tableSize];
 extern const std::uint8_t opcodeWords[256];
 
 // The eight hex digits of `value` as they lie in memory, most significant
-// first: the bytes of the result in little-endian order.
+// first: the bytes of the result in little-endian order. With SSE2 (every
+// x86-64) the nibbles are spread and turned into digits in a vector register,
+// with no table; elsewhere from the table of digit pairs.
 inline std::uint64_t hexDigits8(std::uint32_t value) {
+#if defined(__SSE2__)
+    // The value's bytes most significant first, each split into its high and
+    // low nibble, in that order: one nibble a byte.
+    const std::uint32_t ordered = (value >> 24) | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | (value << 24);
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(ordered));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i nibbles =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
+    // '0' + n, and 7 more for A-F.
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    const __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
+#else
     const char* pairs = format_detail::hexPairs.data();
     std::uint16_t digits[4];
     std::memcpy(&digits[0], pairs + 2 * (value >> 24), 2);
@@ -107,6 +125,7 @@ inline std::uint64_t hexDigits8(std::uint32_t value) {
     std::uint64_t text;
     std::memcpy(&text, digits, 8);
     return text;
+#endif
 }
 
 // Writes the low `width` (0-8) hex digits of `value` at `p` as one 8-byte
@@ -132,46 +151,69 @@ inline constexpr auto lowAddressDigits = [] {
 }();
 
 // Writes listing lines from their templates. It keeps the text of the
-// address's high digits, which change once every 4 KiB of addresses.
+// address's high digits, which change once every 4 KiB of addresses; the
+// rest of a line needs no state, so that a walk keeps all of it in registers.
 class TemplatedLineWriter {
 public:
     // Writes the line of the template `record` for the instruction whose
-    // second word is `extension` (anything for a one-word instruction) at
-    // `address`, absolute targets counting from `targetBase`. Needs room for
+    // first word is `firstWord` and second word is `extension` (anything for
+    // a one-word instruction) at `address`, absolute targets counting from
+    // `targetBase`, for any template but a byFormFlag one. Needs room for
     // OutputSink::lineLimit bytes at `p`; returns the line's end.
-    char* write(char* p, const char* record, std::uint32_t address, std::uint32_t extension, std::uint32_t targetBase) {
+    char* writeLine(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
+                    std::uint32_t extension, std::uint32_t targetBase) {
+        return writeAfterAddress(writeAddress(p, address), record, address, firstWord, extension, targetBase);
+    }
+
+    // The address ("%07X"), at the start of a line.
+    char* writeAddress(char* p, std::uint32_t address) {
+        if ((address >> 12) != high_) [[unlikely]] {
+            high_ = address >> 12;
+            highLength_ = 4u + ((address >> 28) != 0);
+            highDigits_ = hexDigits8(high_) >> (8 * (8 - highLength_));
+        }
+        std::memcpy(p, &highDigits_, 8);
+        p += highLength_;
+        std::memcpy(p, lowAddressDigits.data() + 4 * (address & 0xFFFu), 4);
+        return p + 3;
+    }
+
+    // The rest of the line after its address, whatever the template's kind.
+    static char* writeAfterAddress(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
+                                   std::uint32_t extension, std::uint32_t targetBase) {
         using namespace line_template;
-        p = writePrefix(p, record, address, extension);
-        std::uint32_t words[4];
-        std::memcpy(words, record, sizeof words);
-        const std::uint32_t value =
-            words[0] + (address & words[1]) + (((targetBase & words[3]) + extension) & words[2]);
+        const char kind = record[flags];
+        if ((kind & namePairFlag) != 0) {
+            return writeNamePair(p, record, extension);
+        }
+        if ((kind & signedWordFlag) != 0) {
+            return writeSignedWord(p, record, extension);
+        }
+        if ((kind & (sfrBitTestFlag | indexBitTestFlag)) != 0) {
+            return writeBitTest(p, record, address, firstWord, extension);
+        }
+        return writeField(p, record, address, extension, (kind & baseFlag) != 0 ? targetBase : 0);
+    }
+
+    // The same for a template with no flags (or baseFlag, with the target
+    // base in `constant`): its field is a number made from the address and
+    // the extension word by the template's constant and masks.
+    static char* writeField(char* p, const char* record, std::uint32_t address, std::uint32_t extension,
+                            std::uint32_t constant = 0) {
+        using namespace line_template;
+        p = writePrefix(p, record, extension);
+        const std::uint32_t value = constant + load32(record + fieldConstant) +
+                                    (address & load32(record + addressMask)) +
+                                    (extension & load32(record + valueMask));
         const unsigned digits = static_cast<std::uint8_t>(record[fieldWidth]) +
                                 (static_cast<std::uint8_t>(record[widens]) & ((value >> 28) != 0));
         return writeTail(putHexField(p, value, digits), record);
     }
 
-    // The line of any template but a byFormFlag one, whatever its kind.
-    char* writeLine(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
-                    std::uint32_t extension, std::uint32_t targetBase) {
-        using namespace line_template;
-        const char kind = record[flags];
-        if ((kind & namePairFlag) != 0) {
-            return writeNamePair(p, record, address, extension);
-        }
-        if ((kind & signedWordFlag) != 0) {
-            return writeSignedWord(p, record, address, extension);
-        }
-        if ((kind & (sfrBitTestFlag | indexBitTestFlag)) != 0) {
-            return writeBitTest(p, record, address, firstWord, extension);
-        }
-        return write(p, record, address, extension, targetBase);
-    }
-
     // The same for a template with namePairFlag: its field is the built-in
     // names of the extension word's high and low bytes, in that order.
-    char* writeNamePair(char* p, const char* record, std::uint32_t address, std::uint32_t extension) {
-        p = writePrefix(p, record, address, extension);
+    static char* writeNamePair(char* p, const char* record, std::uint32_t extension) {
+        p = writePrefix(p, record, extension);
         const PaddedText& first = sfrNames[extension >> 8 & 0xFFu];
         const PaddedText& second = sfrNames[extension & 0xFFu];
         std::memcpy(p, first.text, sizeof first.text);
@@ -186,8 +228,8 @@ public:
     // The same for a template with signedWordFlag: its field is the
     // extension word as a signed number, a sign and four hex digits of the
     // magnitude.
-    char* writeSignedWord(char* p, const char* record, std::uint32_t address, std::uint32_t extension) {
-        p = writePrefix(p, record, address, extension);
+    static char* writeSignedWord(char* p, const char* record, std::uint32_t extension) {
+        p = writePrefix(p, record, extension);
         p = putSigned(p, signed16(extension), 4);
         return writeTail(p, record);
     }
@@ -197,10 +239,10 @@ public:
     // its signed offset (IdxBitRel), the text after it (fieldWidth bytes),
     // the target, the text after that (tailLength bytes), the displacement
     // and the end of the line (endLength bytes).
-    char* writeBitTest(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
-                       std::uint32_t extension) {
+    static char* writeBitTest(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
+                              std::uint32_t extension) {
         using namespace line_template;
-        p = writePrefix(p, record, address, extension);
+        p = writePrefix(p, record, extension);
         const TwoWords w{{address, firstWord & 0xFFu, firstWord >> 8}, extension & 0xFFu, extension >> 8};
         RelativeTarget target;
         if ((record[flags] & sfrBitTestFlag) != 0) {
@@ -226,20 +268,16 @@ public:
     }
 
 private:
-    // The address, "h: XX YY ", the extension word's bytes for two words and
-    // the rest of the prefix.
-    char* writePrefix(char* p, const char* record, std::uint32_t address, std::uint32_t extension) {
-        using namespace line_template;
-        if ((address >> 12) != high_) [[unlikely]] {
-            high_ = address >> 12;
-            highLength_ = 4u + ((address >> 28) != 0);
-            highDigits_ = hexDigits8(high_) >> (8 * (8 - highLength_));
-        }
-        std::memcpy(p, &highDigits_, 8);
-        p += highLength_;
-        std::memcpy(p, lowAddressDigits.data() + 4 * (address & 0xFFFu), 4);
-        p += 3;
+    static std::uint32_t load32(const char* at) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return value;
+    }
 
+    // "h: XX YY ", the extension word's bytes for two words and the rest of
+    // the prefix.
+    static char* writePrefix(char* p, const char* record, std::uint32_t extension) {
+        using namespace line_template;
         std::memcpy(p, record + text, headCopy);
         // The extension word's bytes, written always and kept for two words only.
         const char* pairs = format_detail::hexPairs.data();

@@ -113,27 +113,27 @@ std::vector<Probe> checkingProbes() {
 }
 
 // A field the writer can fill: a constant plus the address and the
-// extension word (with the target base), each masked; and its digits.
+// extension word, each masked, and the target base or not; and its digits.
 struct Field {
     std::uint32_t constant = 0;
     std::uint32_t addressMask = 0;
     std::uint32_t valueMask = 0;
-    std::uint32_t baseMask = 0;
+    bool fromBase = false;
     std::uint8_t width = 0;
     bool widens = false;
 };
 
 // The kinds of field the writer knows, tried in this order.
 constexpr std::array<Field, 4> fieldKinds = {
-    Field{0, 0xFFFFFFFF, 0, 0, 7, true},           // a relative target
-    Field{0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 7, true},  // an absolute target
-    Field{0, 0, 0xFFFF, 0, 4, false},              // the extension word
-    Field{0, 0, 0xFF, 0, 2, false},                // its low byte
+    Field{0, 0xFFFFFFFF, 0, false, 7, true},  // a relative target
+    Field{0, 0, 0xFFFF, true, 7, true},       // an absolute target
+    Field{0, 0, 0xFFFF, false, 4, false},     // the extension word
+    Field{0, 0, 0xFF, false, 2, false},       // its low byte
 };
 
 std::uint32_t fieldValue(const Field& field, const Probe& probe) {
-    return field.constant + (probe.address & field.addressMask) +
-           (((probe.targetBase & field.baseMask) + probe.extension) & field.valueMask);
+    return field.constant + (probe.address & field.addressMask) + (probe.extension & field.valueMask) +
+           (field.fromBase ? probe.targetBase : 0);
 }
 
 std::string fieldText(const Field& field, const Probe& probe) {
@@ -202,8 +202,7 @@ std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::st
     put32(lt::fieldConstant, field.constant);
     put32(lt::addressMask, field.addressMask);
     put32(lt::valueMask, field.valueMask);
-    put32(lt::baseMask, field.baseMask);
-    record[lt::flags] = static_cast<char>(flags);
+    record[lt::flags] = static_cast<char>(flags | (field.fromBase ? lt::baseFlag : 0));
     record[lt::columnLength] = static_cast<char>(words == 2 ? 6 : 0);
     record[lt::prefixLength] = static_cast<char>(prefix.size());
     record[lt::tailLength] = static_cast<char>(tail.size());

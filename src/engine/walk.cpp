@@ -57,19 +57,22 @@ inline void prefetch(const void* address) {
 
 // The same from the line templates: one straight path per line, with no call
 // and no branch on the form, for every word whose template holds its line.
-// The templates of the lines about ten ahead are fetched while these print,
-// found by a second walk that takes only the lengths; it runs on to
-// `aheadEnd`, past `wholeEnd`, so that a short stretch (between two labels)
-// starts with the templates of the lines after the last one fetched.
-// Lines are written in runs into one reservation, so the sink is asked once
-// per run.
+// With `Prefetch`, the templates of the words ten and eleven ahead are
+// fetched while a line prints: one of any two neighbouring words starts a
+// line, so every line's template is on its way about ten lines early, with no
+// walk of its own to find where lines start. The caller keeps those words
+// inside the image (prefetchWords). Lines are written in runs into one
+// reservation, so the sink is asked once per run.
 // With `stops`, the walk leaves its run at the first line at or past
-// `nextStop`, has the stops print what stands there, and goes on.
+// `nextStop`, has the stops print what stands there, and goes on; `nextStop`
+// is left at the stop that comes next.
+inline constexpr std::uint32_t prefetchWords = 12;
+
+template <bool Prefetch>
 std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t targetBase, std::uint32_t cursor,
-                                   std::uint32_t wholeEnd, std::uint32_t aheadEnd, OutputSink& out,
-                                   LineStops* stops = nullptr, std::uint32_t nextStop = 0) {
-    constexpr unsigned fetchDistance = 10;
-    constexpr std::size_t runLines = 64;
+                                   std::uint32_t wholeEnd, OutputSink& out, LineStops* stops,
+                                   std::uint32_t& nextStop) {
+    constexpr std::size_t runLines = 96;
     const std::uint8_t* const bytes = context.bytes;
     const char* const table = lineTemplateTable;
     // Positions as pointers into the image and the address beside them, so
@@ -78,50 +81,51 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
     const std::uint8_t* const stop = bytes + std::size_t{wholeEnd} * 2;
     const auto stopAtOrEnd = [&](std::uint32_t index) { return bytes + std::size_t{std::min(index, wholeEnd)} * 2; };
     const std::uint8_t* stopAt = stops != nullptr ? stopAtOrEnd(nextStop) : stop;
-    const std::uint8_t* const lastAhead = bytes + std::size_t{aheadEnd} * 2 - 2;
-    const std::uint8_t* ahead = at;
     std::uint32_t address = context.address(cursor);
-    const auto step = [&] {
-        const std::uint8_t* const next = ahead + 2 * opcodeWords[*ahead];
-        ahead = next < lastAhead ? next : lastAhead;
+    const auto prefetchTemplateAt = [&](const std::uint8_t* word) {
+        std::uint16_t ahead;
+        std::memcpy(&ahead, word, 2);
+        prefetch(table + std::size_t{ahead} * line_template::size);
     };
-    for (unsigned k = 0; k < fetchDistance; ++k) {
-        step();
-    }
     TemplatedLineWriter writer;
     while (at < stop) {
         if (at >= stopAt) {
             nextStop = stops->at(static_cast<std::uint32_t>((at - bytes) / 2), out);
             stopAt = stopAtOrEnd(nextStop);
         }
-        // As many lines as the room there is holds, up to runLines: a sink
-        // that grows is not made to grow for it.
+        // As many words as the room there is holds lines, up to runLines: a
+        // sink that grows is not made to grow for it. A line takes a word or
+        // two, so one bound serves for the room and for the stop.
         char* p = out.reserve(OutputSink::lineLimit);
         const std::size_t lines = std::min(runLines, out.room() / OutputSink::lineLimit);
-        char* const lastRoom = p + (lines - 1) * OutputSink::lineLimit;
-        while (at < stopAt && p <= lastRoom) {
-            std::uint16_t aheadWord;
-            std::memcpy(&aheadWord, ahead, 2);
-            prefetch(table + std::size_t{aheadWord} * line_template::size);
-            step();
+        const std::uint8_t* const runEnd =
+            static_cast<std::size_t>(stopAt - at) / 2 > lines ? at + 2 * lines : stopAt;
+        while (at < runEnd) {
+            if constexpr (Prefetch) {
+                prefetchTemplateAt(at + 20);
+                prefetchTemplateAt(at + 22);
+            }
             // The instruction word and the next: below the last readable
             // word both lie in the image.
             std::uint32_t words;
             std::memcpy(&words, at, 4);
             const char* const record = table + std::size_t{words & 0xFFFFu} * line_template::size;
             const unsigned length = opcodeWords[words & 0xFFu];
+            char* const lineStart = p;
+            p = writer.writeAddress(p, address);
             if (const char flags = record[line_template::flags]; flags != 0) [[unlikely]] {
                 if ((flags & line_template::byFormFlag) == 0) {
-                    p = writer.writeLine(p, record, address, words & 0xFFFFu, words >> 16, targetBase);
+                    p = TemplatedLineWriter::writeAfterAddress(p, record, address, words & 0xFFFFu, words >> 16,
+                                                               targetBase);
                 } else {
-                    out.commit(p);
+                    out.commit(lineStart);
                     const OpcodeEntry& entry = lookupOpcode(words & 0xFFu);
                     std::uint32_t formCursor = static_cast<std::uint32_t>((at - bytes) / 2);
                     entry.form(context, formCursor, entry.mnemonic);
                     p = out.reservedPosition();
                 }
             } else {
-                p = writer.write(p, record, address, words >> 16, targetBase);
+                p = TemplatedLineWriter::writeField(p, record, address, words >> 16);
             }
             at += 2 * length;
             address += 2 * length;
@@ -165,10 +169,16 @@ std::uint32_t walk(const ImageView& imageWords, const WalkBounds& bounds, std::u
         const bool templatesServe = &bounds.names == &sfrNames && out.lineLayout() == nullptr;
         const LinePath path = bounds.path == LinePath::Choose ? linePathFor(wholeEnd - cursor) : bounds.path;
         if (templatesServe && path == LinePath::Templates) {
+            // The last few lines take no prefetch: their words ahead would lie
+            // past the image.
+            const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
+            const std::uint32_t prefetchEnd = limit > prefetchWords ? limit - prefetchWords : 0;
+            std::uint32_t stopAfter = nextStop;
+            cursor = listWholeByTemplates<true>(context, targetBase, cursor, std::min(wholeEnd, prefetchEnd), out,
+                                                stops, stopAfter);
+            cursor = listWholeByTemplates<false>(context, targetBase, cursor, wholeEnd, out, stops, stopAfter);
             // nextStop stays where it was, behind the cursor: the line left
             // below asks the stops again, which prints what stands there.
-            cursor = listWholeByTemplates(context, bounds.baseAddress + bounds.targetShift, cursor, wholeEnd, limit - 1,
-                                          out, stops, nextStop);
         } else if (stops == nullptr) {
             cursor = listWholeByForms(context, cursor, wholeEnd, out);
         } else {
