@@ -180,11 +180,16 @@ bool InputFile::size(std::uint64_t& bytes) {
 
 // The system may return a large read in pieces; the request ends at the full
 // size, at the end of the file, or at an error.
+constexpr std::uint32_t readChunk = std::uint32_t{2} << 20;
+
 bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
     got = 0;
     auto* p = static_cast<char*>(buffer);
     while (got < size) {
-        const ssize_t n = ::read(static_cast<int>(handle_), p + got, size - got);
+        // Requests of at most 2 MiB: a single read into fresh huge pages
+        // now and then takes several times as long as the same bytes read
+        // a huge page at a time.
+        const ssize_t n = ::read(static_cast<int>(handle_), p + got, std::min<std::uint32_t>(size - got, readChunk));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
