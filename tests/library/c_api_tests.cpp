@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,104 @@ TEST(CInterface, AWalkStopsWhenTheVisitorSaysSoAndAtACutOffInstruction) {
     ASSERT_EQ(nervakol_walk(image, 0, 0xFFFFFFFFu, stopAtOne, &seen), NERVAKOL_OK);
     EXPECT_EQ(seen.size(), 1u);
     nervakol_image_destroy(image);
+}
+
+// The listing lines of all of `image`, from the C interface.
+std::vector<std::string> listedLines(const nervakol_image* image, std::size_t bytes) {
+    char* text = nullptr;
+    EXPECT_EQ(nervakol_listing(image, 0, static_cast<std::uint32_t>(bytes / 2 + 1), &text, nullptr), NERVAKOL_OK);
+    std::vector<std::string> lines;
+    std::string all = text;
+    nervakol_free(text);
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = all.find('\n', at);
+        lines.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Cursors taken in turn on one thread, over two images whose lines start at
+// the same words, and from words inside a run already taken, each give their
+// own image's lines; so does a cursor over an image made after another was
+// destroyed.
+TEST(CInterface, CursorsInTurnEachGiveTheirOwnLines) {
+    std::mt19937 random(7);
+    const auto randomBytes = [&](std::size_t count) {
+        std::vector<std::uint8_t> bytes(count);
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        return bytes;
+    };
+    const std::vector<std::uint8_t> first = randomBytes(3001);
+    // The same opcodes with other operands: lines at the same words.
+    std::vector<std::uint8_t> second = first;
+    for (std::size_t i = 1; i < second.size(); i += 2) {
+        second[i] ^= 0x55;
+    }
+    nervakol_image* a = nullptr;
+    nervakol_image* b = nullptr;
+    ASSERT_EQ(nervakol_image_create(first.data(), first.size(), 0x8000, &a), NERVAKOL_OK);
+    ASSERT_EQ(nervakol_image_create(second.data(), second.size(), 0x8000, &b), NERVAKOL_OK);
+    const std::vector<std::string> linesA = listedLines(a, first.size());
+    const std::vector<std::string> linesB = listedLines(b, second.size());
+
+    nervakol_cursor ca;
+    nervakol_cursor cb;
+    ASSERT_EQ(nervakol_cursor_init(&ca, a, 0, 2000), NERVAKOL_OK);
+    ASSERT_EQ(nervakol_cursor_init(&cb, b, 0, 2000), NERVAKOL_OK);
+    nervakol_line line;
+    line.size = sizeof line;
+    std::vector<std::string> gotA;
+    std::vector<std::string> gotB;
+    std::vector<std::uint32_t> wordsA;
+    bool moreA = true;
+    bool moreB = true;
+    while (moreA || moreB) {
+        for (int k = 0; k < 1 && moreA; ++k) {
+            wordsA.push_back(ca.next_word);
+            moreA = nervakol_cursor_next(&ca, &line) == 1;
+            if (moreA) {
+                gotA.push_back(line.text);
+            }
+        }
+        for (int k = 0; k < 1 && moreB; ++k) {
+            moreB = nervakol_cursor_next(&cb, &line) == 1;
+            if (moreB) {
+                gotB.push_back(line.text);
+            }
+        }
+    }
+    EXPECT_EQ(gotA, linesA);
+    EXPECT_EQ(gotB, linesB);
+
+    // From the start of A's tenth line, right after A's walk: the same lines.
+    nervakol_cursor again;
+    ASSERT_EQ(nervakol_cursor_init(&again, a, wordsA[9], 2000), NERVAKOL_OK);
+    ASSERT_EQ(nervakol_cursor_next(&again, &line), 1);
+    EXPECT_EQ(std::string(line.text), linesA[9]);
+    ASSERT_EQ(nervakol_cursor_next(&again, &line), 1);
+    EXPECT_EQ(std::string(line.text), linesA[10]);
+
+    // A new image, perhaps where A was: its own lines.
+    nervakol_image_destroy(a);
+    const std::vector<std::uint8_t> third = randomBytes(3001);
+    nervakol_image* c = nullptr;
+    ASSERT_EQ(nervakol_image_create(third.data(), third.size(), 0x8000, &c), NERVAKOL_OK);
+    const std::vector<std::string> linesC = listedLines(c, third.size());
+    nervakol_cursor cc;
+    ASSERT_EQ(nervakol_cursor_init(&cc, c, wordsA[9], 2000), NERVAKOL_OK);
+    ASSERT_EQ(nervakol_cursor_next(&cc, &line), 1);
+    nervakol_cursor fromStart;
+    ASSERT_EQ(nervakol_cursor_init(&fromStart, c, 0, 2000), NERVAKOL_OK);
+    std::vector<std::string> gotC;
+    while (nervakol_cursor_next(&fromStart, &line) == 1) {
+        gotC.push_back(line.text);
+    }
+    EXPECT_EQ(gotC, linesC);
+    nervakol_image_destroy(b);
+    nervakol_image_destroy(c);
 }
 
 // Every first word with a few extension words and bases: the text is the
