@@ -45,6 +45,9 @@ struct Slot {
     std::mutex lock;
     std::condition_variable changed;
     std::size_t piece = 0;  // which piece it holds or is to hold
+    // `piece` once the writer has freed the slot for it, read without the
+    // lock by a worker that waits for the slot.
+    std::atomic<std::size_t> openFor{0};
     bool ready = false;
     bool stop = false;
     bool byWriter = false;  // the worker had no memory for it: the writer formats it
@@ -126,6 +129,9 @@ std::uint32_t pieceWords(const ParallelOptions& options) {
 }
 
 namespace {
+
+// How many times a worker whose slot is still taken yields before it sleeps.
+constexpr unsigned yieldsBeforeSleep = 200;
 
 // A piece's buffer starts with room for about this much text per word (a
 // random image takes 28) and grows when a piece needs more.
@@ -352,6 +358,7 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
     std::vector<Slot> slots(slotCount);
     for (std::size_t i = 0; i < slotCount; ++i) {
         slots[i].piece = i;
+        slots[i].openFor.store(i, std::memory_order_relaxed);
     }
     std::atomic<std::size_t> nextPiece{0};
     FirstFailure failure;
@@ -369,7 +376,14 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
             Slot& slot = slots[piece % slotCount];
             {
                 // The slot is free once the writer has taken the piece that
-                // used it before.
+                // used it before. The writer frees one every few
+                // microseconds, and waking a sleeping thread would cost it
+                // several more each time (most of its time with every core
+                // busy): a worker yields a while before it sleeps.
+                for (unsigned spin = 0;
+                     spin < yieldsBeforeSleep && slot.openFor.load(std::memory_order_acquire) != piece; ++spin) {
+                    std::this_thread::yield();
+                }
                 std::unique_lock<std::mutex> guard(slot.lock);
                 slot.changed.wait(guard, [&] { return slot.stop || (slot.piece == piece && !slot.ready); });
                 if (slot.stop) {
@@ -468,6 +482,7 @@ void formatInOrder(std::size_t pieces, unsigned threads, std::size_t pieceBytes,
             slot.ready = false;
             slot.piece = piece + slotCount;
         }
+        slot.openFor.store(piece + slotCount, std::memory_order_release);
         slot.changed.notify_all();
     }
     for (std::thread& worker : workers) {
