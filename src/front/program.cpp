@@ -1,14 +1,18 @@
 #include "front/program.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analysis/control_flow.h"
@@ -27,6 +31,55 @@
 
 namespace nervakol {
 namespace {
+
+// A large file is read on several threads, each 2 MiB at a time at its own
+// offset: each thread faults in its own pages and copies its own part, which
+// takes a fraction of the time one thread takes for a file of many MiB.
+constexpr std::uint32_t filePiece = std::uint32_t{2} << 20;
+constexpr unsigned fileReaders = 4;
+
+// Reads the `size` bytes of `file` into `buffer` on up to `threads` threads;
+// `got` is how many there were. False on a read error, with `why` set.
+bool readWholeFile(const platform::InputFile& file, char* buffer, std::uint32_t size, unsigned threads,
+                   std::uint32_t& got, std::string& why) {
+    const std::uint32_t pieces = size / filePiece + (size % filePiece != 0 ? 1 : 0);
+    std::vector<std::uint32_t> gotOf(pieces, 0);
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureLock;
+    const auto read = [&] {
+        std::string reason;
+        for (std::uint32_t k = next++; k < pieces && !failed; k = next++) {
+            const std::uint64_t offset = std::uint64_t{k} * filePiece;
+            const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(filePiece, size - offset));
+            if (!file.readAt(buffer + offset, length, offset, gotOf[k], reason)) {
+                const std::lock_guard<std::mutex> guard(failureLock);
+                if (!failed) {
+                    why = reason;
+                    failed = true;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < std::min<std::uint32_t>(threads, pieces); ++t) {
+            helpers.emplace_back(read);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads read it.
+    } catch (const std::bad_alloc&) {
+    }
+    read();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    got = 0;
+    for (const std::uint32_t n : gotOf) {
+        got += n;
+    }
+    return !failed;
+}
 
 // Zero-filled memory from the platform, released when it goes out of scope.
 class ZeroedBuffer {
@@ -502,9 +555,11 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
             return exitFailure;
         }
         std::uint32_t bytesRead = 0;
-        if (!file.read(fileBuffer->get(), fileSize, bytesRead)) {
+        std::string why;
+        const unsigned readers = parsed.options.threads == 1 ? 1 : std::min(fileReaders, platform::usableProcessors());
+        if (!readWholeFile(file, static_cast<char*>(fileBuffer->get()), fileSize, readers, bytesRead, why)) {
             messages.write("File read error.\n");
-            reason(errors, typed, file.failure());
+            reason(errors, typed, why);
             return exitFailure;
         }
         if (bytesRead != fileSize) {
@@ -516,7 +571,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
         // A file that grew while it was read is no more the file measured.
         std::uint8_t beyond = 0;
         std::uint32_t more = 0;
-        if (file.read(&beyond, 1, more) && more != 0) {
+        if (file.readAt(&beyond, 1, fileSize, more, why) && more != 0) {
             messages.write("Bytes read and file size mismatch.\n");
             formatTo<"nervakol: %s: the file grew past the %lu bytes the file system reported while it was read\n">(
                 errors, typed, fileSize);

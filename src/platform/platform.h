@@ -39,6 +39,11 @@ public:
     // One request for `size` bytes; false on a read error, else `got` is the
     // number of bytes read (less than `size` only at the end of the file).
     bool read(void* buffer, std::uint32_t size, std::uint32_t& got);
+    // Reads up to `size` bytes at `offset`, without moving the position that
+    // read() goes on from; several threads may call it at once. False on a
+    // read error, with `reason` set; else `got` is the number of bytes read
+    // (less than `size` only at the end of the file).
+    bool readAt(void* buffer, std::uint32_t size, std::uint64_t offset, std::uint32_t& got, std::string& reason) const;
     void close();
 
     // Why the last open, size or read failed, in words for a message: the

@@ -205,6 +205,28 @@ bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
     return true;
 }
 
+bool InputFile::readAt(void* buffer, std::uint32_t size, std::uint64_t offset, std::uint32_t& got,
+                       std::string& reason) const {
+    got = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (got < size) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), p + got, std::min<std::uint32_t>(size - got, readChunk),
+                                  static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
 void InputFile::close() {
     if (handle_ >= 0) {
         ::close(static_cast<int>(handle_));

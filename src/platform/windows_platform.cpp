@@ -132,6 +132,22 @@ bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
     return ok != FALSE;
 }
 
+bool InputFile::readAt(void* buffer, std::uint32_t size, std::uint64_t offset, std::uint32_t& got,
+                       std::string& reason) const {
+    // A synchronous handle takes one such read at a time; each names its own offset.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    const BOOL ok = ReadFile(asHandle(handle_), buffer, size, &count, &at);
+    got = count;
+    if (ok == FALSE && GetLastError() != ERROR_HANDLE_EOF) {
+        reason = lastErrorText();
+        return false;
+    }
+    return true;
+}
+
 void InputFile::close() {
     if (handle_ != -1) {
         CloseHandle(asHandle(handle_));

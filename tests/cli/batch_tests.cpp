@@ -256,6 +256,34 @@ TEST_F(Batch, ALongListingReadsTheSameAsItsPiecesListedApart) {
     EXPECT_TRUE(wholeLines == pieces) << "the whole listing and its pieces differ";
 }
 
+// A large file is read in pieces of 2 MiB on several threads: around each
+// piece's edges and at its odd last byte it lists as the same bytes do from
+// standard input, and as with one thread.
+TEST_F(Batch, AFileReadInPiecesListsAsItsBytesDo) {
+    constexpr std::size_t piece = std::size_t{2} << 20;
+    std::vector<unsigned char> image(4 * piece + 1235);
+    std::uint32_t state = 7;
+    for (unsigned char& b : image) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<unsigned char>(state >> 24);
+    }
+    folder.write("pieces.bin", image);
+    const std::string bytes(image.begin(), image.end());
+    for (const std::size_t edge : {piece, 2 * piece, 3 * piece, 4 * piece, image.size()}) {
+        const std::size_t from = edge - 24;
+        char range[40];
+        std::snprintf(range, sizeof range, "%zX,40", from);
+        const ProgramResult file = runExecutable(executable, {"-e", range, "pieces.bin"}, folder.path());
+        const ProgramResult one = runExecutable(executable, {"--threads=1", "-e", range, "pieces.bin"}, folder.path());
+        const ProgramResult piped = runExecutable(executable, {"-e", range, "-"}, folder.path(), bytes);
+        ASSERT_EQ(file.status, 0) << range << file.err;
+        ASSERT_EQ(piped.status, 0) << range << piped.err;
+        EXPECT_GT(listingLines(file.out).size(), 200u) << range;
+        EXPECT_EQ(listingLines(file.out), listingLines(piped.out)) << range;
+        EXPECT_EQ(listingLines(file.out), listingLines(one.out)) << range;
+    }
+}
+
 TEST_F(Batch, AFileOfFourGigabytesIsRefused) {
     const auto path = folder.path() / "huge.bin";
     folder.write("huge.bin", {});
