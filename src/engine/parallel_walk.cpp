@@ -55,6 +55,9 @@ struct Slot {
     std::uint64_t after = 0;
 };
 
+// How many times a worker that waits for another thread yields before it sleeps.
+constexpr unsigned yieldsBeforeSleep = 200;
+
 // The measures of the pieces (PieceFinishing) summed in piece order as they
 // come in: a piece's worker waits for the sum of those before its own.
 class FinishingChain {
@@ -71,15 +74,29 @@ public:
         measures_[piece] = measure;
         whole_[piece] = whole ? 1 : 0;
         known_[piece] = 1;
-        while (summed_ < known_.size() && known_[summed_] != 0) {
-            before_[summed_] = sum_;
-            sum_ += measures_[summed_];
-            if (whole_[summed_] == 0) {
-                brokenFrom_ = std::min(brokenFrom_, summed_);
+        std::size_t summed = summed_.load(std::memory_order_relaxed);
+        while (summed < known_.size() && known_[summed] != 0) {
+            before_[summed] = sum_;
+            sum_ += measures_[summed];
+            if (whole_[summed] == 0) {
+                brokenFrom_ = std::min(brokenFrom_, summed);
             }
+            summed_.store(summed + 1, std::memory_order_release);
             // Only the piece now summed may be waiting for this.
-            summedPast_[summed_ % summedPast_.size()].notify_all();
-            ++summed_;
+            summedPast_[summed % summedPast_.size()].notify_all();
+            ++summed;
+        }
+        // The piece before is most often a few microseconds away, and waking
+        // a sleeping thread costs its worker several more, under the lock:
+        // yield a while before sleeping (as a worker waiting for its slot does).
+        if (summed <= piece) {
+            guard.unlock();
+            for (unsigned spin = 0; spin < yieldsBeforeSleep && summed_.load(std::memory_order_acquire) <= piece &&
+                                    !stopped_.load(std::memory_order_relaxed);
+                 ++spin) {
+                std::this_thread::yield();
+            }
+            guard.lock();
         }
         summedPast_[piece % summedPast_.size()].wait(guard, [&] { return summed_ > piece || stopped_; });
         before = before_[piece];
@@ -104,10 +121,12 @@ private:
     std::vector<std::uint64_t> before_;
     std::vector<char> whole_;
     std::vector<std::condition_variable> summedPast_;  // by piece, modulo the waiters
-    std::size_t summed_ = 0;                           // pieces summed so far, in order
+    // Pieces summed so far, in order; changed under the lock, read without
+    // it by a worker that waits.
+    std::atomic<std::size_t> summed_{0};
     std::uint64_t sum_ = 0;
     std::size_t brokenFrom_ = SIZE_MAX;  // the first piece not finished
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace
@@ -129,9 +148,6 @@ std::uint32_t pieceWords(const ParallelOptions& options) {
 }
 
 namespace {
-
-// How many times a worker whose slot is still taken yields before it sleeps.
-constexpr unsigned yieldsBeforeSleep = 200;
 
 // A piece's buffer starts with room for about this much text per word (a
 // random image takes 28) and grows when a piece needs more.

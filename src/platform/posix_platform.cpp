@@ -180,38 +180,17 @@ bool InputFile::size(std::uint64_t& bytes) {
 
 // The system may return a large read in pieces; the request ends at the full
 // size, at the end of the file, or at an error.
-constexpr std::uint32_t readChunk = std::uint32_t{2} << 20;
-
-bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
+// Fills `buffer` with up to `size` bytes by requests of at most 2 MiB to
+// `request(at, count, done)`, which reads `count` bytes to `at` after the
+// `done` bytes read so far: a single read into fresh huge pages now and then
+// takes several times as long as the same bytes read a huge page at a time.
+template <class Request>
+bool readInRequests(void* buffer, std::uint32_t size, std::uint32_t& got, std::string& reason, Request&& request) {
+    constexpr std::uint32_t requestLimit = std::uint32_t{2} << 20;
     got = 0;
     auto* p = static_cast<char*>(buffer);
     while (got < size) {
-        // Requests of at most 2 MiB: a single read into fresh huge pages
-        // now and then takes several times as long as the same bytes read
-        // a huge page at a time.
-        const ssize_t n = ::read(static_cast<int>(handle_), p + got, std::min<std::uint32_t>(size - got, readChunk));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failure_ = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::uint32_t>(n);
-    }
-    return true;
-}
-
-bool InputFile::readAt(void* buffer, std::uint32_t size, std::uint64_t offset, std::uint32_t& got,
-                       std::string& reason) const {
-    got = 0;
-    auto* p = static_cast<char*>(buffer);
-    while (got < size) {
-        const ssize_t n = ::pread(static_cast<int>(handle_), p + got, std::min<std::uint32_t>(size - got, readChunk),
-                                  static_cast<off_t>(offset + got));
+        const ssize_t n = request(p + got, std::min<std::uint32_t>(size - got, requestLimit), got);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -225,6 +204,20 @@ bool InputFile::readAt(void* buffer, std::uint32_t size, std::uint64_t offset, s
         got += static_cast<std::uint32_t>(n);
     }
     return true;
+}
+
+bool InputFile::read(void* buffer, std::uint32_t size, std::uint32_t& got) {
+    const int fd = static_cast<int>(handle_);
+    return readInRequests(buffer, size, got, failure_,
+                          [&](char* at, std::uint32_t count, std::uint32_t) { return ::read(fd, at, count); });
+}
+
+bool InputFile::readAt(void* buffer, std::uint32_t size, std::uint64_t offset, std::uint32_t& got,
+                       std::string& reason) const {
+    const int fd = static_cast<int>(handle_);
+    return readInRequests(buffer, size, got, reason, [&](char* at, std::uint32_t count, std::uint32_t done) {
+        return ::pread(fd, at, count, static_cast<off_t>(offset + done));
+    });
 }
 
 void InputFile::close() {
