@@ -109,8 +109,7 @@ inline std::uint64_t hexDigits8(std::uint32_t value) {
     const std::uint32_t ordered = (value >> 24) | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | (value << 24);
     const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(ordered));
     const __m128i low = _mm_set1_epi8(0x0F);
-    const __m128i nibbles =
-        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
+    const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
     // '0' + n, and 7 more for A-F.
     const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
     const __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
@@ -203,8 +202,7 @@ public:
         using namespace line_template;
         p = writePrefix(p, record, extension);
         const std::uint32_t value = constant + load32(record + fieldConstant) +
-                                    (address & load32(record + addressMask)) +
-                                    (extension & load32(record + valueMask));
+                                    (address & load32(record + addressMask)) + (extension & load32(record + valueMask));
         const unsigned digits = static_cast<std::uint8_t>(record[fieldWidth]) +
                                 (static_cast<std::uint8_t>(record[widens]) & ((value >> 28) != 0));
         return writeTail(putHexField(p, value, digits), record);

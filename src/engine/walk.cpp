@@ -70,8 +70,7 @@ inline constexpr std::uint32_t prefetchWords = 12;
 
 template <bool Prefetch>
 std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t targetBase, std::uint32_t cursor,
-                                   std::uint32_t wholeEnd, OutputSink& out, LineStops* stops,
-                                   std::uint32_t& nextStop) {
+                                   std::uint32_t wholeEnd, OutputSink& out, LineStops* stops, std::uint32_t& nextStop) {
     constexpr std::size_t runLines = 96;
     const std::uint8_t* const bytes = context.bytes;
     const char* const table = lineTemplateTable;
@@ -98,8 +97,7 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
         // two, so one bound serves for the room and for the stop.
         char* p = out.reserve(OutputSink::lineLimit);
         const std::size_t lines = std::min(runLines, out.room() / OutputSink::lineLimit);
-        const std::uint8_t* const runEnd =
-            static_cast<std::size_t>(stopAt - at) / 2 > lines ? at + 2 * lines : stopAt;
+        const std::uint8_t* const runEnd = static_cast<std::size_t>(stopAt - at) / 2 > lines ? at + 2 * lines : stopAt;
         while (at < runEnd) {
             if constexpr (Prefetch) {
                 prefetchTemplateAt(at + 20);
