@@ -97,7 +97,8 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
         // two, so one bound serves for the room and for the stop.
         char* p = out.reserve(OutputSink::lineLimit);
         const std::size_t lines = std::min(runLines, out.room() / OutputSink::lineLimit);
-        const std::uint8_t* const runEnd = static_cast<std::size_t>(stopAt - at) / 2 > lines ? at + 2 * lines : stopAt;
+        const std::size_t wordsToStop = stopAt > at ? static_cast<std::size_t>(stopAt - at) / 2 : 0;
+        const std::uint8_t* const runEnd = at + 2 * std::min(wordsToStop, lines);
         while (at < runEnd) {
             if constexpr (Prefetch) {
                 prefetchTemplateAt(at + 20);
