@@ -93,30 +93,23 @@ void PlainTextPrinter::label(const Target& label, OutputSink& out) {
     out.commit(p);
 }
 
-void PlainTextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) {
-    if (first == 0 && last != 0) {
-        out.write(targetsHeading);
+void PlainTextPrinter::targetLine(const Target& target, OutputSink& out) {
+    if (!plainReferrers(target)) {
+        TextPrinter::targetLine(target, out);
+        return;
     }
-    const TargetList& unplaced = analysis_.unplaced();
-    for (std::size_t k = first; k < last; ++k) {
-        const Target& target = unplaced[k];
-        if (!plainReferrers(target)) {
-            targetLine(target, out);
-            continue;
-        }
-        const std::string_view why = target.whyUnplaced();
-        // ";   ", the digits, "h: ", why, "; refs ", ..., "\n"
-        char* p = out.reserve(4 + 8 + 3 + why.size() + 7 + referrersRoom + 1);
-        std::memcpy(p, ";   ", 4);
-        p = putHexField(p + 4, target.address, width7(target.address));
-        std::memcpy(p, "h: ", 3);
-        std::memcpy(p + 3, why.data(), why.size());
-        p += 3 + why.size();
-        std::memcpy(p, "; refs ", 7);
-        p = putReferrers(p + 7, target);
-        *p++ = '\n';
-        out.commit(p);
-    }
+    const std::string_view why = target.whyUnplaced();
+    // ";   ", the digits, "h: ", why, "; refs ", ..., "\n"
+    char* p = out.reserve(4 + 8 + 3 + why.size() + 7 + referrersRoom + 1);
+    std::memcpy(p, ";   ", 4);
+    p = putHexField(p + 4, target.address, width7(target.address));
+    std::memcpy(p, "h: ", 3);
+    std::memcpy(p + 3, why.data(), why.size());
+    p += 3 + why.size();
+    std::memcpy(p, "; refs ", 7);
+    p = putReferrers(p + 7, target);
+    *p++ = '\n';
+    out.commit(p);
 }
 
 std::uint32_t PlainTextPrinter::lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,

@@ -92,7 +92,7 @@ protected:
     virtual void referrer(std::uint32_t address, OutputSink& out);
     void references(const Target& target, OutputSink& out);
     // The line of a target without a line of its own.
-    void targetLine(const Target& target, OutputSink& out);
+    virtual void targetLine(const Target& target, OutputSink& out);
     const Analysis& analysis_;
 
 private:
@@ -108,7 +108,9 @@ public:
     std::uint32_t lines(const Span& span, std::uint32_t from, std::uint32_t to, StopCursor& stops,
                         OutputSink& out) override;
     void label(const Target& label, OutputSink& out) override;
-    void targets(std::size_t first, std::size_t last, OutputSink& out) override;
+
+protected:
+    void targetLine(const Target& target, OutputSink& out) override;
 
 private:
     // The referrers of a label or target line without a names file, one to
