@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "common/padded_text.h"
 #include "engine/output_sink.h"
@@ -132,5 +133,41 @@ protected:
 // between them.
 std::uint32_t listInstructions(const ImageView& image, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
                                OutputSink& out, LineStops& stops, std::uint32_t nextStop);
+
+// A frame of markup around each line of a walk, as a page that anchors every
+// line at its address wants it: `open`, the address as eight hex digits and
+// `afterAddress` before the line, and `close` in place of its line feed (each
+// at most maxText bytes). A whole line of an opcode that transfers control
+// goes first to take(index, out), which either writes the line itself, frame
+// and all, and returns true, or writes nothing and returns false.
+class LineFrame {
+public:
+    static constexpr std::size_t maxText = 16;
+    LineFrame(std::string_view open, std::string_view afterAddress, std::string_view close);
+    virtual bool take(std::uint32_t index, OutputSink& out) = 0;
+
+    // What the frame adds to a line, at most.
+    static constexpr std::size_t room = 3 * maxText + 8;
+    // The frame before the line of `address`; returns where the line begins.
+    char* writeOpen(char* p, std::uint32_t address) const;
+    // The frame's end over the line feed just before `lineEnd`; needs maxText
+    // bytes of room there. Returns the new end.
+    char* writeClose(char* lineEnd) const;
+
+protected:
+    ~LineFrame() = default;
+
+private:
+    char open_[maxText] = {};
+    char afterAddress_[maxText] = {};
+    char close_[maxText] = {};
+    std::uint8_t openLength_;
+    std::uint8_t afterAddressLength_;
+    std::uint8_t closeLength_;
+};
+
+// The same walk with each line in `frame`.
+std::uint32_t listInstructions(const ImageView& image, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
+                               OutputSink& out, LineFrame& frame);
 
 }  // namespace nervakol

@@ -33,6 +33,31 @@ void printCutOff(const ImageView& image, const FormContext& context, std::uint32
 
 }  // namespace
 
+LineFrame::LineFrame(std::string_view open, std::string_view afterAddress, std::string_view close)
+    : openLength_(static_cast<std::uint8_t>(std::min(open.size(), maxText))),
+      afterAddressLength_(static_cast<std::uint8_t>(std::min(afterAddress.size(), maxText))),
+      closeLength_(static_cast<std::uint8_t>(std::min(close.size(), maxText))) {
+    std::memcpy(open_, open.data(), openLength_);
+    std::memcpy(afterAddress_, afterAddress.data(), afterAddressLength_);
+    std::memcpy(close_, close.data(), closeLength_);
+}
+
+// Fixed-size stores: the bytes past each text are left for the next to
+// overwrite.
+char* LineFrame::writeOpen(char* p, std::uint32_t address) const {
+    std::memcpy(p, open_, maxText);
+    p += openLength_;
+    const std::uint64_t digits = hexDigits8(address);
+    std::memcpy(p, &digits, 8);
+    std::memcpy(p + 8, afterAddress_, maxText);
+    return p + 8 + afterAddressLength_;
+}
+
+char* LineFrame::writeClose(char* lineEnd) const {
+    std::memcpy(lineEnd - 1, close_, maxText);
+    return lineEnd - 1 + closeLength_;
+}
+
 namespace {
 
 // The instructions from `cursor` while it is below `wholeEnd`, each printed by
@@ -43,6 +68,22 @@ std::uint32_t listWholeByForms(const FormContext& context, std::uint32_t cursor,
         const OpcodeEntry& entry = lookupOpcode(context.byteAt(cursor, 0));
         out.reserveLine();
         entry.form(context, cursor, entry.mnemonic);
+    }
+    return cursor;
+}
+
+// The same in a frame: a transfer's line goes to the frame first.
+std::uint32_t listWholeByForms(const FormContext& context, std::uint32_t cursor, std::uint32_t wholeEnd,
+                               OutputSink& out, LineFrame& frame) {
+    while (cursor < wholeEnd) {
+        const OpcodeEntry& entry = lookupOpcode(context.byteAt(cursor, 0));
+        if (entry.transfers() && frame.take(cursor, out)) {
+            cursor += entry.words;
+            continue;
+        }
+        out.commit(frame.writeOpen(out.reserve(OutputSink::lineLimit + LineFrame::room), context.address(cursor)));
+        entry.form(context, cursor, entry.mnemonic);
+        out.commit(frame.writeClose(out.reservedPosition()));
     }
     return cursor;
 }
@@ -68,9 +109,13 @@ inline void prefetch(const void* address) {
 // is left at the stop that comes next.
 inline constexpr std::uint32_t prefetchWords = 12;
 
-template <bool Prefetch>
+// With `Framed`, each line is in `frame` and a transfer's line goes to the
+// frame first; a line the frame takes ends the run, as the frame's writes may
+// move the sink's room.
+template <bool Prefetch, bool Framed>
 std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t targetBase, std::uint32_t cursor,
-                                   std::uint32_t wholeEnd, OutputSink& out, LineStops* stops, std::uint32_t& nextStop) {
+                                   std::uint32_t wholeEnd, OutputSink& out, LineStops* stops, std::uint32_t& nextStop,
+                                   LineFrame* frame) {
     constexpr std::size_t runLines = 96;
     const std::uint8_t* const bytes = context.bytes;
     const char* const table = lineTemplateTable;
@@ -110,6 +155,18 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
             std::memcpy(&words, at, 4);
             const char* const record = table + std::size_t{words & 0xFFFFu} * line_template::size;
             const unsigned length = opcodeWords[words & 0xFFu];
+            if constexpr (Framed) {
+                if ((opcodeSteps[words & 0xFFu] & transfersStep) != 0) {
+                    out.commit(p);
+                    if (frame->take(static_cast<std::uint32_t>((at - bytes) / 2), out)) {
+                        p = out.reservedPosition();
+                        at += 2 * length;
+                        address += 2 * length;
+                        break;
+                    }
+                }
+                p = frame->writeOpen(p, address);
+            }
             char* const lineStart = p;
             p = writer.writeAddress(p, address);
             if (const char flags = record[line_template::flags]; flags != 0) [[unlikely]] {
@@ -125,6 +182,9 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
                 }
             } else {
                 p = TemplatedLineWriter::writeField(p, record, address, words >> 16);
+            }
+            if constexpr (Framed) {
+                p = frame->writeClose(p);
             }
             at += 2 * length;
             address += 2 * length;
@@ -149,8 +209,23 @@ LinePath linePathFor(std::uint32_t words) {
 
 namespace {
 
+// Lists the templated stretch [cursor, wholeEnd), the words ahead prefetched
+// where they lie in the image.
+template <bool Framed>
+std::uint32_t listByTemplates(const FormContext& context, const WalkBounds& bounds, std::uint32_t cursor,
+                              std::uint32_t wholeEnd, OutputSink& out, LineStops* stops, std::uint32_t nextStop,
+                              LineFrame* frame) {
+    // The last few lines take no prefetch: their words ahead would lie past
+    // the image.
+    const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
+    const std::uint32_t prefetchEnd = bounds.limit > prefetchWords ? bounds.limit - prefetchWords : 0;
+    cursor = listWholeByTemplates<true, Framed>(context, targetBase, cursor, std::min(wholeEnd, prefetchEnd), out,
+                                                stops, nextStop, frame);
+    return listWholeByTemplates<false, Framed>(context, targetBase, cursor, wholeEnd, out, stops, nextStop, frame);
+}
+
 std::uint32_t walk(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
-                   OutputSink& out, LineStops* stops, std::uint32_t nextStop) {
+                   OutputSink& out, LineStops* stops, std::uint32_t nextStop, LineFrame* frame) {
     const FormContext context{{imageWords.bytes, bounds.baseAddress, bounds.targetShift}, bounds.names, out};
     const std::uint32_t limit = bounds.limit;
     std::uint32_t cursor = from;
@@ -168,16 +243,14 @@ std::uint32_t walk(const ImageView& imageWords, const WalkBounds& bounds, std::u
         const bool templatesServe = &bounds.names == &sfrNames && out.lineLayout() == nullptr;
         const LinePath path = bounds.path == LinePath::Choose ? linePathFor(wholeEnd - cursor) : bounds.path;
         if (templatesServe && path == LinePath::Templates) {
-            // The last few lines take no prefetch: their words ahead would lie
-            // past the image.
-            const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
-            const std::uint32_t prefetchEnd = limit > prefetchWords ? limit - prefetchWords : 0;
-            std::uint32_t stopAfter = nextStop;
-            cursor = listWholeByTemplates<true>(context, targetBase, cursor, std::min(wholeEnd, prefetchEnd), out,
-                                                stops, stopAfter);
-            cursor = listWholeByTemplates<false>(context, targetBase, cursor, wholeEnd, out, stops, stopAfter);
             // nextStop stays where it was, behind the cursor: the line left
             // below asks the stops again, which prints what stands there.
+            cursor = frame != nullptr
+                         ? listByTemplates<true>(context, bounds, cursor, wholeEnd, out, stops, nextStop, frame)
+                         : listByTemplates<false>(context, bounds, cursor, wholeEnd, out, stops, nextStop, nullptr);
+        } else if (frame != nullptr) {
+            // Framed walks take no stops.
+            cursor = listWholeByForms(context, cursor, wholeEnd, out, *frame);
         } else if (stops == nullptr) {
             cursor = listWholeByForms(context, cursor, wholeEnd, out);
         } else {
@@ -190,13 +263,23 @@ std::uint32_t walk(const ImageView& imageWords, const WalkBounds& bounds, std::u
     // At most one instruction is left: the one at the last readable word.
     if (cursor < end) {
         stopsBefore(cursor);
-        out.reserveLine();
         const OpcodeEntry& entry = lookupOpcode(context.byteAt(cursor, 0));
-        if (cursor + entry.words <= limit) {
+        const bool whole = cursor + entry.words <= limit;
+        if (frame != nullptr && whole && entry.transfers() && frame->take(cursor, out)) {
+            return cursor + entry.words;
+        }
+        char* p = out.reserve(OutputSink::lineLimit + LineFrame::room);
+        if (frame != nullptr) {
+            out.commit(frame->writeOpen(p, context.address(cursor)));
+        }
+        if (whole) {
             entry.form(context, cursor, entry.mnemonic);
         } else {
             printCutOff(imageWords, context, cursor, limit, entry.mnemonic);
             cursor = limit;
+        }
+        if (frame != nullptr) {
+            out.commit(frame->writeClose(out.reservedPosition()));
         }
     }
     return cursor;
@@ -206,12 +289,17 @@ std::uint32_t walk(const ImageView& imageWords, const WalkBounds& bounds, std::u
 
 std::uint32_t listInstructions(const ImageView& imageWords, const WalkBounds& bounds, std::uint32_t from,
                                std::uint32_t end, OutputSink& out) {
-    return walk(imageWords, bounds, from, end, out, nullptr, 0);
+    return walk(imageWords, bounds, from, end, out, nullptr, 0, nullptr);
 }
 
 std::uint32_t listInstructions(const ImageView& image, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
                                OutputSink& out, LineStops& stops, std::uint32_t nextStop) {
-    return walk(image, bounds, from, end, out, &stops, nextStop);
+    return walk(image, bounds, from, end, out, &stops, nextStop, nullptr);
+}
+
+std::uint32_t listInstructions(const ImageView& image, const WalkBounds& bounds, std::uint32_t from, std::uint32_t end,
+                               OutputSink& out, LineFrame& frame) {
+    return walk(image, bounds, from, end, out, nullptr, 0, &frame);
 }
 
 void listRange(const ImageView& imageWords, const ListingRange& range, const RegisterNames& names, OutputSink& out) {

@@ -101,16 +101,6 @@ char* put(char* p, std::string_view text) {
 constexpr std::string_view spanStart = "<span id=\"";
 constexpr std::string_view spanEnd = "</span>\n";
 
-// A line of the built-in names' text (see writePlainLine) in the span of
-// its address's anchor; the line is copied sixteen bytes at a time, from a
-// walk's buffer (forEachWalkedLine), and as far past its end into the sink's
-// room.
-void writeAnchoredLine(OutputSink& out, std::uint32_t address, std::string_view line) {
-    char* p = out.reserve(line.size() + spanStart.size() + anchorNameLength + spanEnd.size() + walkedLineSlack);
-    p = copyBySixteen(putAnchorName(put(p, spanStart), address), line.data(), line.size());
-    out.commit(put(p, spanEnd));
-}
-
 // The line of an instruction printed with the built-in names, whose text
 // needs no markup (a test checks every first word's): written straight into
 // the sink, its target linked when `target` is not null.
@@ -132,6 +122,38 @@ void writePlainLine(OutputSink& out, const LineRecord& record, const OperandSpan
     }
     out.commit(put(p, spanEnd));
 }
+
+// The lines of code with the built-in names, each in its anchor's span,
+// from the listing's own walk; but for the lines whose target has a line:
+// those come from their records, for where the target lies in them, with the
+// target linked.
+class AnchoredLines final : public LineFrame {
+public:
+    AnchoredLines(const Analysis& analysis, const RegionWords& region, const WalkBounds& bounds, LineRecorder& recorder)
+        : LineFrame("<span id=\"a", "\">", "</span>\n"),
+          analysis_(analysis),
+          region_(region),
+          bounds_(bounds),
+          code_{region.image.bytes, bounds.baseAddress, bounds.targetShift},
+          recorder_(recorder) {}
+
+    bool take(std::uint32_t index, OutputSink& out) override {
+        const InstructionFacts facts = factsOf(lookupOpcode(code_.byteAt(index, 0)), code_, index);
+        if (!facts.hasTarget || !analysis_.hasLineAt(facts.target)) {
+            return false;
+        }
+        const LineRecord& record = recorder_.record(region_.image, bounds_, index);
+        writePlainLine(out, record, record.targetOperand());
+        return true;
+    }
+
+private:
+    const Analysis& analysis_;
+    const RegionWords& region_;
+    const WalkBounds& bounds_;
+    const CodeView code_;
+    LineRecorder& recorder_;
+};
 
 // Escaped text and markup straight into the sink of the moment.
 class EscapedInto final : public HtmlText {
@@ -231,27 +253,12 @@ public:
     }
 
 private:
-    // The lines of code with the built-in names: their text from the
-    // listing's own walk, each in its anchor's span as it stands, but for
-    // the lines whose target has a line: those come from their records, for
-    // where the target lies in them, with the target linked.
     std::uint32_t plainCode(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) {
         const RegionWords& region = analysis_.regionOf(span);
         const WalkBounds bounds = analysis_.bounds(span);
-        const CodeView code{region.image.bytes, bounds.baseAddress, bounds.targetShift};
-        return forEachWalkedLine(analysis_, span, from, to, lines_,
-                                 [&](std::uint32_t local, unsigned words, std::string_view line) {
-                                     const std::uint8_t opcode = code.byteAt(local, 0);
-                                     if (words != 0 && (opcodeSteps[opcode] & transfersStep) != 0) {
-                                         const InstructionFacts facts = factsOf(lookupOpcode(opcode), code, local);
-                                         if (facts.hasTarget && analysis_.hasLineAt(facts.target)) {
-                                             const LineRecord& record = recorder_.record(region.image, bounds, local);
-                                             writePlainLine(out, record, record.targetOperand());
-                                             return;
-                                         }
-                                     }
-                                     writeAnchoredLine(out, code.address(local), line);
-                                 });
+        AnchoredLines frame(analysis_, region, bounds, recorder_);
+        return region.firstWord +
+               listInstructions(region.image, bounds, from - region.firstWord, to - region.firstWord, out, frame);
     }
 
     void referrer(std::uint32_t address, OutputSink& out) override {
@@ -269,7 +276,6 @@ private:
     }
 
     const bool plainText_;  // the built-in names: see writePlainLine
-    PieceSink lines_{16 * 1024};
     LineRecorder recorder_;
     PieceSink line_{512};
     std::string html_;

@@ -7,7 +7,6 @@
 // takes a faster road of its own that needs no analysis.
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -138,25 +137,6 @@ std::uint32_t forEachRecord(const Analysis& analysis, const Span& span, std::uin
     return region.firstWord + local;
 }
 
-// Where the line that starts at `from` ends: its line feed, found eight
-// bytes at a time in text that has at least eight readable bytes after it.
-inline std::size_t lineFeedFrom(std::string_view text, std::size_t from) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    for (std::size_t at = from;; at += 8) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, text.data() + at, 8);
-        bytes ^= ones * '\n';
-        const std::uint64_t feeds = (bytes - ones) & ~bytes & highs;  // the lowest is the first
-        if (feeds != 0) {
-            return at + static_cast<std::size_t>(std::countr_zero(feeds)) / 8;
-        }
-    }
-}
-
-// How far past a line's text in forEachWalkedLine's buffer may be read.
-inline constexpr std::size_t walkedLineSlack = 16;
-
 // Copies the first `count` bytes at `from` to `p` sixteen at a time, reading
 // and writing up to fifteen bytes past them (the callers' buffers have that
 // room); returns the end of the copy.
@@ -165,43 +145,6 @@ inline char* copyBySixteen(char* p, const char* from, std::size_t count) {
         std::memcpy(p + k, from + k, 16);
     }
     return p + count;
-}
-
-// Calls visit(index, words, text) for each instruction of `span` that starts
-// in [from, to), `index` a word index within its region, `words` 0 for a
-// cut-off line (the last), with the line's text (no line feed) as the
-// listing's own walk prints it, without a record: for views that need more
-// than the text of only some lines. The text goes through `lines` a stretch
-// at a time and may be read walkedLineSlack bytes past its end. Returns as
-// forEachRecord.
-template <class Visit>
-std::uint32_t forEachWalkedLine(const Analysis& analysis, const Span& span, std::uint32_t from, std::uint32_t to,
-                                PieceSink& lines, Visit&& visit) {
-    constexpr std::uint32_t stretchWords = 256;
-    const RegionWords& region = analysis.regionOf(span);
-    const WalkBounds bounds = analysis.bounds(span);
-    const std::uint32_t last = to - region.firstWord;
-    std::uint32_t local = from - region.firstWord;
-    while (local < last) {
-        lines.clear();
-        const std::uint32_t end =
-            listInstructions(region.image, bounds, local, std::min(last, local + stretchWords), lines);
-        lines.reserve(walkedLineSlack);  // room to read past the last line, not written
-        const std::string_view text = lines.text();
-        std::size_t at = 0;
-        while (local < end) {
-            const std::size_t feed = lineFeedFrom(text, at);
-            const unsigned words = opcodeSteps[region.image.bytes[std::size_t{local} * 2]] & ~transfersStep;
-            const bool cutOff = local + words > bounds.limit;
-            visit(local, cutOff ? 0u : words, text.substr(at, feed - at));
-            if (cutOff) {
-                return region.firstWord + end;
-            }
-            at = feed + 1;
-            local += words;
-        }
-    }
-    return region.firstWord + local;
 }
 
 // The text of a line under --symbolic: " <name>" right after the operand that

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,71 @@ TEST(Walk, EveryTwoWordOpcodeIsCutOffAtTheImageEnd) {
         std::snprintf(expected, sizeof expected, "0000000h: %02X 12 \t%s\t;cut off at end of image\n", opcode,
                       entry.mnemonic.c_str());
         EXPECT_EQ(text, expected);
+    }
+}
+
+// Takes every other transfer it is offered, as a line of its own, and notes
+// every index it is offered.
+class EveryOtherTransfer final : public LineFrame {
+public:
+    EveryOtherTransfer() : LineFrame("<a id=\"", "\">", "</a>\n") {}
+    bool take(std::uint32_t index, OutputSink& out) override {
+        offered.push_back(index);
+        if (offered.size() % 2 == 0) {
+            return false;
+        }
+        out.write("taken " + std::to_string(index) + "\n");
+        return true;
+    }
+    std::vector<std::uint32_t> offered;
+};
+
+// A framed walk is the plain walk's lines, each in its frame, but for the
+// whole transfers' lines the frame takes; on either path, at the image's end
+// (cut off or not) and at a limit inside the image.
+TEST(Walk, AFramedWalkIsThePlainWalkInFrames) {
+    std::mt19937 random(31);
+    std::vector<std::uint8_t> image(2 * templateListingWords + 7);
+    for (std::uint8_t& byte : image) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    image[image.size() - 3] = 0xE0;  // CALL at the last word: cut off, or whole at the odd byte
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    for (const LinePath path : {LinePath::Forms, LinePath::Templates}) {
+        for (const std::uint32_t limit : {view.wordCount(), view.wordCount() - 2, view.wordCount() / 3}) {
+            const WalkBounds bounds{0xFFFF0000u, limit, sfrNames, 0, path};
+            StringSink plain;
+            const std::uint32_t plainEnd = listInstructions(view, bounds, 0, limit, plain);
+            StringSink framed;
+            EveryOtherTransfer frame;
+            const std::uint32_t framedEnd = listInstructions(view, bounds, 0, limit, framed, frame);
+            EXPECT_EQ(framedEnd, plainEnd);
+            // The plain lines in frames, instruction by instruction.
+            std::string expected;
+            std::vector<std::uint32_t> transfers;
+            const std::string& lines = plain.text();
+            std::size_t at = 0;
+            for (std::uint32_t index = 0; at < lines.size();) {
+                const std::size_t feed = lines.find('\n', at);
+                const OpcodeEntry& entry = lookupOpcode(image[std::size_t{index} * 2]);
+                const bool whole = index + entry.words <= limit;
+                if (whole && entry.transfers()) {
+                    transfers.push_back(index);
+                }
+                if (whole && entry.transfers() && transfers.size() % 2 == 1) {
+                    expected += "taken " + std::to_string(index) + "\n";
+                } else {
+                    char anchor[16];
+                    std::snprintf(anchor, sizeof anchor, "%08X", bounds.baseAddress + 2 * index);
+                    expected += "<a id=\"" + std::string(anchor) + "\">" + lines.substr(at, feed - at) + "</a>\n";
+                }
+                at = feed + 1;
+                index += entry.words;
+            }
+            ASSERT_GT(transfers.size(), 1000u);
+            EXPECT_EQ(frame.offered, transfers);
+            ASSERT_TRUE(framed.text() == expected) << "limit " << limit << ", path " << static_cast<int>(path);
+        }
     }
 }
 
