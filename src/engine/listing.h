@@ -148,6 +148,7 @@ public:
 
     // What the frame adds to a line, at most.
     static constexpr std::size_t room = 3 * maxText + 8;
+    // The walk's writers of the frame, inline in its own file.
     // The frame before the line of `address`; returns where the line begins.
     char* writeOpen(char* p, std::uint32_t address) const;
     // The frame's end over the line feed just before `lineEnd`; needs maxText

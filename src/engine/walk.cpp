@@ -44,7 +44,7 @@ LineFrame::LineFrame(std::string_view open, std::string_view afterAddress, std::
 
 // Fixed-size stores: the bytes past each text are left for the next to
 // overwrite.
-char* LineFrame::writeOpen(char* p, std::uint32_t address) const {
+inline char* LineFrame::writeOpen(char* p, std::uint32_t address) const {
     std::memcpy(p, open_, maxText);
     p += openLength_;
     const std::uint64_t digits = hexDigits8(address);
@@ -53,7 +53,7 @@ char* LineFrame::writeOpen(char* p, std::uint32_t address) const {
     return p + 8 + afterAddressLength_;
 }
 
-char* LineFrame::writeClose(char* lineEnd) const {
+inline char* LineFrame::writeClose(char* lineEnd) const {
     std::memcpy(lineEnd - 1, close_, maxText);
     return lineEnd - 1 + closeLength_;
 }
