@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listing_helpers.h"
@@ -85,17 +86,28 @@ TEST(Walk, EveryTwoWordOpcodeIsCutOffAtTheImageEnd) {
     }
 }
 
+// A frame's opening as long as a frame's text may be.
+constexpr std::string_view longestOpen = "<p class=\"l\" id=";
+static_assert(longestOpen.size() == LineFrame::maxText);
+
+// What the frame below writes for the `k`th line it takes: the first few far
+// longer than a line may be, so that the walk must not count on the room it
+// had before.
+std::string takenLine(std::uint32_t index, std::size_t k) {
+    return "taken " + std::to_string(index) + std::string(k < 4 ? 16 * OutputSink::lineLimit : 8, '.') + "\n";
+}
+
 // Takes every other transfer it is offered, as a line of its own, and notes
 // every index it is offered.
 class EveryOtherTransfer final : public LineFrame {
 public:
-    EveryOtherTransfer() : LineFrame("<a id=\"", "\">", "</a>\n") {}
+    EveryOtherTransfer() : LineFrame(longestOpen, "\">", "</a>\n") {}
     bool take(std::uint32_t index, OutputSink& out) override {
         offered.push_back(index);
         if (offered.size() % 2 == 0) {
             return false;
         }
-        out.write("taken " + std::to_string(index) + "\n");
+        out.write(takenLine(index, offered.size() / 2));
         return true;
     }
     std::vector<std::uint32_t> offered;
@@ -134,11 +146,11 @@ TEST(Walk, AFramedWalkIsThePlainWalkInFrames) {
                     transfers.push_back(index);
                 }
                 if (whole && entry.transfers() && transfers.size() % 2 == 1) {
-                    expected += "taken " + std::to_string(index) + "\n";
+                    expected += takenLine(index, transfers.size() / 2);
                 } else {
                     char anchor[16];
                     std::snprintf(anchor, sizeof anchor, "%08X", bounds.baseAddress + 2 * index);
-                    expected += "<a id=\"" + std::string(anchor) + "\">" + lines.substr(at, feed - at) + "</a>\n";
+                    expected += std::string(longestOpen) + anchor + "\">" + lines.substr(at, feed - at) + "</a>\n";
                 }
                 at = feed + 1;
                 index += entry.words;
