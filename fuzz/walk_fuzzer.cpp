@@ -106,6 +106,19 @@ private:
     std::size_t next_ = 0;
 };
 
+// A frame that takes the transfers at odd word indices as lines of its own.
+class OddTransfers final : public nervakol::LineFrame {
+public:
+    OddTransfers() : LineFrame("<", "|", ">\n") {}
+    bool take(std::uint32_t index, nervakol::OutputSink& out) override {
+        if ((index & 1u) == 0) {
+            return false;
+        }
+        out.write("taken\n");
+        return true;
+    }
+};
+
 std::uint32_t take32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
 }
@@ -137,8 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t middle = range.startWord + (listedEnd - range.startWord) / 2 + 1;
         for (const std::uint32_t limit : {wordCount, middle}) {
             const std::uint32_t end = listedEnd < limit ? listedEnd : limit;
+            // Plain, and each line in a frame.
             std::string texts[2];
             std::uint32_t ends[2];
+            std::string framedTexts[2];
+            std::uint32_t framedEnds[2];
             const nervakol::LinePath paths[2] = {nervakol::LinePath::Forms, nervakol::LinePath::Templates};
             for (int k = 0; k < 2; ++k) {
                 nervakol::WalkBounds bounds{range.baseAddress, limit};
@@ -147,8 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 nervakol::StringSink walked;
                 ends[k] = nervakol::listInstructions(view, bounds, range.startWord, end, walked);
                 texts[k] = walked.text();
+                OddTransfers frame;
+                nervakol::StringSink framed;
+                framedEnds[k] = nervakol::listInstructions(view, bounds, range.startWord, end, framed, frame);
+                framedTexts[k] = framed.text();
             }
             if (texts[0] != texts[1] || ends[0] != ends[1] || (limit == wordCount && texts[0] != out.text())) {
+                std::abort();
+            }
+            if (framedTexts[0] != framedTexts[1] || framedEnds[0] != ends[0] || framedEnds[1] != ends[0]) {
                 std::abort();
             }
         }
