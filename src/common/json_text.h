@@ -24,7 +24,7 @@ char* writeJsonString(char* p, std::string_view text);
 // Appends `text` as a quoted JSON string.
 void appendJsonString(std::string& out, std::string_view text);
 
-// The most a number takes.
+// The most a number takes, and the room writeJsonNumber needs.
 inline constexpr std::size_t jsonNumberRoom = 10;
 
 inline char* writeJsonNumber(char* p, std::uint32_t value) {
@@ -37,6 +37,22 @@ inline char* writeJsonNumber(char* p, std::uint32_t value) {
     const unsigned estimate = static_cast<unsigned>(std::bit_width(value | 1u)) * 1233u >> 12;
     const std::size_t digits = estimate + 1 - ((value | 1u) < powers[estimate] ? 1 : 0);
     char* const end = p + digits;
+    if (value < 100000000u) {
+        // Up to eight digits: four pairs at once, in one eight-byte store
+        // whose leading zeros are shifted out (it may write past `end`, within
+        // jsonNumberRoom).
+        const std::uint32_t high = value / 10000;
+        const std::uint32_t low = value % 10000;
+        const auto pair = [](std::uint32_t twoDigits) {
+            std::uint16_t text;
+            std::memcpy(&text, decimalPairs.data() + 2 * twoDigits, 2);
+            return std::uint64_t{text};
+        };
+        std::uint64_t text = pair(high / 100) | pair(high % 100) << 16 | pair(low / 100) << 32 | pair(low % 100) << 48;
+        text >>= 8 * (8 - digits);
+        std::memcpy(p, &text, 8);
+        return end;
+    }
     char* q = end;
     while (value >= 100) {
         q -= 2;

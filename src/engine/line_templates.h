@@ -79,6 +79,10 @@ inline constexpr std::uint8_t sfrBitTestFlag = 8;
 inline constexpr std::uint8_t indexBitTestFlag = 16;
 inline constexpr std::uint8_t baseFlag = 32;
 
+// A walk fetches the templates of the words ten and eleven ahead of the line
+// it writes: the words up to this far ahead must lie in the image.
+inline constexpr std::uint32_t prefetchWords = 12;
+
 // "h: XX YY ": the part of the prefix before a two-word line's extension bytes.
 inline constexpr std::size_t headLength = 9;
 // The fixed-size copies the writer makes: they bound the prefix and the tail.
@@ -97,6 +101,67 @@ static_assert(text + maxPrefix <= size + tablePadding && text + textCapacity + t
 // << 8), and the words each opcode byte's instruction takes.
 extern const char lineTemplateTable[line_template::tableSize];
 extern const std::uint8_t opcodeWords[256];
+
+// Where a template's line holds its mnemonic, operands and comment, for the
+// views that take lines apart (JSON): one entry a first word, made with the
+// templates from the layouts the forms give their lines and checked against
+// them for the same values. A line with a shape is
+//     address "h: XX YY " [column] "\t" mnemonic [blanks] "\t " operands ["\t" comment] "\n"
+// or, without operands,
+//     address "h: XX YY " [column] "\t" mnemonic ["\t"] "\n"
+// with no other tab; the operands run to the comment's tab or the line feed.
+namespace line_shape {
+
+inline constexpr std::size_t size = 4;
+inline constexpr std::size_t mnemonicLength = 0;  // 0: the line has no such shape
+inline constexpr std::size_t operandsAt = 1;      // in the template's prefix; 0: none
+inline constexpr std::size_t commentBack = 2;     // the comment's tab, back from the line feed; 0: none
+inline constexpr std::size_t flags = 3;
+inline constexpr std::uint8_t trailingTabFlag = 1;  // a line without operands ends in a tab
+// The mnemonic starts this far into the prefix, after "h: XX YY \t".
+inline constexpr std::size_t mnemonicAt = line_template::headLength + 1;
+// The longest parts a shape has.
+inline constexpr std::size_t maxMnemonic = 32;
+inline constexpr std::size_t maxPadding = 16;  // the blanks after a mnemonic
+inline constexpr std::size_t maxOperands = 48;
+inline constexpr std::size_t maxComment = 16;
+
+}  // namespace line_shape
+
+extern const std::uint8_t lineShapeTable[line_template::count * line_shape::size];
+
+// The parts of a line written from a template with a shape (see line_shape),
+// as offsets from the line's start; `end` is the line feed's. Without
+// operands, `operands` and `operandsEnd` are `end`.
+struct ShapedLine {
+    std::size_t mnemonic;
+    std::size_t mnemonicLength;
+    std::size_t operands;
+    std::size_t operandsEnd;
+    std::size_t comment;  // the comment's tab, or `end` when there is none
+    std::size_t end;
+};
+
+// Where the parts lie in a line of `lineLength` bytes (its line feed
+// included) written from `record` with `shape` at an address of
+// `addressLength` digits.
+inline ShapedLine shapedLine(const char* record, const std::uint8_t* shape, std::size_t addressLength,
+                             std::size_t lineLength) {
+    const std::size_t front = addressLength + static_cast<std::uint8_t>(record[line_template::columnLength]);
+    const std::size_t end = lineLength - 1;
+    const std::size_t comment = end - shape[line_shape::commentBack];
+    const std::size_t operands = shape[line_shape::operandsAt] == 0 ? end : front + shape[line_shape::operandsAt];
+    return {front + line_shape::mnemonicAt, shape[line_shape::mnemonicLength], operands, comment, comment, end};
+}
+
+// Asks for the cache line at `address`, to be read soon.
+inline void prefetchMemory(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
 
 // The eight hex digits of `value` as they lie in memory, most significant
 // first: the bytes of the result in little-endian order. With SSE2 (every

@@ -35,12 +35,14 @@ struct Probe {
     std::uint16_t extension;
 };
 
-// The line the form prints for `word` (and `extension`) as `probe` places it.
-std::string formLine(std::uint16_t word, const Probe& probe) {
+// The line the form prints for `word` (and `extension`) as `probe` places it,
+// and where its parts lie when `layout` is given.
+std::string formLine(std::uint16_t word, const Probe& probe, LineLayout* layout = nullptr) {
     const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
                                                static_cast<std::uint8_t>(probe.extension),
                                                static_cast<std::uint8_t>(probe.extension >> 8)};
     PieceSink sink(OutputSink::lineLimit);
+    sink.setLineLayout(layout);
     const FormContext context{{bytes.data(), probe.address, probe.targetBase - probe.address}, sfrNames, sink};
     const OpcodeEntry& entry = lookupOpcode(bytes[0]);
     std::uint32_t cursor = 0;
@@ -331,6 +333,85 @@ bool agreesWithForm(std::uint16_t word, const std::array<char, lt::size>& record
     return true;
 }
 
+// The shape (line_shape) of the line of `word`'s template `record`, when the
+// form's layout of the line has it for every probe; else none (all zero).
+std::array<std::uint8_t, line_shape::size> shapeOf(std::uint16_t word, const std::array<char, lt::size>& record,
+                                                   const std::vector<Probe>& probes) {
+    constexpr std::array<std::uint8_t, line_shape::size> none{};
+    if ((record[lt::flags] & lt::byFormFlag) != 0) {
+        return none;
+    }
+    // Found from the first probe's line, then checked for every probe.
+    LineLayout layout;
+    const std::string line = formLine(word, findingProbes[0], &layout);
+    const std::size_t front = 7 + static_cast<std::uint8_t>(record[lt::columnLength]);
+    const std::size_t end = line.size() - 1;
+    std::array<std::uint8_t, line_shape::size> shape{};
+    if (layout.mnemonic.length == 0 || layout.mnemonic.length > line_shape::maxMnemonic) {
+        return none;
+    }
+    shape[line_shape::mnemonicLength] = static_cast<std::uint8_t>(layout.mnemonic.length);
+    if (layout.operands.length != 0) {
+        const std::size_t operandsAt = layout.operands.begin - front;
+        if (layout.operands.begin < front + line_shape::mnemonicAt + 2 + layout.mnemonic.length ||
+            operandsAt > static_cast<std::uint8_t>(record[lt::prefixLength]) ||
+            operandsAt - 2 - line_shape::mnemonicAt > line_shape::maxMnemonic + line_shape::maxPadding) {
+            return none;
+        }
+        shape[line_shape::operandsAt] = static_cast<std::uint8_t>(operandsAt);
+    } else if (layout.comment.length != 0) {
+        return none;
+    } else if (line[end - 1] == '\t') {
+        shape[line_shape::flags] = line_shape::trailingTabFlag;
+    }
+    if (layout.comment.length != 0) {
+        const std::size_t back = end - (layout.comment.begin - 1);
+        if (layout.comment.begin < 1 || back == 0 || back - 1 > line_shape::maxComment) {
+            return none;
+        }
+        shape[line_shape::commentBack] = static_cast<std::uint8_t>(back);
+    }
+    std::array<char, lt::size + lt::tablePadding> padded{};
+    std::copy(record.begin(), record.end(), padded.begin());
+    for (const Probe& probe : probes) {
+        LineLayout expected;
+        const std::string text = formLine(word, probe, &expected);
+        const std::size_t addressLength = text.find('h');
+        const ShapedLine parts = shapedLine(padded.data(), shape.data(), addressLength, text.size());
+        const bool withOperands = shape[line_shape::operandsAt] != 0;
+        // The tabs where the shape says, and no others.
+        std::string tabs(text.size(), ' ');
+        tabs[parts.mnemonic - 1] = '\t';
+        if (withOperands) {
+            tabs[parts.operands - 2] = '\t';
+        } else if ((shape[line_shape::flags] & line_shape::trailingTabFlag) != 0) {
+            tabs[parts.end - 1] = '\t';
+        }
+        if (parts.comment != parts.end) {
+            tabs[parts.comment] = '\t';
+        }
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            if ((text[k] == '\t') != (tabs[k] == '\t')) {
+                return none;
+            }
+        }
+        const bool operandsAgree = withOperands ? expected.operands.begin == parts.operands &&
+                                                      expected.operands.length == parts.operandsEnd - parts.operands &&
+                                                      parts.operandsEnd - parts.operands <= line_shape::maxOperands &&
+                                                      text[parts.operands - 1] == ' '
+                                                : expected.operands.length == 0;
+        const bool commentAgrees = parts.comment == parts.end
+                                       ? expected.comment.length == 0
+                                       : expected.comment.begin == parts.comment + 1 &&
+                                             expected.comment.length == parts.end - parts.comment - 1;
+        if (expected.mnemonic.begin != parts.mnemonic || expected.mnemonic.length != parts.mnemonicLength ||
+            !operandsAgree || !commentAgrees) {
+            return none;
+        }
+    }
+    return shape;
+}
+
 void writeBytes(std::ofstream& out, const char* bytes, std::size_t count) {
     out << '"';
     for (std::size_t i = 0; i < count; ++i) {
@@ -358,12 +439,17 @@ int main(int argc, char** argv) {
     }
     const std::vector<Probe> probes = checkingProbes();
     std::vector<char> table(lt::tableSize, 0);
+    std::vector<std::uint8_t> shapes(lt::count * line_shape::size, 0);
     std::size_t byForm = 0;
+    std::size_t shaped = 0;
     for (std::uint32_t word = 0; word < lt::count; ++word) {
         char* slot = table.data() + word * lt::size;
         const auto record = makeTemplate(static_cast<std::uint16_t>(word));
         if (record && agreesWithForm(static_cast<std::uint16_t>(word), *record, probes)) {
             std::copy(record->begin(), record->end(), slot);
+            const auto shape = shapeOf(static_cast<std::uint16_t>(word), *record, probes);
+            std::copy(shape.begin(), shape.end(), shapes.begin() + word * line_shape::size);
+            shaped += shape[line_shape::mnemonicLength] != 0 ? 1 : 0;
         } else {
             slot[lt::flags] = static_cast<char>(lt::byFormFlag);
             ++byForm;
@@ -372,8 +458,8 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[1], std::ios::binary);
     out << "// Made by make_line_templates from the forms; do not edit.\n"
            "// "
-        << byForm << " of " << lt::count
-        << " first words are printed by their forms.\n"
+        << byForm << " of " << lt::count << " first words are printed by their forms; " << shaped
+        << " have a shape.\n"
            "#include \"engine/line_templates.h\"\n\n"
            "// The table is one string literal, longer than the least length\n"
            "// compilers must accept; GCC and clang take it.\n"
@@ -387,6 +473,10 @@ int main(int argc, char** argv) {
     out << ";\n\nconst std::uint8_t opcodeWords[256] = {";
     for (unsigned opcode = 0; opcode < 256; ++opcode) {
         out << (opcode % 32 == 0 ? "\n    " : " ") << static_cast<unsigned>(lookupOpcode(opcode).words) << ',';
+    }
+    out << "\n};\n\nalignas(64) const std::uint8_t lineShapeTable[line_template::count * line_shape::size] = {";
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        out << (k % 32 == 0 ? "\n    " : " ") << static_cast<unsigned>(shapes[k]) << ',';
     }
     out << "\n};\n\n}  // namespace nervakol\n";
     out.close();

@@ -88,26 +88,17 @@ std::uint32_t listWholeByForms(const FormContext& context, std::uint32_t cursor,
     return cursor;
 }
 
-inline void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
-
 // The same from the line templates: one straight path per line, with no call
 // and no branch on the form, for every word whose template holds its line.
 // With `Prefetch`, the templates of the words ten and eleven ahead are
 // fetched while a line prints: one of any two neighbouring words starts a
 // line, so every line's template is on its way about ten lines early, with no
 // walk of its own to find where lines start. The caller keeps those words
-// inside the image (prefetchWords). Lines are written in runs into one
+// inside the image (line_template::prefetchWords). Lines are written in runs into one
 // reservation, so the sink is asked once per run.
 // With `stops`, the walk leaves its run at the first line at or past
 // `nextStop`, has the stops print what stands there, and goes on; `nextStop`
 // is left at the stop that comes next.
-inline constexpr std::uint32_t prefetchWords = 12;
 
 // With `Framed`, each line is in `frame` and a transfer's line goes to the
 // frame first; a line the frame takes ends the run, as the frame's writes may
@@ -129,7 +120,7 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
     const auto prefetchTemplateAt = [&](const std::uint8_t* word) {
         std::uint16_t ahead;
         std::memcpy(&ahead, word, 2);
-        prefetch(table + std::size_t{ahead} * line_template::size);
+        prefetchMemory(table + std::size_t{ahead} * line_template::size);
     };
     TemplatedLineWriter writer;
     while (at < stop) {
@@ -218,7 +209,8 @@ std::uint32_t listByTemplates(const FormContext& context, const WalkBounds& boun
     // The last few lines take no prefetch: their words ahead would lie past
     // the image.
     const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
-    const std::uint32_t prefetchEnd = bounds.limit > prefetchWords ? bounds.limit - prefetchWords : 0;
+    constexpr std::uint32_t ahead = line_template::prefetchWords;
+    const std::uint32_t prefetchEnd = bounds.limit > ahead ? bounds.limit - ahead : 0;
     cursor = listWholeByTemplates<true, Framed>(context, targetBase, cursor, std::min(wholeEnd, prefetchEnd), out,
                                                 stops, nextStop, frame);
     return listWholeByTemplates<false, Framed>(context, targetBase, cursor, wholeEnd, out, stops, nextStop, frame);

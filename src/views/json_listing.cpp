@@ -12,6 +12,7 @@
 #include "common/json_text.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
+#include "engine/line_templates.h"
 #include "views/program_listing.h"
 
 namespace nervakol {
@@ -161,10 +162,84 @@ private:
     char* p_;
 };
 
+// Copies `count` bytes (at most N) as one fixed-size run of N bytes, which the
+// buffers on both sides have room for.
+template <std::size_t N>
+char* copyFixed(char* p, const char* from, std::size_t count) {
+    std::memcpy(p, from, N);
+    return p + count;
+}
+
+template <std::size_t N>
+char* putConstant(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+// The object of a line written from a template with a shape, as write()
+// writes it for a line without a label, comments or symbol: its text in
+// `line` (read up to 64 bytes past any part), its parts in `parts`. Every
+// part fits its fixed-size copy: make_line_templates keeps the shapes within
+// them.
+char* writeShapedObject(char* p, std::uint32_t address, const std::uint8_t* bytes, unsigned count, const char* line,
+                        const ShapedLine& parts, std::uint8_t shapeFlags, const KindField& kind,
+                        const std::uint32_t* target) {
+    static_assert(jsonSchemaVersion < 10, "the schema's one digit below");
+    static constexpr char head[] = {
+        '{', '"', 's', 'c', 'h', 'e', 'm', 'a', '"', ':', static_cast<char>('0' + jsonSchemaVersion), ',', '"',
+        'a', 'd', 'd', 'r', 'e', 's', 's', '"', ':', 0};
+    p = putConstant(p, head);
+    p = writeJsonNumber(p, address);
+    p = putConstant(p, ",\"bytes\":\"");
+    std::uint64_t digits = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        std::uint16_t pair;
+        std::memcpy(&pair, format_detail::hexPairs.data() + 2 * bytes[i], 2);
+        digits |= std::uint64_t{pair} << (16 * i);
+    }
+    std::memcpy(p, &digits, 8);
+    p += 2 * count;
+    p = putConstant(p, "\",\"mnemonic\":\"");
+    p = copyFixed<line_shape::maxMnemonic>(p, line + parts.mnemonic, parts.mnemonicLength);
+    p = putConstant(p, "\",\"operands\":\"");
+    p = copyFixed<line_shape::maxOperands>(p, line + parts.operands, parts.operandsEnd - parts.operands);
+    *p++ = '"';
+    std::memcpy(p, kind.text.data(), kind.text.size());
+    p += kind.length;
+    if (target != nullptr) {
+        p = writeJsonNumber(putConstant(p, ",\"target\":"), *target);
+    }
+    // The text, its tabs escaped.
+    p = putConstant(p, ",\"text\":\"");
+    p = copyFixed<32>(p, line, parts.mnemonic - 1);
+    p = putConstant(p, "\\t");
+    if (parts.operands == parts.end) {
+        // No operands: the mnemonic, and the tab some such lines end in.
+        const bool tab = (shapeFlags & line_shape::trailingTabFlag) != 0;
+        p = copyFixed<line_shape::maxMnemonic + line_shape::maxPadding>(p, line + parts.mnemonic,
+                                                                        parts.end - parts.mnemonic - (tab ? 1 : 0));
+        if (tab) {
+            p = putConstant(p, "\\t");
+        }
+        return putConstant(p, "\"}\n");
+    }
+    p = copyFixed<line_shape::maxMnemonic + line_shape::maxPadding>(p, line + parts.mnemonic,
+                                                                    parts.operands - 2 - parts.mnemonic);
+    p = putConstant(p, "\\t");
+    p = copyFixed<line_shape::maxOperands + 1>(p, line + parts.operands - 1, parts.operandsEnd - parts.operands + 1);
+    if (parts.comment != parts.end) {
+        p = putConstant(p, "\\t");
+        p = copyFixed<line_shape::maxComment>(p, line + parts.comment + 1, parts.end - parts.comment - 1);
+    }
+    return putConstant(p, "\"}\n");
+}
+
 // What an object takes beside its strings: the field names, the schema, the
 // address, four bytes, the kind, the target, the punctuation and what the
 // plain writers may write past their end.
 constexpr std::size_t jsonObjectRoom = 256 + plainTextSlack;
+// The same for writeShapedObject, with what its fixed-size copies write past.
+constexpr std::size_t shapedObjectRoom = 512;
 
 class JsonPrinter final : public LinePrinter {
 public:
@@ -176,16 +251,20 @@ public:
     void finish(OutputSink&) override {}
 
     std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
+        const WalkBounds bounds = analysis_.bounds(span);
+        if (plainText_ && !analysis_.symbolic() && bounds.path == LinePath::Templates) {
+            return templatedCode(span, bounds, from, to, out);
+        }
         return forEachRecord(analysis_, span, from, to, recorder_,
                              [&](const LineRecord& line) { instruction(line, out); });
     }
 
     void data(const Span& span, std::uint32_t index, OutputSink& out) override {
         LineLayout layout;
-        line_.clear();
-        line_.setLineLayout(&layout);
-        printDataWord(analysis_, span, index, line_);
-        const std::string_view printed = line_.text();
+        dataLine_.clear();
+        dataLine_.setLineLayout(&layout);
+        printDataWord(analysis_, span, index, dataLine_);
+        const std::string_view printed = dataLine_.text();
         const std::string_view text = std::string_view(printed).substr(0, printed.size() - 1);
         const RegionWords& region = analysis_.regionOf(span);
         const std::uint8_t* bytes = region.image.bytes + std::size_t{index - region.firstWord} * 2;
@@ -194,6 +273,68 @@ public:
     }
 
 private:
+    // The objects of the lines of [from, to) as code() gives them: a line
+    // whose template has a shape (line_shape) from the template, the walk's
+    // own, with no record; any other from its record. A label or comment
+    // stands only before the first line of a run, which then takes the record.
+    std::uint32_t templatedCode(const Span& span, const WalkBounds& bounds, std::uint32_t from, std::uint32_t to,
+                                OutputSink& out) {
+        constexpr std::uint32_t prefetchWords = line_template::prefetchWords;
+        const RegionWords& region = analysis_.regionOf(span);
+        const std::uint8_t* const bytes = region.image.bytes;
+        const CodeView code{bytes, bounds.baseAddress, bounds.targetShift};
+        const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
+        const std::uint32_t last = to - region.firstWord;
+        // Below the last readable word both words of a line lie in the image.
+        const std::uint32_t wholeEnd = std::min(last, bounds.limit > 0 ? bounds.limit - 1 : 0);
+        const std::uint32_t prefetchEnd = bounds.limit > prefetchWords ? bounds.limit - prefetchWords : 0;
+        std::uint32_t local = from - region.firstWord;
+        const auto prefetchAt = [&](std::uint32_t index) {
+            std::uint16_t word;
+            std::memcpy(&word, bytes + std::size_t{index} * 2, 2);
+            prefetchMemory(lineTemplateTable + std::size_t{word} * line_template::size);
+            prefetchMemory(lineShapeTable + std::size_t{word} * line_shape::size);
+        };
+        if (local < wholeEnd && (label_ != nullptr || !comments_.empty())) {
+            instruction(recorder_.record(region.image, bounds, local), out);
+            local = recorder_.next();
+        }
+        TemplatedLineWriter writer;
+        while (local < wholeEnd) {
+            if (local < prefetchEnd) {
+                prefetchAt(local + 10);
+                prefetchAt(local + 11);
+            }
+            std::uint32_t words;
+            std::memcpy(&words, bytes + std::size_t{local} * 2, 4);
+            const char* const record = lineTemplateTable + std::size_t{words & 0xFFFFu} * line_template::size;
+            const std::uint8_t* const shape = lineShapeTable + std::size_t{words & 0xFFFFu} * line_shape::size;
+            if (shape[line_shape::mnemonicLength] == 0) {
+                instruction(recorder_.record(region.image, bounds, local), out);
+                local = recorder_.next();
+                continue;
+            }
+            const std::uint32_t address = code.address(local);
+            const char* const end = writer.writeLine(line_, record, address, words & 0xFFFFu, words >> 16, targetBase);
+            const ShapedLine parts = shapedLine(record, shape, width7(address), static_cast<std::size_t>(end - line_));
+            const std::uint8_t steps = opcodeSteps[words & 0xFFu];
+            const InstructionFacts facts =
+                (steps & transfersStep) != 0 ? factsOf(lookupOpcode(words & 0xFFu), code, local) : InstructionFacts{};
+            const unsigned length = steps & ~transfersStep;
+            char* const p = out.reserve(shapedObjectRoom);
+            out.commit(writeShapedObject(p, address, bytes + std::size_t{local} * 2, 2 * length, line_, parts,
+                                         shape[line_shape::flags], kindFields[static_cast<std::size_t>(facts.kind)],
+                                         facts.hasTarget ? &facts.target : nullptr));
+            local += length;
+        }
+        // The last line, whole or cut off, from its record.
+        while (local < last) {
+            instruction(recorder_.record(region.image, bounds, local), out);
+            local = recorder_.next();
+        }
+        return region.firstWord + local;
+    }
+
     // One object for an instruction's line.
     void instruction(const LineRecord& line, OutputSink& out) {
         const Instruction& decoded = line.instruction;
@@ -299,7 +440,9 @@ private:
     const Analysis& analysis_;
     const bool plainText_;  // the built-in names: see writePlainString
     LineRecorder recorder_;
-    PieceSink line_{LineRecorder::bufferBytes};
+    // A template's line, and room for the fixed-size reads past its end.
+    char line_[LineRecorder::bufferBytes];
+    PieceSink dataLine_{LineRecorder::bufferBytes};
     PieceSink labelName_{256};
     std::string symbolic_;
     const Target* label_ = nullptr;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/decode.h"
 #include "engine/line_templates.h"
 #include "engine/opcode_map.h"
 #include "listing_helpers.h"
@@ -262,6 +263,52 @@ TEST(LineTemplates, EveryLineWithOneVaryingFieldHasATemplate) {
         EXPECT_EQ((flags & line_template::signedWordFlag) != 0, signedWord) << std::hex << word;
         EXPECT_EQ((flags & line_template::sfrBitTestFlag) != 0, form == FormId::SfrBitRel) << std::hex << word;
         EXPECT_EQ((flags & line_template::indexBitTestFlag) != 0, form == FormId::IdxBitRel) << std::hex << word;
+    }
+}
+
+// Where the parts of every first word's line lie, by its shape, is where its
+// form's layout puts them, for second words and addresses that make the
+// fields of every width (targets of seven and eight digits); every first word
+// but the bit moves has a shape.
+TEST(LineTemplates, EveryShapeIsTheLayoutOfItsForm) {
+    const std::uint16_t extensions[] = {0x0000, 0xFFFF, 0x8000, 0x7FFF, 0x1234, 0x00C5, 0xA500};
+    const std::uint32_t addresses[] = {0x8000, 0x0FFFFFF0, 0x10000000, 0xFFFFFFFE};
+    LineRecorder recorder;
+    for (std::uint32_t word = 0; word < line_template::count; ++word) {
+        const char* record = lineTemplateTable + std::size_t{word} * line_template::size;
+        const std::uint8_t* shape = lineShapeTable + std::size_t{word} * line_shape::size;
+        const bool bitMove = lookupOpcode(word & 0xFFu).formId == FormId::BitOp;
+        ASSERT_EQ(shape[line_shape::mnemonicLength] == 0, bitMove) << std::hex << word;
+        if (bitMove) {
+            continue;
+        }
+        for (const std::uint16_t extension : extensions) {
+            for (const std::uint32_t address : addresses) {
+                const std::uint8_t bytes[] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                              static_cast<std::uint8_t>(extension),
+                                              static_cast<std::uint8_t>(extension >> 8)};
+                const LineRecord& expected = recorder.record(ImageView{bytes, 4}, {address, 2}, 0);
+                char line[OutputSink::lineLimit + 64];
+                TemplatedLineWriter writer;
+                const char* end = writer.writeLine(line, record, address, word, extension, address);
+                const auto length = static_cast<std::size_t>(end - line);
+                ASSERT_EQ(std::string_view(line, length - 1), expected.text) << std::hex << word;
+                const ShapedLine parts = shapedLine(record, shape, width7(address), length);
+                const LineLayout& layout = expected.layout;
+                const auto where = [&] { return ::testing::Message() << std::hex << word << ": " << expected.text; };
+                EXPECT_EQ(parts.mnemonic, layout.mnemonic.begin) << where();
+                EXPECT_EQ(parts.mnemonicLength, layout.mnemonic.length) << where();
+                EXPECT_EQ(parts.operandsEnd - parts.operands, layout.operands.length) << where();
+                if (layout.operands.length != 0) {
+                    EXPECT_EQ(parts.operands, layout.operands.begin) << where();
+                }
+                EXPECT_EQ(parts.end - parts.comment - (parts.comment == parts.end ? 0 : 1), layout.comment.length)
+                    << where();
+                if (layout.comment.length != 0) {
+                    EXPECT_EQ(parts.comment + 1, layout.comment.begin) << where();
+                }
+            }
+        }
     }
 }
 

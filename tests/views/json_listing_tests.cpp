@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +140,67 @@ TEST(JsonListing, EveryLineIsTheListingsLine) {
             << lines[k];
     }
     EXPECT_NE(lines.back().find("cut_off"), std::string::npos) << lines.back();
+}
+
+// A long listing writes most objects straight from the line templates: the
+// same objects as records give, line by line, where addresses take an eighth
+// digit and around data; with labels, the same objects with their labels.
+TEST(JsonListing, ObjectsFromTheTemplatesAreTheRecordsObjects) {
+    std::vector<std::uint8_t> image(160 * 1024 + 1);
+    std::mt19937 random(91);
+    for (std::uint8_t& byte : image) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const std::uint32_t base = 0x0FFF0000;  // the addresses pass 10000000h
+    Annotations names;
+    names.data.push_back({base + 0x10000, base + 0x10100});
+    // NOPs, then a CALL at the word before the data and at the last word:
+    // both cut off, by the data and by the end.
+    for (const std::size_t call : {std::size_t{0x10000 - 2}, image.size() - 3}) {
+        for (std::size_t at = call - 8; at < call; ++at) {
+            image[at] = 0xFF;
+        }
+        image[call] = 0xE0;
+    }
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ListingRange whole{base, 0, view.wordCount()};
+    const std::vector<std::string> lines = objects(image, whole, {false, &names});
+    // The same range in parts short enough to be listed from records, each
+    // part starting where a line starts.
+    std::vector<std::string> expected;
+    for (std::uint32_t start = 0; start < view.wordCount();) {
+        std::uint32_t end = std::min(view.wordCount(), start + 20000);
+        const std::vector<std::string> part = objects(image, {base, start, end}, {false, &names});
+        expected.insert(expected.end(), part.begin(), part.end());
+        // Where the next part starts: after the last listed line.
+        const std::string& last = part.back();
+        const std::uint32_t lastAddress =
+            static_cast<std::uint32_t>(std::stoul(last.substr(last.find("\"address\":") + 10)));
+        const std::string bytes = stringField(last, "bytes");
+        start = (lastAddress - base) / 2 + static_cast<std::uint32_t>(bytes.size() / 4);
+    }
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        ASSERT_EQ(lines[k], expected[k]) << k;
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("\"cut_off\"") != std::string::npos; }),
+              2);
+    // With labels: the objects as they were, with the labels of the targets
+    // that have a line.
+    const std::vector<std::string> labelled = objects(image, whole, {true, &names});
+    ASSERT_EQ(labelled.size(), lines.size());
+    std::size_t labels = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::string object = labelled[k];
+        const std::size_t label = object.find(",\"label\":");
+        if (label != std::string::npos) {
+            ++labels;
+            object.erase(label, object.find(']', label) + 1 - label);
+        }
+        ASSERT_EQ(object, lines[k]) << labelled[k];
+    }
+    EXPECT_GT(labels, 1000u);
 }
 
 // A names file's register name may hold any character: the JSON strings
