@@ -43,6 +43,7 @@
 
 #include "engine/form_support.h"
 #include "engine/line_format.h"
+#include "engine/listing.h"
 #include "names/sfr_names.h"
 
 namespace nervakol {
@@ -118,6 +119,11 @@ inline constexpr std::size_t operandsAt = 1;      // in the template's prefix; 0
 inline constexpr std::size_t commentBack = 2;     // the comment's tab, back from the line feed; 0: none
 inline constexpr std::size_t flags = 3;
 inline constexpr std::uint8_t trailingTabFlag = 1;  // a line without operands ends in a tab
+// The instruction's facts as the shape has them: its kind in the top bits,
+// and its target, when it has one, the template's field (fieldValue).
+inline constexpr std::uint8_t factsFlag = 2;
+inline constexpr std::uint8_t targetFlag = 4;
+inline constexpr unsigned kindShift = 4;
 // The mnemonic starts this far into the prefix, after "h: XX YY \t".
 inline constexpr std::size_t mnemonicAt = line_template::headLength + 1;
 // The longest parts a shape has.
@@ -152,6 +158,20 @@ inline ShapedLine shapedLine(const char* record, const std::uint8_t* shape, std:
     const std::size_t comment = end - shape[line_shape::commentBack];
     const std::size_t operands = shape[line_shape::operandsAt] == 0 ? end : front + shape[line_shape::operandsAt];
     return {front + line_shape::mnemonicAt, shape[line_shape::mnemonicLength], operands, comment, comment, end};
+}
+
+// The facts of the line of `record` with `shape` whose shape has them
+// (factsFlag), the target from `target`, called when there is one.
+template <class Target>
+InstructionFacts shapedFacts(const std::uint8_t* shape, Target&& target) {
+    const std::uint8_t flags = shape[line_shape::flags];
+    InstructionFacts facts;
+    facts.kind = static_cast<InstructionKind>(flags >> line_shape::kindShift);
+    if ((flags & line_shape::targetFlag) != 0) {
+        facts.hasTarget = true;
+        facts.target = target();
+    }
+    return facts;
 }
 
 // Asks for the cache line at `address`, to be read soon.
@@ -266,8 +286,7 @@ public:
                             std::uint32_t constant = 0) {
         using namespace line_template;
         p = writePrefix(p, record, extension);
-        const std::uint32_t value = constant + load32(record + fieldConstant) +
-                                    (address & load32(record + addressMask)) + (extension & load32(record + valueMask));
+        const std::uint32_t value = fieldValue(record, address, extension, constant);
         const unsigned digits = static_cast<std::uint8_t>(record[fieldWidth]) +
                                 (static_cast<std::uint8_t>(record[widens]) & ((value >> 28) != 0));
         return writeTail(putHexField(p, value, digits), record);
@@ -328,6 +347,22 @@ public:
         p = putSigned(p, target.distance, 4);
         std::memcpy(p, piece, 16);
         return p + static_cast<std::uint8_t>(record[endLength]);
+    }
+
+    // The number in the field of a template with no flags but baseFlag, the
+    // target base in `constant` when it has that one.
+    static std::uint32_t fieldValue(const char* record, std::uint32_t address, std::uint32_t extension,
+                                    std::uint32_t constant) {
+        using namespace line_template;
+        return constant + load32(record + fieldConstant) + (address & load32(record + addressMask)) +
+               (extension & load32(record + valueMask));
+    }
+
+    // The same for any straight template, with the target base.
+    static std::uint32_t targetOf(const char* record, std::uint32_t address, std::uint32_t extension,
+                                  std::uint32_t targetBase) {
+        return fieldValue(record, address, extension,
+                          (record[line_template::flags] & line_template::baseFlag) != 0 ? targetBase : 0);
     }
 
 private:

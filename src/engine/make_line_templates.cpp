@@ -333,6 +333,38 @@ bool agreesWithForm(std::uint16_t word, const std::array<char, lt::size>& record
     return true;
 }
 
+// The facts of the instruction that `probe` places, by its form.
+InstructionFacts formFacts(std::uint16_t word, const Probe& probe) {
+    const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                               static_cast<std::uint8_t>(probe.extension),
+                                               static_cast<std::uint8_t>(probe.extension >> 8)};
+    const OpcodeEntry& entry = lookupOpcode(bytes[0]);
+    return entry.transfers()
+               ? factsOf(entry, CodeView{bytes.data(), probe.address, probe.targetBase - probe.address}, 0)
+               : InstructionFacts{};
+}
+
+// Gives `shape` the facts of `word` (factsFlag) when they are the same kind
+// for every probe and the target, if any, is the template's field.
+void addFacts(std::uint16_t word, const char* record, std::array<std::uint8_t, line_shape::size>& shape,
+              const std::vector<Probe>& probes) {
+    const InstructionFacts first = formFacts(word, probes[0]);
+    if (first.hasTarget && (record[lt::flags] & ~lt::baseFlag) != 0) {
+        return;  // the field is not the target
+    }
+    for (const Probe& probe : probes) {
+        const InstructionFacts facts = formFacts(word, probe);
+        if (facts.kind != first.kind || facts.hasTarget != first.hasTarget ||
+            (facts.hasTarget &&
+             facts.target != TemplatedLineWriter::targetOf(record, probe.address, probe.extension, probe.targetBase))) {
+            return;
+        }
+    }
+    shape[line_shape::flags] = static_cast<std::uint8_t>(shape[line_shape::flags] | line_shape::factsFlag |
+                                                         (first.hasTarget ? line_shape::targetFlag : 0) |
+                                                         static_cast<unsigned>(first.kind) << line_shape::kindShift);
+}
+
 // The shape (line_shape) of the line of `word`'s template `record`, when the
 // form's layout of the line has it for every probe; else none (all zero).
 std::array<std::uint8_t, line_shape::size> shapeOf(std::uint16_t word, const std::array<char, lt::size>& record,
@@ -409,6 +441,7 @@ std::array<std::uint8_t, line_shape::size> shapeOf(std::uint16_t word, const std
             return none;
         }
     }
+    addFacts(word, padded.data(), shape, probes);
     return shape;
 }
 

@@ -318,8 +318,13 @@ private:
             const char* const end = writer.writeLine(line_, record, address, words & 0xFFFFu, words >> 16, targetBase);
             const ShapedLine parts = shapedLine(record, shape, width7(address), static_cast<std::size_t>(end - line_));
             const std::uint8_t steps = opcodeSteps[words & 0xFFu];
-            const InstructionFacts facts =
-                (steps & transfersStep) != 0 ? factsOf(lookupOpcode(words & 0xFFu), code, local) : InstructionFacts{};
+            InstructionFacts facts;
+            if ((shape[line_shape::flags] & line_shape::factsFlag) != 0) {
+                facts = shapedFacts(
+                    shape, [&] { return TemplatedLineWriter::targetOf(record, address, words >> 16, targetBase); });
+            } else if ((steps & transfersStep) != 0) {
+                facts = factsOf(lookupOpcode(words & 0xFFu), code, local);
+            }
             const unsigned length = steps & ~transfersStep;
             char* const p = out.reserve(shapedObjectRoom);
             out.commit(writeShapedObject(p, address, bytes + std::size_t{local} * 2, 2 * length, line_, parts,

@@ -268,8 +268,9 @@ TEST(LineTemplates, EveryLineWithOneVaryingFieldHasATemplate) {
 
 // Where the parts of every first word's line lie, by its shape, is where its
 // form's layout puts them, for second words and addresses that make the
-// fields of every width (targets of seven and eight digits); every first word
-// but the bit moves has a shape.
+// fields of every width (targets of seven and eight digits), and so are its
+// facts; every first word but the bit moves has a shape, and all but the bit
+// tests have their facts in it.
 TEST(LineTemplates, EveryShapeIsTheLayoutOfItsForm) {
     const std::uint16_t extensions[] = {0x0000, 0xFFFF, 0x8000, 0x7FFF, 0x1234, 0x00C5, 0xA500};
     const std::uint32_t addresses[] = {0x8000, 0x0FFFFFF0, 0x10000000, 0xFFFFFFFE};
@@ -277,11 +278,15 @@ TEST(LineTemplates, EveryShapeIsTheLayoutOfItsForm) {
     for (std::uint32_t word = 0; word < line_template::count; ++word) {
         const char* record = lineTemplateTable + std::size_t{word} * line_template::size;
         const std::uint8_t* shape = lineShapeTable + std::size_t{word} * line_shape::size;
-        const bool bitMove = lookupOpcode(word & 0xFFu).formId == FormId::BitOp;
+        const FormId form = lookupOpcode(word & 0xFFu).formId;
+        const bool bitMove = form == FormId::BitOp;
         ASSERT_EQ(shape[line_shape::mnemonicLength] == 0, bitMove) << std::hex << word;
         if (bitMove) {
             continue;
         }
+        // The facts too, but for the bit tests, whose target is no field.
+        const bool factsKnown = (shape[line_shape::flags] & line_shape::factsFlag) != 0;
+        ASSERT_EQ(factsKnown, form != FormId::SfrBitRel && form != FormId::IdxBitRel) << std::hex << word;
         for (const std::uint16_t extension : extensions) {
             for (const std::uint32_t address : addresses) {
                 const std::uint8_t bytes[] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
@@ -306,6 +311,14 @@ TEST(LineTemplates, EveryShapeIsTheLayoutOfItsForm) {
                     << where();
                 if (layout.comment.length != 0) {
                     EXPECT_EQ(parts.comment + 1, layout.comment.begin) << where();
+                }
+                if (factsKnown) {
+                    const InstructionFacts facts = shapedFacts(
+                        shape, [&] { return TemplatedLineWriter::targetOf(record, address, extension, address); });
+                    const InstructionFacts& wanted = expected.instruction.facts;
+                    EXPECT_EQ(facts.kind, wanted.kind) << where();
+                    EXPECT_EQ(facts.hasTarget, wanted.hasTarget) << where();
+                    EXPECT_EQ(facts.target, wanted.target) << where();
                 }
             }
         }
