@@ -9,6 +9,7 @@
 
 #include "engine/forms.h"
 #include "engine/line_layout.h"
+#include "engine/line_templates.h"
 #include "engine/listing.h"
 #include "engine/opcode_map.h"
 #include "engine/output_sink.h"
@@ -56,6 +57,12 @@ public:
     const LineRecord& record(const ImageView& image, const WalkBounds& bounds, std::uint32_t index);
     std::uint32_t next() const { return next_; }
 
+    // The same without the operands one by one (layout.operandCount is 0):
+    // the text, mnemonic, operands, comment and facts, which a line with the
+    // built-in names takes straight from its template and shape
+    // (line_templates.h) when the line and the next word lie in the image.
+    const LineRecord& lineParts(const ImageView& image, const WalkBounds& bounds, std::uint32_t index);
+
     // A record's text starts a buffer of this many bytes: a reader may copy a
     // fixed run from any part of the text, up to a line's length past it.
     static constexpr std::size_t bufferBytes = OutputSink::lineLimit * 2;
@@ -64,6 +71,9 @@ private:
     PieceSink line_{bufferBytes};
     LineRecord record_;
     std::uint32_t next_ = 0;
+    // The templated lines' text and the writer's state from line to line.
+    char templated_[bufferBytes];
+    TemplatedLineWriter writer_;
 };
 
 // Prints the listing line of the instruction at `index` (below the image's

@@ -378,6 +378,58 @@ const LineRecord& LineRecorder::record(const ImageView& image, const WalkBounds&
     return record_;
 }
 
+const LineRecord& LineRecorder::lineParts(const ImageView& image, const WalkBounds& bounds, std::uint32_t index) {
+    // Both words must lie in the image: a one-word line's template reads two.
+    if (&bounds.names != &sfrNames || index + 1 >= bounds.limit) {
+        return record(image, bounds, index);
+    }
+    std::uint32_t words;
+    std::memcpy(&words, image.bytes + std::size_t{index} * 2, 4);
+    const std::uint8_t* const shape = lineShapeTable + std::size_t{words & 0xFFFFu} * line_shape::size;
+    if ((shape[line_shape::flags] & line_shape::factsFlag) == 0) {
+        return record(image, bounds, index);
+    }
+    const char* const template_ = lineTemplateTable + std::size_t{words & 0xFFFFu} * line_template::size;
+    Instruction& decoded = record_.instruction;
+    const std::uint32_t address = bounds.baseAddress + 2 * index;
+    const unsigned length = opcodeWords[words & 0xFFu];
+    const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
+    decoded.index = index;
+    decoded.address = address;
+    decoded.words = static_cast<std::uint8_t>(length);
+    decoded.byteCount = static_cast<std::uint8_t>(2 * length);
+    const OpcodeEntry& entry = lookupOpcode(words & 0xFFu);
+    decoded.form = entry.formId;
+    decoded.mnemonic = &entry.mnemonic;
+    const std::uint32_t kept = length == 2 ? words : words & 0xFFFFu;
+    std::memcpy(decoded.bytes.data(), &kept, 4);
+    decoded.facts =
+        shapedFacts(shape, [&] { return TemplatedLineWriter::targetOf(template_, address, words >> 16, targetBase); });
+    const char* const end = writer_.writeLine(templated_, template_, address, words & 0xFFFFu, words >> 16, targetBase);
+    const ShapedLine parts = shapedLine(template_, shape, width7(address), static_cast<std::size_t>(end - templated_));
+    record_.text = {templated_, parts.end};
+    LineLayout& layout = record_.layout;
+    layout.mnemonic = {static_cast<std::uint16_t>(parts.mnemonic), static_cast<std::uint16_t>(parts.mnemonicLength)};
+    layout.operands = {static_cast<std::uint16_t>(parts.operands),
+                       static_cast<std::uint16_t>(parts.operandsEnd - parts.operands)};
+    layout.comment = parts.comment == parts.end ? TextSpan{}
+                                                : TextSpan{static_cast<std::uint16_t>(parts.comment + 1),
+                                                           static_cast<std::uint16_t>(parts.end - parts.comment - 1)};
+    layout.operandCount = 0;
+    next_ = index + length;
+    // The templates and shapes of the words ten and eleven ahead are on
+    // their way while the caller reads this line (see listWholeByTemplates).
+    if (index + line_template::prefetchWords < bounds.limit) {
+        for (const std::uint32_t ahead : {index + 10, index + 11}) {
+            std::uint16_t following;
+            std::memcpy(&following, image.bytes + std::size_t{ahead} * 2, 2);
+            prefetchMemory(lineTemplateTable + std::size_t{following} * line_template::size);
+            prefetchMemory(lineShapeTable + std::size_t{following} * line_shape::size);
+        }
+    }
+    return record_;
+}
+
 void printInstruction(const ImageView& image, std::uint32_t baseAddress, std::uint32_t index, OutputSink& out) {
     listInstructions(image, {baseAddress, image.wordCount()}, index, index + 1, out);
 }

@@ -63,7 +63,7 @@ void walk(std::span<const std::uint8_t> bytes, std::uint32_t baseAddress, std::u
     LineRecorder recorder;
     Instruction instruction;
     for (std::uint32_t cursor = startWord; cursor < end;) {
-        const LineRecord& record = recorder.record(image, bounds, cursor);
+        const LineRecord& record = recorder.lineParts(image, bounds, cursor);
         fill(record, instruction);
         if (!visit(instruction)) {
             return;

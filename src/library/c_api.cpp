@@ -260,7 +260,7 @@ int nervakol_cursor_next(nervakol_cursor* cursor, nervakol_line* out) {
         const nervakol::ImageView image = viewOf(*cursor->image);
         const nervakol::WalkBounds bounds{cursor->image->baseAddress, image.wordCount()};
         nervakol::LineRecorder& lines = recorder();
-        const nervakol::LineRecord& record = lines.record(image, bounds, cursor->next_word);
+        const nervakol::LineRecord& record = lines.lineParts(image, bounds, cursor->next_word);
         fillLine(record, *out);
         // A cut-off instruction ends the walk, as it ends the listing.
         cursor->done = record.instruction.facts.kind == nervakol::InstructionKind::CutOff ? 1 : 0;

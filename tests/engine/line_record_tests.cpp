@@ -134,5 +134,57 @@ TEST(LineRecord, CutOffLines) {
     }
 }
 
+// The parts of a line without its operands one by one are the record's:
+// over random images walked to their end, with bases that pass 10000000h and
+// wrap, absolute targets moved, and a data limit that cuts a line off.
+TEST(LineRecord, PartsAreTheRecordsParts) {
+    std::mt19937 random(44);
+    std::vector<std::uint8_t> bytes(8 * 1024 + 1);
+    for (std::uint8_t& byte : bytes) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const ImageView image{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
+    struct Placement {
+        std::uint32_t base;
+        std::uint32_t shift;
+        std::uint32_t limit;
+    };
+    const Placement placements[] = {{0x8000, 0, image.wordCount()},
+                                    {0x0FFFF000, 0, image.wordCount()},
+                                    {0xFFFFF000, 0x1000, image.wordCount()},
+                                    {0x8000, 0, 1000}};
+    for (const Placement& placement : placements) {
+        const WalkBounds bounds{placement.base, placement.limit, sfrNames, placement.shift};
+        LineRecorder records;
+        LineRecorder parts;
+        std::size_t lines = 0;
+        for (std::uint32_t index = 0; index < placement.limit; ++lines) {
+            const LineRecord& expected = records.record(image, bounds, index);
+            const LineRecord& got = parts.lineParts(image, bounds, index);
+            const auto where = [&] {
+                return ::testing::Message() << std::hex << placement.base << ": " << expected.text;
+            };
+            ASSERT_EQ(got.text, expected.text) << where();
+            EXPECT_EQ(got.mnemonic(), expected.mnemonic()) << where();
+            EXPECT_EQ(got.operands(), expected.operands()) << where();
+            EXPECT_EQ(got.comment(), expected.comment()) << where();
+            const Instruction& a = got.instruction;
+            const Instruction& b = expected.instruction;
+            EXPECT_EQ(a.address, b.address) << where();
+            EXPECT_EQ(a.words, b.words) << where();
+            EXPECT_EQ(a.byteCount, b.byteCount) << where();
+            EXPECT_EQ(a.bytes, b.bytes) << where();
+            EXPECT_EQ(a.form, b.form) << where();
+            EXPECT_EQ(a.mnemonic, b.mnemonic) << where();
+            EXPECT_EQ(a.facts.kind, b.facts.kind) << where();
+            EXPECT_EQ(a.facts.hasTarget, b.facts.hasTarget) << where();
+            EXPECT_EQ(a.facts.target, b.facts.target) << where();
+            ASSERT_EQ(parts.next(), records.next()) << where();
+            index = records.next();
+        }
+        EXPECT_GT(lines, 500u);
+    }
+}
+
 }  // namespace
 }  // namespace nervakol
