@@ -191,12 +191,11 @@ char* writeShapedObject(char* p, std::uint32_t address, const std::uint8_t* byte
     p = putConstant(p, head);
     p = writeJsonNumber(p, address);
     p = putConstant(p, ",\"bytes\":\"");
-    std::uint64_t digits = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        std::uint16_t pair;
-        std::memcpy(&pair, format_detail::hexPairs.data() + 2 * bytes[i], 2);
-        digits |= std::uint64_t{pair} << (16 * i);
-    }
+    // The four bytes' digits in memory order: the word's, first byte first.
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    const std::uint64_t digits =
+        hexDigits8((word >> 24) | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | (word << 24));
     std::memcpy(p, &digits, 8);
     p += 2 * count;
     p = putConstant(p, "\",\"mnemonic\":\"");
@@ -315,7 +314,12 @@ private:
                 continue;
             }
             const std::uint32_t address = code.address(local);
-            const char* const end = writer.writeLine(line_, record, address, words & 0xFFFFu, words >> 16, targetBase);
+            // Most lines have a field alone: the walk's straight path.
+            char* const afterAddress = writer.writeAddress(line_, address);
+            const char* const end = record[line_template::flags] == 0
+                                        ? TemplatedLineWriter::writeField(afterAddress, record, address, words >> 16)
+                                        : TemplatedLineWriter::writeAfterAddress(
+                                              afterAddress, record, address, words & 0xFFFFu, words >> 16, targetBase);
             const ShapedLine parts = shapedLine(record, shape, width7(address), static_cast<std::size_t>(end - line_));
             const std::uint8_t steps = opcodeSteps[words & 0xFFu];
             InstructionFacts facts;
