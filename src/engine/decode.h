@@ -72,7 +72,7 @@ private:
     LineRecord record_;
     std::uint32_t next_ = 0;
     // The templated lines' text and the writer's state from line to line.
-    char templated_[bufferBytes];
+    char templated_[bufferBytes] = {};
     TemplatedLineWriter writer_;
 };
 

@@ -450,7 +450,7 @@ private:
     const bool plainText_;  // the built-in names: see writePlainString
     LineRecorder recorder_;
     // A template's line, and room for the fixed-size reads past its end.
-    char line_[LineRecorder::bufferBytes];
+    char line_[LineRecorder::bufferBytes] = {};
     PieceSink dataLine_{LineRecorder::bufferBytes};
     PieceSink labelName_{256};
     std::string symbolic_;
