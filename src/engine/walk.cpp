@@ -94,12 +94,11 @@ std::uint32_t listWholeByForms(const FormContext& context, std::uint32_t cursor,
 // fetched while a line prints: one of any two neighbouring words starts a
 // line, so every line's template is on its way about ten lines early, with no
 // walk of its own to find where lines start. The caller keeps those words
-// inside the image (line_template::prefetchWords). Lines are written in runs into one
-// reservation, so the sink is asked once per run.
+// inside the image (line_template::prefetchWords). Lines are written in runs
+// into one reservation, so the sink is asked once per run.
 // With `stops`, the walk leaves its run at the first line at or past
 // `nextStop`, has the stops print what stands there, and goes on; `nextStop`
 // is left at the stop that comes next.
-
 // With `Framed`, each line is in `frame` and a transfer's line goes to the
 // frame first; a line the frame takes ends the run, as the frame's writes may
 // move the sink's room.
