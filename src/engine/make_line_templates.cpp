@@ -427,11 +427,13 @@ std::array<std::uint8_t, line_shape::size> shapeOf(std::uint16_t word, const std
                 return none;
             }
         }
-        const bool operandsAgree = withOperands ? expected.operands.begin == parts.operands &&
-                                                      expected.operands.length == parts.operandsEnd - parts.operands &&
-                                                      parts.operandsEnd - parts.operands <= line_shape::maxOperands &&
-                                                      text[parts.operands - 1] == ' '
-                                                : expected.operands.length == 0;
+        const bool operandsAgree =
+            withOperands
+                ? expected.operands.begin == parts.operands &&
+                      expected.operands.length == parts.operandsEnd - parts.operands &&
+                      parts.operandsEnd - parts.operands <= line_shape::maxOperands && text[parts.operands - 1] == ' '
+                : expected.operands.length == 0 &&
+                      parts.end - parts.mnemonic <= line_shape::maxMnemonic + line_shape::maxPadding;
         const bool commentAgrees = parts.comment == parts.end
                                        ? expected.comment.length == 0
                                        : expected.comment.begin == parts.comment + 1 &&
