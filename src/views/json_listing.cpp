@@ -183,7 +183,7 @@ char* putConstant(char* p, const char (&text)[N]) {
 // them.
 char* writeShapedObject(char* p, std::uint32_t address, const std::uint8_t* bytes, unsigned count, const char* line,
                         const ShapedLine& parts, std::uint8_t shapeFlags, const KindField& kind,
-                        const std::uint32_t* target) {
+                        const InstructionFacts& facts) {
     static_assert(jsonSchemaVersion < 10, "the schema's one digit below");
     static constexpr char head[] = {
         '{', '"', 's', 'c', 'h', 'e', 'm', 'a', '"', ':', static_cast<char>('0' + jsonSchemaVersion), ',', '"',
@@ -205,8 +205,8 @@ char* writeShapedObject(char* p, std::uint32_t address, const std::uint8_t* byte
     *p++ = '"';
     std::memcpy(p, kind.text.data(), kind.text.size());
     p += kind.length;
-    if (target != nullptr) {
-        p = writeJsonNumber(putConstant(p, ",\"target\":"), *target);
+    if (facts.hasTarget) {
+        p = writeJsonNumber(putConstant(p, ",\"target\":"), facts.target);
     }
     // The text, its tabs escaped.
     p = putConstant(p, ",\"text\":\"");
@@ -320,7 +320,8 @@ private:
                                         ? TemplatedLineWriter::writeField(afterAddress, record, address, words >> 16)
                                         : TemplatedLineWriter::writeAfterAddress(
                                               afterAddress, record, address, words & 0xFFFFu, words >> 16, targetBase);
-            const ShapedLine parts = shapedLine(record, shape, width7(address), static_cast<std::size_t>(end - line_));
+            const ShapedLine parts = shapedLine(record, shape, static_cast<std::size_t>(afterAddress - line_),
+                                                static_cast<std::size_t>(end - line_));
             const std::uint8_t steps = opcodeSteps[words & 0xFFu];
             InstructionFacts facts;
             if ((shape[line_shape::flags] & line_shape::factsFlag) != 0) {
@@ -333,7 +334,7 @@ private:
             char* const p = out.reserve(shapedObjectRoom);
             out.commit(writeShapedObject(p, address, bytes + std::size_t{local} * 2, 2 * length, line_, parts,
                                          shape[line_shape::flags], kindFields[static_cast<std::size_t>(facts.kind)],
-                                         facts.hasTarget ? &facts.target : nullptr));
+                                         facts));
             local += length;
         }
         // The last line, whole or cut off, from its record.
