@@ -160,20 +160,6 @@ inline ShapedLine shapedLine(const char* record, const std::uint8_t* shape, std:
     return {front + line_shape::mnemonicAt, shape[line_shape::mnemonicLength], operands, comment, comment, end};
 }
 
-// The facts of the line of `record` with `shape` whose shape has them
-// (factsFlag), the target from `target`, called when there is one.
-template <class Target>
-InstructionFacts shapedFacts(const std::uint8_t* shape, Target&& target) {
-    const std::uint8_t flags = shape[line_shape::flags];
-    InstructionFacts facts;
-    facts.kind = static_cast<InstructionKind>(flags >> line_shape::kindShift);
-    if ((flags & line_shape::targetFlag) != 0) {
-        facts.hasTarget = true;
-        facts.target = target();
-    }
-    return facts;
-}
-
 // Asks for the cache line at `address`, to be read soon.
 inline void prefetchMemory(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -181,6 +167,15 @@ inline void prefetchMemory(const void* address) {
 #else
     (void)address;
 #endif
+}
+
+// Asks for the template and shape of the first word at `word`, to be read
+// soon.
+inline void prefetchTemplateAndShape(const std::uint8_t* word) {
+    std::uint16_t firstWord;
+    std::memcpy(&firstWord, word, 2);
+    prefetchMemory(lineTemplateTable + std::size_t{firstWord} * line_template::size);
+    prefetchMemory(lineShapeTable + std::size_t{firstWord} * line_shape::size);
 }
 
 // The eight hex digits of `value` as they lie in memory, most significant
@@ -363,6 +358,31 @@ public:
                                   std::uint32_t targetBase) {
         return fieldValue(record, address, extension,
                           (record[line_template::flags] & line_template::baseFlag) != 0 ? targetBase : 0);
+    }
+
+    // The line of a template with a shape (line_shape) at `p`, as writeLine
+    // writes it (a field alone on the straight path), and where its parts lie.
+    ShapedLine writeShapedLine(char* p, const char* record, const std::uint8_t* shape, std::uint32_t address,
+                               std::uint32_t firstWord, std::uint32_t extension, std::uint32_t targetBase) {
+        char* const afterAddress = writeAddress(p, address);
+        const char* const end = record[line_template::flags] == 0 ? writeField(afterAddress, record, address, extension)
+                                                                  : writeAfterAddress(afterAddress, record, address,
+                                                                                      firstWord, extension, targetBase);
+        return shapedLine(record, shape, static_cast<std::size_t>(afterAddress - p), static_cast<std::size_t>(end - p));
+    }
+
+    // The facts of the instruction of a template whose shape has them
+    // (factsFlag): its kind, and its target, the template's field.
+    static InstructionFacts shapedFacts(const char* record, const std::uint8_t* shape, std::uint32_t address,
+                                        std::uint32_t extension, std::uint32_t targetBase) {
+        const std::uint8_t flags = shape[line_shape::flags];
+        InstructionFacts facts;
+        facts.kind = static_cast<InstructionKind>(flags >> line_shape::kindShift);
+        if ((flags & line_shape::targetFlag) != 0) {
+            facts.hasTarget = true;
+            facts.target = targetOf(record, address, extension, targetBase);
+        }
+        return facts;
     }
 
 private:

@@ -402,10 +402,9 @@ const LineRecord& LineRecorder::lineParts(const ImageView& image, const WalkBoun
     decoded.mnemonic = &entry.mnemonic;
     const std::uint32_t kept = length == 2 ? words : words & 0xFFFFu;
     std::memcpy(decoded.bytes.data(), &kept, 4);
-    decoded.facts =
-        shapedFacts(shape, [&] { return TemplatedLineWriter::targetOf(template_, address, words >> 16, targetBase); });
-    const char* const end = writer_.writeLine(templated_, template_, address, words & 0xFFFFu, words >> 16, targetBase);
-    const ShapedLine parts = shapedLine(template_, shape, width7(address), static_cast<std::size_t>(end - templated_));
+    decoded.facts = TemplatedLineWriter::shapedFacts(template_, shape, address, words >> 16, targetBase);
+    const ShapedLine parts =
+        writer_.writeShapedLine(templated_, template_, shape, address, words & 0xFFFFu, words >> 16, targetBase);
     record_.text = {templated_, parts.end};
     LineLayout& layout = record_.layout;
     layout.mnemonic = {static_cast<std::uint16_t>(parts.mnemonic), static_cast<std::uint16_t>(parts.mnemonicLength)};
@@ -419,12 +418,8 @@ const LineRecord& LineRecorder::lineParts(const ImageView& image, const WalkBoun
     // The templates and shapes of the words ten and eleven ahead are on
     // their way while the caller reads this line (see listWholeByTemplates).
     if (index + line_template::prefetchWords < bounds.limit) {
-        for (const std::uint32_t ahead : {index + 10, index + 11}) {
-            std::uint16_t following;
-            std::memcpy(&following, image.bytes + std::size_t{ahead} * 2, 2);
-            prefetchMemory(lineTemplateTable + std::size_t{following} * line_template::size);
-            prefetchMemory(lineShapeTable + std::size_t{following} * line_shape::size);
-        }
+        prefetchTemplateAndShape(image.bytes + std::size_t{index + 10} * 2);
+        prefetchTemplateAndShape(image.bytes + std::size_t{index + 11} * 2);
     }
     return record_;
 }

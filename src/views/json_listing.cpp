@@ -288,12 +288,6 @@ private:
         const std::uint32_t wholeEnd = std::min(last, bounds.limit > 0 ? bounds.limit - 1 : 0);
         const std::uint32_t prefetchEnd = bounds.limit > prefetchWords ? bounds.limit - prefetchWords : 0;
         std::uint32_t local = from - region.firstWord;
-        const auto prefetchAt = [&](std::uint32_t index) {
-            std::uint16_t word;
-            std::memcpy(&word, bytes + std::size_t{index} * 2, 2);
-            prefetchMemory(lineTemplateTable + std::size_t{word} * line_template::size);
-            prefetchMemory(lineShapeTable + std::size_t{word} * line_shape::size);
-        };
         if (local < wholeEnd && (label_ != nullptr || !comments_.empty())) {
             instruction(recorder_.record(region.image, bounds, local), out);
             local = recorder_.next();
@@ -301,8 +295,8 @@ private:
         TemplatedLineWriter writer;
         while (local < wholeEnd) {
             if (local < prefetchEnd) {
-                prefetchAt(local + 10);
-                prefetchAt(local + 11);
+                prefetchTemplateAndShape(bytes + std::size_t{local + 10} * 2);
+                prefetchTemplateAndShape(bytes + std::size_t{local + 11} * 2);
             }
             std::uint32_t words;
             std::memcpy(&words, bytes + std::size_t{local} * 2, 4);
@@ -314,19 +308,12 @@ private:
                 continue;
             }
             const std::uint32_t address = code.address(local);
-            // Most lines have a field alone: the walk's straight path.
-            char* const afterAddress = writer.writeAddress(line_, address);
-            const char* const end = record[line_template::flags] == 0
-                                        ? TemplatedLineWriter::writeField(afterAddress, record, address, words >> 16)
-                                        : TemplatedLineWriter::writeAfterAddress(
-                                              afterAddress, record, address, words & 0xFFFFu, words >> 16, targetBase);
-            const ShapedLine parts = shapedLine(record, shape, static_cast<std::size_t>(afterAddress - line_),
-                                                static_cast<std::size_t>(end - line_));
+            const ShapedLine parts =
+                writer.writeShapedLine(line_, record, shape, address, words & 0xFFFFu, words >> 16, targetBase);
             const std::uint8_t steps = opcodeSteps[words & 0xFFu];
             InstructionFacts facts;
             if ((shape[line_shape::flags] & line_shape::factsFlag) != 0) {
-                facts = shapedFacts(
-                    shape, [&] { return TemplatedLineWriter::targetOf(record, address, words >> 16, targetBase); });
+                facts = TemplatedLineWriter::shapedFacts(record, shape, address, words >> 16, targetBase);
             } else if ((steps & transfersStep) != 0) {
                 facts = factsOf(lookupOpcode(words & 0xFFu), code, local);
             }
