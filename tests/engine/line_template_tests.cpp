@@ -313,8 +313,8 @@ TEST(LineTemplates, EveryShapeIsTheLayoutOfItsForm) {
                     EXPECT_EQ(parts.comment + 1, layout.comment.begin) << where();
                 }
                 if (factsKnown) {
-                    const InstructionFacts facts = shapedFacts(
-                        shape, [&] { return TemplatedLineWriter::targetOf(record, address, extension, address); });
+                    const InstructionFacts facts =
+                        TemplatedLineWriter::shapedFacts(record, shape, address, extension, address);
                     const InstructionFacts& wanted = expected.instruction.facts;
                     EXPECT_EQ(facts.kind, wanted.kind) << where();
                     EXPECT_EQ(facts.hasTarget, wanted.hasTarget) << where();

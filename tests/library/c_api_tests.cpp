@@ -14,6 +14,7 @@
 
 #include "nervakol/nervakol.h"
 #include "nervakol/nervakol.hpp"
+#include "text_lines.h"
 
 namespace {
 
@@ -88,15 +89,9 @@ TEST(CInterface, AWalkStopsWhenTheVisitorSaysSoAndAtACutOffInstruction) {
 std::vector<std::string> listedLines(const nervakol_image* image, std::size_t bytes) {
     char* text = nullptr;
     EXPECT_EQ(nervakol_listing(image, 0, static_cast<std::uint32_t>(bytes / 2 + 1), &text, nullptr), NERVAKOL_OK);
-    std::vector<std::string> lines;
-    std::string all = text;
+    const std::string all = text;
     nervakol_free(text);
-    for (std::size_t at = 0; at < all.size();) {
-        const std::size_t end = all.find('\n', at);
-        lines.push_back(all.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
+    return nervakol::testing::linesOf(all);
 }
 
 // Cursors taken in turn on one thread, over two images whose lines start at

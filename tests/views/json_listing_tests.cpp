@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "text_lines.h"
 #include "views/annotated_listing.h"
 #include "views/json_listing.h"
 
@@ -19,14 +20,7 @@ std::vector<std::string> objects(const std::vector<std::uint8_t>& image, const L
                                  const AnalysisOptions& options) {
     StringSink out;
     listJson({image.data(), static_cast<std::uint32_t>(image.size())}, range, options, out);
-    std::vector<std::string> lines;
-    const std::string& text = out.text();
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t feed = text.find('\n', at);
-        lines.push_back(text.substr(at, feed - at));
-        at = feed + 1;
-    }
-    return lines;
+    return testing::linesOf(out.text());
 }
 
 TEST(JsonListing, EveryKind) {
@@ -113,12 +107,7 @@ TEST(JsonListing, EveryLineIsTheListingsLine) {
     const std::vector<std::string> lines = objects(image, range, {false, &names});
     StringSink listing;
     listAnnotated(view, range, {false, &names}, listing);
-    std::vector<std::string> expected;
-    for (std::size_t at = 0; at < listing.text().size();) {
-        const std::size_t feed = listing.text().find('\n', at);
-        expected.push_back(listing.text().substr(at, feed - at));
-        at = feed + 1;
-    }
+    const std::vector<std::string> expected = testing::linesOf(listing.text());
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const std::string text = stringField(lines[k], "text");
