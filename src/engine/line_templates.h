@@ -18,18 +18,20 @@
 //          sfrBitTestFlag, indexBitTestFlag: the line is written by
 //          writeNamePair, writeSignedWord or writeBitTest)
 //   13     columnLength: 6 when the extension word's bytes are shown, else 0
-//   14     prefixLength: text before the field ("h: XX YY " and what follows
-//          the bytes column up to the field)
+//   14     prefixLength: text before the field ("h: XX YY ", the bytes
+//          column's place and what follows it up to the field)
 //   15     tailLength: text after the field
 //   16     fieldWidth: hex digits of the field (0: no field); for a bit
 //          test, the length of the text between its first two fields
-//   17     widens: 1 when the field takes an eighth digit when its value
-//          needs it, as "%07X" does
+//   17     widthRow: the field's row in fieldWidths (times 16): its
+//          digits, and an eighth when its value needs it, as "%07X" takes
 //   18     endLength: a bit test's text after its displacement
+//   19     columnAt: where the extension word's two bytes go in the prefix
+//          (9); without them, the prefix's end, which the field covers
 //   20-63  the prefix, then the tail
-// The line is the address ("%07X"), the template's first nine bytes
-// ("h: XX YY "), the extension word's bytes ("ZZ WW ") for a two-word
-// instruction, the rest of the prefix, the field and the tail.
+// The line is the address ("%07X"), the prefix with the extension word's
+// bytes ("ZZ WW ") in their place for a two-word instruction, the field and
+// the tail.
 
 #include <array>
 #include <bit>
@@ -68,8 +70,9 @@ inline constexpr std::size_t columnLength = 13;
 inline constexpr std::size_t prefixLength = 14;
 inline constexpr std::size_t tailLength = 15;
 inline constexpr std::size_t fieldWidth = 16;
-inline constexpr std::size_t widens = 17;
+inline constexpr std::size_t widthRow = 17;
 inline constexpr std::size_t endLength = 18;
+inline constexpr std::size_t columnAt = 19;
 inline constexpr std::size_t text = 20;
 inline constexpr std::size_t textCapacity = size - text;
 
@@ -80,6 +83,28 @@ inline constexpr std::uint8_t sfrBitTestFlag = 8;
 inline constexpr std::uint8_t indexBitTestFlag = 16;
 inline constexpr std::uint8_t baseFlag = 32;
 
+// The digits a field takes and the shift that drops the ones before them
+// from hexDigits8, by the field's row and the top hex digit of its value:
+// rows 0-8 for as many digits, row 9 for seven that take an eighth when the
+// value needs it.
+struct FieldWidth {
+    std::uint8_t shift;
+    std::uint8_t width;
+};
+inline constexpr unsigned widensRow = 9;
+inline constexpr unsigned widthRowOf(unsigned width, bool widens) { return 16 * (widens ? widensRow : width); }
+inline constexpr auto fieldWidths = [] {
+    std::array<FieldWidth, 16 * (widensRow + 1)> table{};
+    for (unsigned row = 0; row <= widensRow; ++row) {
+        for (unsigned top = 0; top < 16; ++top) {
+            const unsigned width = row == widensRow ? 7 + (top != 0) : row;
+            table[16 * row + top] = {static_cast<std::uint8_t>((8 * (8 - width)) & 63),
+                                     static_cast<std::uint8_t>(width)};
+        }
+    }
+    return table;
+}();
+
 // A walk fetches the templates of the words ten and eleven ahead of the line
 // it writes: the words up to this far ahead must lie in the image.
 inline constexpr std::uint32_t prefetchWords = 12;
@@ -87,10 +112,9 @@ inline constexpr std::uint32_t prefetchWords = 12;
 // "h: XX YY ": the part of the prefix before a two-word line's extension bytes.
 inline constexpr std::size_t headLength = 9;
 // The fixed-size copies the writer makes: they bound the prefix and the tail.
-inline constexpr std::size_t headCopy = 16;
-inline constexpr std::size_t bodyCopy = 32;
+inline constexpr std::size_t prefixCopy = 48;
 inline constexpr std::size_t tailCopy = 16;
-inline constexpr std::size_t maxPrefix = headLength + bodyCopy;
+inline constexpr std::size_t maxPrefix = prefixCopy;
 inline constexpr std::size_t maxTail = tailCopy;
 // writeBitTest's copies of the text between its fields.
 inline constexpr std::size_t maxPiece = 16;
@@ -207,6 +231,38 @@ inline std::uint64_t hexDigits8(std::uint32_t value) {
 #endif
 }
 
+// The hex digits of the two bytes of `extension` in memory order, low byte
+// first ("LlHh" in the bytes of the result, lowest first).
+inline std::uint32_t columnDigits(std::uint32_t extension) {
+    const char* pairs = format_detail::hexPairs.data();
+    std::uint16_t low;
+    std::uint16_t high;
+    std::memcpy(&low, pairs + 2 * (extension & 0xFFu), 2);
+    std::memcpy(&high, pairs + 2 * (extension >> 8 & 0xFFu), 2);
+    return low | std::uint32_t{high} << 16;
+}
+
+// hexDigits8 of `value` and columnDigits of `extension` (16 bits), with SSE2
+// in one conversion of their six bytes.
+struct FieldAndColumn {
+    std::uint64_t field;
+    std::uint32_t column;
+};
+inline FieldAndColumn hexDigitsWithColumn(std::uint32_t value, std::uint32_t extension) {
+#if defined(__SSE2__)
+    const std::uint32_t ordered = (value >> 24) | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | (value << 24);
+    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(ordered | std::uint64_t{extension} << 32));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    const __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+    return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)),
+            static_cast<std::uint32_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))};
+#else
+    return {hexDigits8(value), columnDigits(extension)};
+#endif
+}
+
 // Writes the low `width` (0-8) hex digits of `value` at `p` as one 8-byte
 // store; the bytes past them are left for the next writer to overwrite.
 inline char* putHexField(char* p, std::uint32_t value, unsigned width) {
@@ -280,17 +336,19 @@ public:
     static char* writeField(char* p, const char* record, std::uint32_t address, std::uint32_t extension,
                             std::uint32_t constant = 0) {
         using namespace line_template;
-        p = writePrefix(p, record, extension);
         const std::uint32_t value = fieldValue(record, address, extension, constant);
-        const unsigned digits = static_cast<std::uint8_t>(record[fieldWidth]) +
-                                (static_cast<std::uint8_t>(record[widens]) & ((value >> 28) != 0));
-        return writeTail(putHexField(p, value, digits), record);
+        const FieldAndColumn digits = hexDigitsWithColumn(value, extension);
+        p = writePrefix(p, record, digits.column);
+        const FieldWidth width = fieldWidths[static_cast<std::uint8_t>(record[widthRow]) + (value >> 28)];
+        const std::uint64_t field = digits.field >> width.shift;
+        std::memcpy(p, &field, 8);
+        return writeTail(p + width.width, record);
     }
 
     // The same for a template with namePairFlag: its field is the built-in
     // names of the extension word's high and low bytes, in that order.
     static char* writeNamePair(char* p, const char* record, std::uint32_t extension) {
-        p = writePrefix(p, record, extension);
+        p = writePrefix(p, record, columnDigits(extension));
         const PaddedText& first = sfrNames[extension >> 8 & 0xFFu];
         const PaddedText& second = sfrNames[extension & 0xFFu];
         std::memcpy(p, first.text, sizeof first.text);
@@ -306,7 +364,7 @@ public:
     // extension word as a signed number, a sign and four hex digits of the
     // magnitude.
     static char* writeSignedWord(char* p, const char* record, std::uint32_t extension) {
-        p = writePrefix(p, record, extension);
+        p = writePrefix(p, record, columnDigits(extension));
         p = putSigned(p, signed16(extension), 4);
         return writeTail(p, record);
     }
@@ -319,7 +377,7 @@ public:
     static char* writeBitTest(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
                               std::uint32_t extension) {
         using namespace line_template;
-        p = writePrefix(p, record, extension);
+        p = writePrefix(p, record, columnDigits(extension));
         const TwoWords w{{address, firstWord & 0xFFu, firstWord >> 8}, extension & 0xFFu, extension >> 8};
         RelativeTarget target;
         if ((record[flags] & sfrBitTestFlag) != 0) {
@@ -392,23 +450,17 @@ private:
         return value;
     }
 
-    // "h: XX YY ", the extension word's bytes for two words and the rest of
-    // the prefix.
-    static char* writePrefix(char* p, const char* record, std::uint32_t extension) {
+    // The prefix, the extension word's bytes (`column`, columnDigits) in
+    // their place for two words; for one, they go where the field comes next.
+    static char* writePrefix(char* p, const char* record, std::uint32_t column) {
         using namespace line_template;
-        std::memcpy(p, record + text, headCopy);
-        // The extension word's bytes, written always and kept for two words only.
-        const char* pairs = format_detail::hexPairs.data();
-        std::uint64_t column = 0x0000200000200000ull;
-        std::uint16_t pair;
-        std::memcpy(&pair, pairs + 2 * (extension & 0xFFu), 2);
-        column |= pair;
-        std::memcpy(&pair, pairs + 2 * (extension >> 8 & 0xFFu), 2);
-        column |= std::uint64_t{pair} << 24;
-        std::memcpy(p + headLength, &column, 8);
-        p += headLength + static_cast<std::uint8_t>(record[columnLength]);
-        std::memcpy(p, record + text + headLength, bodyCopy);
-        return p + static_cast<std::uint8_t>(record[prefixLength]) - headLength;
+        std::memcpy(p, record + text, prefixCopy);
+        char* const at = p + static_cast<std::uint8_t>(record[columnAt]);
+        const auto low = static_cast<std::uint16_t>(column);
+        const auto high = static_cast<std::uint16_t>(column >> 16);
+        std::memcpy(at, &low, 2);
+        std::memcpy(at + 3, &high, 2);
+        return p + static_cast<std::uint8_t>(record[prefixLength]);
     }
 
     // A sign and the low `width` hex digits of the magnitude.

@@ -187,12 +187,20 @@ std::array<std::string, 3> bitTestTexts(std::uint8_t flag, std::uint16_t word, c
 // The template of a line of `words` words whose text around the field is
 // `prefix` and `tail`, or nothing when they do not fit.
 // A bit test's also has the text between its fields, `middle` and `end`.
-std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::string& prefix, const std::string& tail,
+std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::string& body, const std::string& tail,
                                                    const Field& field, std::uint8_t flags,
                                                    const std::string& middle = "", const std::string& end = "") {
+    if (body.size() < lt::headLength) {
+        return std::nullopt;
+    }
+    // A two-word line's extension bytes have their place in the prefix,
+    // which the writer fills.
+    std::string prefix = body;
+    if (words == 2) {
+        prefix.insert(lt::headLength, "00 00 ");
+    }
     if (prefix.size() > lt::maxPrefix || tail.size() > lt::maxTail || middle.size() > lt::maxPiece ||
-        end.size() > lt::maxPiece || prefix.size() + middle.size() + tail.size() + end.size() > lt::textCapacity ||
-        prefix.size() < lt::headLength) {
+        end.size() > lt::maxPiece || prefix.size() + middle.size() + tail.size() + end.size() > lt::textCapacity) {
         return std::nullopt;
     }
     std::array<char, lt::size> record{};
@@ -209,8 +217,12 @@ std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::st
     record[lt::prefixLength] = static_cast<char>(prefix.size());
     record[lt::tailLength] = static_cast<char>(tail.size());
     record[lt::fieldWidth] = static_cast<char>(middle.empty() ? field.width : middle.size());
-    record[lt::widens] = static_cast<char>(field.widens ? 1 : 0);
+    if (field.widens && field.width != 7) {
+        return std::nullopt;
+    }
+    record[lt::widthRow] = static_cast<char>(middle.empty() ? lt::widthRowOf(field.width, field.widens) : 0);
     record[lt::endLength] = static_cast<char>(end.size());
+    record[lt::columnAt] = static_cast<char>(words == 2 ? lt::headLength : prefix.size());
     const std::string text = prefix + middle + tail + end;
     text.copy(record.data() + lt::text, text.size());
     return record;
@@ -386,7 +398,8 @@ std::array<std::uint8_t, line_shape::size> shapeOf(std::uint16_t word, const std
     if (layout.operands.length != 0) {
         const std::size_t operandsAt = layout.operands.begin - front;
         if (layout.operands.begin < front + line_shape::mnemonicAt + 2 + layout.mnemonic.length ||
-            operandsAt > static_cast<std::uint8_t>(record[lt::prefixLength]) ||
+            operandsAt + static_cast<std::uint8_t>(record[lt::columnLength]) >
+                static_cast<std::uint8_t>(record[lt::prefixLength]) ||
             operandsAt - 2 - line_shape::mnemonicAt > line_shape::maxMnemonic + line_shape::maxPadding) {
             return none;
         }

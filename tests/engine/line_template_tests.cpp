@@ -367,8 +367,9 @@ TEST(LineTemplates, APlantedDifferenceIsFound) {
         {0x1200, line_template::text + 12, 'X'},       // ADD R1, R2 -> a letter of its operands
         {0x05B0, line_template::fieldConstant, 0x06},  // a relative target off by two
         {0x00E0, line_template::valueMask + 1, 0x00},  // an absolute target that loses its high byte
+        {0x05B0, line_template::widthRow, 7 * 16},     // a relative target that never takes an eighth digit
         {0x10B8, line_template::tailLength, 0x00},     // a branch without its displacement comment
-        {0x01E0, line_template::columnLength, 0x00},   // a two-word line without its extension bytes
+        {0x01E0, line_template::columnAt, 0x0F},       // a two-word line's extension bytes out of their place
     };
     for (const Plant& plant : plants) {
         std::vector<char> planted = table;
