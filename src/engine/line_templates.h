@@ -113,6 +113,7 @@ inline constexpr std::uint32_t prefetchWords = 12;
 inline constexpr std::size_t headLength = 9;
 // The fixed-size copies the writer makes: they bound the prefix and the tail.
 inline constexpr std::size_t prefixCopy = 48;
+inline constexpr std::size_t shortPrefix = 32;  // most prefixes: one copy fewer
 inline constexpr std::size_t tailCopy = 16;
 inline constexpr std::size_t maxPrefix = prefixCopy;
 inline constexpr std::size_t maxTail = tailCopy;
@@ -304,13 +305,17 @@ public:
     char* writeAddress(char* p, std::uint32_t address) {
         if ((address >> 12) != high_) [[unlikely]] {
             high_ = address >> 12;
-            highLength_ = 4u + ((address >> 28) != 0);
-            highDigits_ = hexDigits8(high_) >> (8 * (8 - highLength_));
+            const unsigned highLength = 4u + ((address >> 28) != 0);
+            highDigits_ = hexDigits8(high_) >> (8 * (8 - highLength));
+            lowShift_ = 8 * highLength;
+            addressLength_ = highLength + 3;
         }
-        std::memcpy(p, &highDigits_, 8);
-        p += highLength_;
-        std::memcpy(p, lowAddressDigits.data() + 4 * (address & 0xFFFu), 4);
-        return p + 3;
+        // The low three digits join the high ones in one store.
+        std::uint32_t low;
+        std::memcpy(&low, lowAddressDigits.data() + 4 * (address & 0xFFFu), 4);
+        const std::uint64_t digits = highDigits_ | std::uint64_t{low} << lowShift_;
+        std::memcpy(p, &digits, 8);
+        return p + addressLength_;
     }
 
     // The rest of the line after its address, whatever the template's kind.
@@ -454,13 +459,19 @@ private:
     // their place for two words; for one, they go where the field comes next.
     static char* writePrefix(char* p, const char* record, std::uint32_t column) {
         using namespace line_template;
-        std::memcpy(p, record + text, prefixCopy);
-        char* const at = p + static_cast<std::uint8_t>(record[columnAt]);
-        const auto low = static_cast<std::uint16_t>(column);
-        const auto high = static_cast<std::uint16_t>(column >> 16);
-        std::memcpy(at, &low, 2);
-        std::memcpy(at + 3, &high, 2);
-        return p + static_cast<std::uint8_t>(record[prefixLength]);
+        const std::size_t length = static_cast<std::uint8_t>(record[prefixLength]);
+        std::memcpy(p, record + text, shortPrefix);
+        if (length > shortPrefix) [[unlikely]] {
+            std::memcpy(p + shortPrefix, record + text + shortPrefix, prefixCopy - shortPrefix);
+        }
+        // The bytes' digits go in the zeros the template has for them, in
+        // one store with the text around them.
+        const std::size_t at = static_cast<std::uint8_t>(record[columnAt]);
+        std::uint64_t place;
+        std::memcpy(&place, record + text + at, 8);
+        place |= (column & 0xFFFFu) | std::uint64_t{column >> 16} << 24;
+        std::memcpy(p + at, &place, 8);
+        return p + length;
     }
 
     // A sign and the low `width` hex digits of the magnitude.
@@ -477,7 +488,8 @@ private:
 
     std::uint32_t high_ = ~0u;  // no address has these high bits
     std::uint64_t highDigits_ = 0;
-    unsigned highLength_ = 0;
+    unsigned lowShift_ = 0;
+    unsigned addressLength_ = 0;
 };
 
 }  // namespace nervakol

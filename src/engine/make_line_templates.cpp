@@ -197,7 +197,7 @@ std::optional<std::array<char, lt::size>> recordOf(unsigned words, const std::st
     // which the writer fills.
     std::string prefix = body;
     if (words == 2) {
-        prefix.insert(lt::headLength, "00 00 ");
+        prefix.insert(lt::headLength, std::string("\0\0 \0\0 ", 6));
     }
     if (prefix.size() > lt::maxPrefix || tail.size() > lt::maxTail || middle.size() > lt::maxPiece ||
         end.size() > lt::maxPiece || prefix.size() + middle.size() + tail.size() + end.size() > lt::textCapacity) {
