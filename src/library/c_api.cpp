@@ -32,11 +32,17 @@ void fill(const nervakol::api::Instruction& from, nervakol_instruction& to) {
 }
 
 // Copies `text`, a part of a record's text, into a field of N bytes,
-// NUL-terminated: as one fixed run of N - 1 bytes (the record's buffer holds
+// NUL-terminated: as one fixed run of `Short` bytes when the text is shorter
+// than that, as most are, or else of N - 1 bytes (the record's buffer holds
 // them), which costs less than a copy of the text's own length.
-template <std::size_t N>
+template <std::size_t Short, std::size_t N>
 void copyText(char (&field)[N], std::string_view text) {
-    static_assert(nervakol::OutputSink::lineLimit + N <= nervakol::LineRecorder::bufferBytes);
+    static_assert(Short < N && nervakol::OutputSink::lineLimit + N <= nervakol::LineRecorder::bufferBytes);
+    if (text.size() < Short) [[likely]] {
+        std::memcpy(field, text.data(), Short);
+        field[text.size()] = '\0';
+        return;
+    }
     std::memcpy(field, text.data(), N - 1);
     field[std::min(text.size(), N - 1)] = '\0';
 }
@@ -50,9 +56,9 @@ void fillWhole(const nervakol::LineRecord& record, nervakol_line& full) {
     full.byte_count = decoded.byteCount;
     std::memcpy(full.bytes, decoded.bytes.data(), sizeof full.bytes);
     full.kind = static_cast<std::uint8_t>(decoded.facts.kind);
-    copyText(full.text, record.text);
-    copyText(full.mnemonic, record.mnemonic());
-    copyText(full.operands, record.operands());
+    copyText<64>(full.text, record.text);
+    copyText<16>(full.mnemonic, record.mnemonic());
+    copyText<32>(full.operands, record.operands());
 }
 
 // Fills the fields of `out` that lie within the size its caller set.
