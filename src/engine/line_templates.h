@@ -203,21 +203,29 @@ inline void prefetchTemplateAndShape(const std::uint8_t* word) {
     prefetchMemory(lineShapeTable + std::size_t{firstWord} * line_shape::size);
 }
 
-// The eight hex digits of `value` as they lie in memory, most significant
-// first: the bytes of the result in little-endian order. With SSE2 (every
-// x86-64) the nibbles are spread and turned into digits in a vector register,
-// with no table; elsewhere from the table of digit pairs.
-inline std::uint64_t hexDigits8(std::uint32_t value) {
+// `value`'s bytes most significant first.
+inline std::uint32_t bytesInTextOrder(std::uint32_t value) {
+    return (value >> 24) | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | (value << 24);
+}
+
 #if defined(__SSE2__)
-    // The value's bytes most significant first, each split into its high and
-    // low nibble, in that order: one nibble a byte.
-    const std::uint32_t ordered = (value >> 24) | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | (value << 24);
-    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(ordered));
+// The hex digits of the low eight bytes of `bytes`, two a byte, high nibble
+// first: each byte is split into its nibbles, one a byte, turned into '0' + n
+// and 7 more for A-F, in a vector register with no table.
+inline __m128i hexDigitsOfBytes(__m128i bytes) {
     const __m128i low = _mm_set1_epi8(0x0F);
     const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
-    // '0' + n, and 7 more for A-F.
     const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    const __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+}
+#endif
+
+// The eight hex digits of `value` as they lie in memory, most significant
+// first: the bytes of the result in little-endian order. With SSE2 (every
+// x86-64) from hexDigitsOfBytes; elsewhere from the table of digit pairs.
+inline std::uint64_t hexDigits8(std::uint32_t value) {
+#if defined(__SSE2__)
+    const __m128i digits = hexDigitsOfBytes(_mm_cvtsi32_si128(static_cast<int>(bytesInTextOrder(value))));
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
 #else
     const char* pairs = format_detail::hexPairs.data();
@@ -251,12 +259,8 @@ struct FieldAndColumn {
 };
 inline FieldAndColumn hexDigitsWithColumn(std::uint32_t value, std::uint32_t extension) {
 #if defined(__SSE2__)
-    const std::uint32_t ordered = (value >> 24) | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | (value << 24);
-    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(ordered | std::uint64_t{extension} << 32));
-    const __m128i low = _mm_set1_epi8(0x0F);
-    const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
-    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    const __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+    const __m128i digits = hexDigitsOfBytes(
+        _mm_cvtsi64_si128(static_cast<long long>(bytesInTextOrder(value) | std::uint64_t{extension} << 32)));
     return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)),
             static_cast<std::uint32_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))};
 #else

@@ -194,8 +194,7 @@ char* writeShapedObject(char* p, std::uint32_t address, const std::uint8_t* byte
     // The four bytes' digits in memory order: the word's, first byte first.
     std::uint32_t word;
     std::memcpy(&word, bytes, 4);
-    const std::uint64_t digits =
-        hexDigits8((word >> 24) | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | (word << 24));
+    const std::uint64_t digits = hexDigits8(bytesInTextOrder(word));
     std::memcpy(p, &digits, 8);
     p += 2 * count;
     p = putConstant(p, "\",\"mnemonic\":\"");
