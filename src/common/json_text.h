@@ -4,6 +4,7 @@
 // bytes that are not UTF-8 become U+FFFD, so any text (a name from a names
 // file may hold any byte) gives valid JSON.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,51 @@ inline char* writeJsonNumber(char* p, std::uint32_t value) {
     }
     return end;
 }
+
+// The four characters of each number 0000-9999.
+inline constexpr auto decimalQuads = [] {
+    std::array<char, 4 * 10000> table{};
+    for (std::size_t i = 0; i < 10000; ++i) {
+        table[4 * i] = static_cast<char>('0' + i / 1000);
+        table[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
+        table[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
+        table[4 * i + 3] = static_cast<char>('0' + i % 10);
+    }
+    return table;
+}();
+
+// Writes numbers as writeJsonNumber does, for numbers that mostly rise a
+// little from one to the next (a listing's addresses): the digits above the
+// last four are kept from one number to the next, the last four come from
+// decimalQuads, with no division.
+class RisingNumberWriter {
+public:
+    char* write(char* p, std::uint32_t value) {
+        // In 64 bits, as the next ten thousand may pass 2^32.
+        if (std::uint64_t{value} - thousands_ >= 10000) [[unlikely]] {
+            keepDigitsAbove(value);
+        }
+        if (highLength_ == 0) [[unlikely]] {
+            return writeJsonNumber(p, value);
+        }
+        std::memcpy(p, &high_, 8);
+        std::memcpy(p + highLength_, decimalQuads.data() + 4 * (value - static_cast<std::uint32_t>(thousands_)), 4);
+        return p + highLength_ + 4;
+    }
+
+private:
+    void keepDigitsAbove(std::uint32_t value) {
+        const std::uint32_t high = value / 10000;
+        thousands_ = value - value % 10000;
+        char digits[jsonNumberRoom] = {};
+        highLength_ = high == 0 ? 0 : static_cast<std::size_t>(writeJsonNumber(digits, high) - digits);
+        std::memcpy(&high_, digits, 8);  // at most six digits
+    }
+
+    std::uint64_t thousands_ = 0;  // the value less its last four digits
+    std::size_t highLength_ = 0;   // 0: below 10000, written whole
+    std::uint64_t high_ = 0;       // the digits above the last four
+};
 
 inline void appendJsonNumber(std::string& out, std::uint32_t value) {
     char digits[jsonNumberRoom];

@@ -181,15 +181,15 @@ char* putConstant(char* p, const char (&text)[N]) {
 // `line` (read up to 64 bytes past any part), its parts in `parts`. Every
 // part fits its fixed-size copy: make_line_templates keeps the shapes within
 // them.
-char* writeShapedObject(char* p, std::uint32_t address, const std::uint8_t* bytes, unsigned count, const char* line,
-                        const ShapedLine& parts, std::uint8_t shapeFlags, const KindField& kind,
-                        const InstructionFacts& facts) {
+char* writeShapedObject(char* p, RisingNumberWriter& addresses, std::uint32_t address, const std::uint8_t* bytes,
+                        unsigned count, const char* line, const ShapedLine& parts, std::uint8_t shapeFlags,
+                        const KindField& kind, const InstructionFacts& facts) {
     static_assert(jsonSchemaVersion < 10, "the schema's one digit below");
     static constexpr char head[] = {
         '{', '"', 's', 'c', 'h', 'e', 'm', 'a', '"', ':', static_cast<char>('0' + jsonSchemaVersion), ',', '"',
         'a', 'd', 'd', 'r', 'e', 's', 's', '"', ':', 0};
     p = putConstant(p, head);
-    p = writeJsonNumber(p, address);
+    p = addresses.write(p, address);
     p = putConstant(p, ",\"bytes\":\"");
     // The four bytes' digits in memory order: the word's, first byte first.
     std::uint32_t word;
@@ -318,9 +318,9 @@ private:
             }
             const unsigned length = steps & ~transfersStep;
             char* const p = out.reserve(shapedObjectRoom);
-            out.commit(writeShapedObject(p, address, bytes + std::size_t{local} * 2, 2 * length, line_, parts,
-                                         shape[line_shape::flags], kindFields[static_cast<std::size_t>(facts.kind)],
-                                         facts));
+            out.commit(writeShapedObject(p, addresses_, address, bytes + std::size_t{local} * 2, 2 * length, line_,
+                                         parts, shape[line_shape::flags],
+                                         kindFields[static_cast<std::size_t>(facts.kind)], facts));
             local += length;
         }
         // The last line, whole or cut off, from its record.
@@ -438,6 +438,7 @@ private:
     LineRecorder recorder_;
     // A template's line, and room for the fixed-size reads past its end.
     char line_[LineRecorder::bufferBytes] = {};
+    RisingNumberWriter addresses_;  // the templated objects' addresses
     PieceSink dataLine_{LineRecorder::bufferBytes};
     PieceSink labelName_{256};
     std::string symbolic_;

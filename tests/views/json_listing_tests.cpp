@@ -221,6 +221,33 @@ TEST(JsonText, NumbersAtEveryCountOfDigits) {
     }
 }
 
+// A listing's addresses written by the writer that keeps their digits above
+// the last four: runs that rise in steps of two and four across ten
+// thousands and powers of ten, that jump back and far, and that pass 2^32
+// and start again from 0, each number as std::to_string writes it.
+TEST(JsonText, RisingNumbersAsEachAlone) {
+    struct Run {
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+    const Run runs[] = {
+        {0, 6000},          {9990, 20},          {99'999'990, 10}, {999'999'990, 12},  {123'456'786, 8},
+        {4'294'959'990, 8}, {4'294'967'280, 20}, {40, 4},          {4'294'967'290, 4}, {1'000'000'000, 3},
+    };
+    RisingNumberWriter writer;
+    char buffer[jsonNumberRoom + 8];
+    std::uint32_t step = 0;
+    for (const Run& run : runs) {
+        std::uint32_t value = run.first;
+        for (std::uint32_t k = 0; k < run.count; ++k) {
+            const char* end = writer.write(buffer, value);
+            ASSERT_EQ(std::string(static_cast<const char*>(buffer), end), std::to_string(value)) << run.first << " + " << k;
+            step = step == 2 ? 4 : 2;
+            value += step;  // wraps past 2^32, as a listing's addresses do
+        }
+    }
+}
+
 // Strings are escaped eight bytes at a time up to the first byte that needs
 // more than itself: every byte value at every place of such a chunk, after
 // plain bytes and before others, escapes as it does alone.
