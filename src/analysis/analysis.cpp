@@ -78,6 +78,7 @@ struct PieceFindings {
             beyond.push_back(r);
         }
     }
+
     template <class Visit>
     void forEach(Visit&& visit) const {
         for (std::size_t k = 0; k < inSlice; ++k) {
@@ -504,17 +505,62 @@ void Analysis::collect(const ParallelOptions& parallel, std::uint32_t words, Pie
             store();
             return;
         }
-        forEachTransfer(region.image, bounds, piece.begin, piece.end, lineStart,
-                        [&](std::uint32_t local, const InstructionFacts& facts) {
-                            const std::uint32_t index = region.firstWord + local;
-                            const bool call = facts.kind == InstructionKind::Call;
-                            if (facts.hasTarget && keepsReferences) {
-                                mine.add(packReference(facts.target - base_, index, call));
-                            }
-                            if (call && options_.calls) {
-                                mine.calls.push_back({base_ + 2 * index, facts.hasTarget, facts.target});
-                            }
-                        });
+        const auto transfer = [&](std::uint32_t local, const InstructionFacts& facts) {
+            const std::uint32_t index = region.firstWord + local;
+            const bool call = facts.kind == InstructionKind::Call;
+            if (facts.hasTarget && keepsReferences) {
+                mine.add(packReference(facts.target - base_, index, call));
+            }
+            if (call && options_.calls) {
+                mine.calls.push_back({base_ + 2 * index, facts.hasTarget, facts.target});
+            }
+        };
+        std::uint32_t local = piece.begin;
+        if (!options_.calls) {
+            // The references straight from the facts table, with no call and
+            // no branch on whether a line has a target (random code mixes
+            // them), up to the last readable word; the walk takes the rest.
+            const std::uint8_t* const bytes = region.image.bytes;
+            const CodeView code{bytes, bounds.baseAddress, bounds.targetShift};
+            const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
+            const std::uint32_t whole = std::min(piece.end, bounds.limit > 0 ? bounds.limit - 1 : 0);
+            // Kept in registers across lines, and in `mine` around a call.
+            const std::uint32_t firstWord = region.firstWord;
+            const std::uint32_t base = base_;
+            Reference* const slice = mine.slice;
+            const std::size_t room = mine.room;
+            std::size_t inSlice = mine.inSlice;
+            while (local < whole) {
+                std::uint32_t words;
+                std::memcpy(&words, bytes + std::size_t{local} * 2, 4);
+                const std::uint8_t* const entry = lineFactsTable + std::size_t{words & 0xFFFFu} * line_facts::size;
+                lineStart(local);
+                if ((entry[line_facts::flags] & line_facts::byFormFlag) != 0) [[unlikely]] {
+                    const OpcodeEntry& opcode = lookupOpcode(words & 0xFFu);
+                    if (opcode.transfers()) {
+                        mine.inSlice = inSlice;
+                        transfer(local, factsOf(opcode, code, local));
+                        inSlice = mine.inSlice;
+                    }
+                } else {
+                    // Written whether the line has a target or not, and
+                    // counted when it has, while there is room.
+                    const std::uint32_t target = factsEntryTarget(entry, code.address(local), words >> 16, targetBase);
+                    const bool call = entry[line_facts::kind] == static_cast<std::uint8_t>(InstructionKind::Call);
+                    const bool keep = (entry[line_facts::flags] & line_facts::targetFlag) != 0;
+                    const Reference reference = packReference(target - base, firstWord + local, call);
+                    if (inSlice < room) [[likely]] {
+                        slice[inSlice] = reference;
+                        inSlice += keep ? 1 : 0;
+                    } else if (keep) {
+                        mine.beyond.push_back(reference);
+                    }
+                }
+                local += opcodeWords[words & 0xFFu];
+            }
+            mine.inSlice = inSlice;
+        }
+        forEachTransfer(region.image, bounds, local, piece.end, lineStart, transfer);
         store();
     });
     std::size_t totalCalls = 0;

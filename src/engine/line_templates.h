@@ -161,6 +161,48 @@ inline constexpr std::size_t maxComment = 16;
 
 extern const std::uint8_t lineShapeTable[line_template::count * line_shape::size];
 
+// The facts of each first word's instruction, for the walks that collect
+// where control goes and print nothing: its kind, and its target made from
+// the address or the extension word with no call. Made with the templates
+// and shapes and checked against the forms' facts; a word whose facts are
+// not so made (the bit tests and bit moves) is marked for its form.
+namespace line_facts {
+
+inline constexpr std::size_t size = 4;
+inline constexpr std::size_t constant = 0;  // added to the target (16 bits, signed, little-endian)
+inline constexpr std::size_t flags = 2;
+inline constexpr std::size_t kind = 3;  // an InstructionKind
+inline constexpr std::uint8_t byFormFlag = 1;
+inline constexpr std::uint8_t targetFlag = 2;
+// The target is the extension word from the target base; without it, the
+// address plus the constant.
+inline constexpr std::uint8_t fromExtensionFlag = 4;
+
+}  // namespace line_facts
+
+extern const std::uint8_t lineFactsTable[line_template::count * line_facts::size];
+
+// The target an entry of lineFactsTable gives (meaningful with targetFlag).
+inline std::uint32_t factsEntryTarget(const std::uint8_t* entry, std::uint32_t address, std::uint32_t extension,
+                                      std::uint32_t targetBase) {
+    std::int16_t constant;
+    std::memcpy(&constant, entry + line_facts::constant, 2);
+    const bool fromExtension = (entry[line_facts::flags] & line_facts::fromExtensionFlag) != 0;
+    return static_cast<std::uint32_t>(constant) + (fromExtension ? targetBase + (extension & 0xFFFFu) : address);
+}
+
+// The facts an entry without byFormFlag gives.
+inline InstructionFacts factsOfEntry(const std::uint8_t* entry, std::uint32_t address, std::uint32_t extension,
+                                     std::uint32_t targetBase) {
+    InstructionFacts facts;
+    facts.kind = static_cast<InstructionKind>(entry[line_facts::kind]);
+    if ((entry[line_facts::flags] & line_facts::targetFlag) != 0) {
+        facts.hasTarget = true;
+        facts.target = factsEntryTarget(entry, address, extension, targetBase);
+    }
+    return facts;
+}
+
 // The parts of a line written from a template with a shape (see line_shape),
 // as offsets from the line's start; `end` is the line feed's. Without
 // operands, `operands` and `operandsEnd` are `end`.

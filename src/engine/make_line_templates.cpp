@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -460,6 +461,48 @@ std::array<std::uint8_t, line_shape::size> shapeOf(std::uint16_t word, const std
     return shape;
 }
 
+// The facts entry (line_facts) of `word`, whose template is `record` and
+// shape `shape`, when its shape has the facts and its target is the address
+// plus a constant or the extension word from the target base, and the entry
+// gives the form's facts for every probe; else one marked for the form.
+std::array<std::uint8_t, line_facts::size> factsEntryOf(std::uint16_t word, const char* record,
+                                                        const std::uint8_t* shape, const std::vector<Probe>& probes) {
+    std::array<std::uint8_t, line_facts::size> entry{};
+    entry[line_facts::flags] = line_facts::byFormFlag;
+    const std::array<std::uint8_t, line_facts::size> byForm = entry;
+    if ((record[lt::flags] & lt::byFormFlag) != 0 || (shape[line_shape::flags] & line_shape::factsFlag) == 0) {
+        return byForm;
+    }
+    std::uint32_t constant;
+    std::uint32_t addressMask;
+    std::uint32_t valueMask;
+    std::memcpy(&constant, record + lt::fieldConstant, 4);
+    std::memcpy(&addressMask, record + lt::addressMask, 4);
+    std::memcpy(&valueMask, record + lt::valueMask, 4);
+    const bool fromBase = (record[lt::flags] & lt::baseFlag) != 0;
+    const bool hasTarget = (shape[line_shape::flags] & line_shape::targetFlag) != 0;
+    const bool relative = addressMask == 0xFFFFFFFFu && valueMask == 0 && !fromBase;
+    const bool fromExtension = addressMask == 0 && valueMask == 0xFFFFu && fromBase;
+    const auto small = static_cast<std::int32_t>(constant);
+    if (hasTarget && (!(relative || fromExtension) || small < INT16_MIN || small > INT16_MAX)) {
+        return byForm;
+    }
+    const auto stored = static_cast<std::uint16_t>(hasTarget ? constant : 0);
+    entry[line_facts::constant] = static_cast<std::uint8_t>(stored);
+    entry[line_facts::constant + 1] = static_cast<std::uint8_t>(stored >> 8);
+    entry[line_facts::flags] = static_cast<std::uint8_t>(
+        (hasTarget ? line_facts::targetFlag : 0) | (hasTarget && fromExtension ? line_facts::fromExtensionFlag : 0));
+    entry[line_facts::kind] = static_cast<std::uint8_t>(shape[line_shape::flags] >> line_shape::kindShift);
+    for (const Probe& probe : probes) {
+        const InstructionFacts wanted = formFacts(word, probe);
+        const InstructionFacts facts = factsOfEntry(entry.data(), probe.address, probe.extension, probe.targetBase);
+        if (facts.kind != wanted.kind || facts.hasTarget != wanted.hasTarget || facts.target != wanted.target) {
+            return byForm;
+        }
+    }
+    return entry;
+}
+
 void writeBytes(std::ofstream& out, const char* bytes, std::size_t count) {
     out << '"';
     for (std::size_t i = 0; i < count; ++i) {
@@ -488,7 +531,9 @@ int main(int argc, char** argv) {
     const std::vector<Probe> probes = checkingProbes();
     std::vector<char> table(lt::tableSize, 0);
     std::vector<std::uint8_t> shapes(lt::count * line_shape::size, 0);
+    std::vector<std::uint8_t> facts(lt::count * line_facts::size, 0);
     std::size_t byForm = 0;
+    std::size_t withFacts = 0;
     std::size_t shaped = 0;
     for (std::uint32_t word = 0; word < lt::count; ++word) {
         char* slot = table.data() + word * lt::size;
@@ -502,12 +547,17 @@ int main(int argc, char** argv) {
             slot[lt::flags] = static_cast<char>(lt::byFormFlag);
             ++byForm;
         }
+        const auto entry =
+            factsEntryOf(static_cast<std::uint16_t>(word), slot, shapes.data() + word * line_shape::size, probes);
+        std::copy(entry.begin(), entry.end(), facts.begin() + word * line_facts::size);
+        withFacts += (entry[line_facts::flags] & line_facts::byFormFlag) == 0 ? 1 : 0;
     }
     std::ofstream out(argv[1], std::ios::binary);
     out << "// Made by make_line_templates from the forms; do not edit.\n"
            "// "
-        << byForm << " of " << lt::count << " first words are printed by their forms; " << shaped
-        << " have a shape.\n"
+        << byForm << " of " << lt::count << " first words are printed by their forms; " << shaped << " have a shape, "
+        << withFacts
+        << " their facts.\n"
            "#include \"engine/line_templates.h\"\n\n"
            "// The table is one string literal, longer than the least length\n"
            "// compilers must accept; GCC and clang take it.\n"
@@ -525,6 +575,10 @@ int main(int argc, char** argv) {
     out << "\n};\n\nalignas(64) const std::uint8_t lineShapeTable[line_template::count * line_shape::size] = {";
     for (std::size_t k = 0; k < shapes.size(); ++k) {
         out << (k % 32 == 0 ? "\n    " : " ") << static_cast<unsigned>(shapes[k]) << ',';
+    }
+    out << "\n};\n\nalignas(64) const std::uint8_t lineFactsTable[line_template::count * line_facts::size] = {";
+    for (std::size_t k = 0; k < facts.size(); ++k) {
+        out << (k % 32 == 0 ? "\n    " : " ") << static_cast<unsigned>(facts[k]) << ',';
     }
     out << "\n};\n\n}  // namespace nervakol\n";
     out.close();

@@ -353,6 +353,42 @@ long firstWordUnlikeItsForm(const std::vector<char>& table) {
     return -1;
 }
 
+// Every first word's facts entry gives its form's facts, for second words,
+// addresses and target bases that make targets wrap and pass 2^28; all but
+// the bit tests and bit moves have one.
+TEST(LineTemplates, EveryFactsEntryIsTheFormsFacts) {
+    const std::uint16_t extensions[] = {0x0000, 0xFFFF, 0x8000, 0x7FFF, 0x1234};
+    const std::uint32_t addresses[] = {0x0000, 0x8000, 0x0FFFFFF0, 0xFFFFFFFE};
+    const std::uint32_t bases[] = {0, 0x0FFF0000, 0xFFFF8000};
+    for (std::uint32_t word = 0; word < line_template::count; ++word) {
+        const std::uint8_t* entry = lineFactsTable + std::size_t{word} * line_facts::size;
+        const OpcodeEntry& opcode = lookupOpcode(word & 0xFFu);
+        const bool byForm =
+            opcode.formId == FormId::BitOp || opcode.formId == FormId::SfrBitRel || opcode.formId == FormId::IdxBitRel;
+        ASSERT_EQ((entry[line_facts::flags] & line_facts::byFormFlag) != 0, byForm) << std::hex << word;
+        if (byForm) {
+            continue;
+        }
+        for (const std::uint16_t extension : extensions) {
+            for (const std::uint32_t address : addresses) {
+                for (const std::uint32_t base : bases) {
+                    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                                  static_cast<std::uint8_t>(extension),
+                                                  static_cast<std::uint8_t>(extension >> 8)};
+                    const InstructionFacts wanted = opcode.transfers()
+                                                        ? factsOf(opcode, CodeView{bytes, address, base - address}, 0)
+                                                        : InstructionFacts{};
+                    const InstructionFacts facts = factsOfEntry(entry, address, extension, base);
+                    const auto where = [&] { return ::testing::Message() << std::hex << word << " " << extension; };
+                    ASSERT_EQ(facts.kind, wanted.kind) << where();
+                    ASSERT_EQ(facts.hasTarget, wanted.hasTarget) << where();
+                    ASSERT_EQ(facts.target, wanted.target) << where();
+                }
+            }
+        }
+    }
+}
+
 // A template changed in its text, its field or its lengths no longer prints
 // what its form prints, and the comparison over every first word says which.
 TEST(LineTemplates, APlantedDifferenceIsFound) {
