@@ -9,26 +9,27 @@
 // checked against its form there; a word whose line has none of these shapes
 // (the bit moves) is marked to be printed by its form.
 //
-// A template is 64 bytes:
-//   0-3    a constant added to the field (little-endian, as are the masks)
-//   4-7    the mask of the instruction's address in the field
-//   8-11   the mask of the extension word in the field
-//   12     flags (byFormFlag: the form prints the line; baseFlag: the field
+// A template is 64 bytes, one cache line, the text first so that the
+// writer's fixed-size reads of it stay within the line:
+//   0-43   the prefix, then the tail
+//   44-47  a constant added to the field (little-endian, as are the masks)
+//   48-51  the mask of the instruction's address in the field
+//   52-55  the mask of the extension word in the field
+//   56     flags (byFormFlag: the form prints the line; baseFlag: the field
 //          also counts from the target base; namePairFlag, signedWordFlag,
 //          sfrBitTestFlag, indexBitTestFlag: the line is written by
 //          writeNamePair, writeSignedWord or writeBitTest)
-//   13     columnLength: 6 when the extension word's bytes are shown, else 0
-//   14     prefixLength: text before the field ("h: XX YY ", the bytes
+//   57     columnLength: 6 when the extension word's bytes are shown, else 0
+//   58     prefixLength: text before the field ("h: XX YY ", the bytes
 //          column's place and what follows it up to the field)
-//   15     tailLength: text after the field
-//   16     fieldWidth: hex digits of the field (0: no field); for a bit
+//   59     tailLength: text after the field
+//   60     fieldWidth: hex digits of the field (0: no field); for a bit
 //          test, the length of the text between its first two fields
-//   17     widthRow: the field's row in fieldWidths (times 16): its
+//   61     widthRow: the field's row in fieldWidths (times 16): its
 //          digits, and an eighth when its value needs it, as "%07X" takes
-//   18     endLength: a bit test's text after its displacement
-//   19     columnAt: where the extension word's two bytes go in the prefix
+//   62     endLength: a bit test's text after its displacement
+//   63     columnAt: where the extension word's two bytes go in the prefix
 //          (9); without them, the prefix's end, which the field covers
-//   20-63  the prefix, then the tail
 // The line is the address ("%07X"), the prefix with the extension word's
 // bytes ("ZZ WW ") in their place for a two-word instruction, the field and
 // the tail.
@@ -62,19 +63,19 @@ inline constexpr std::size_t count = 65536;
 inline constexpr std::size_t tablePadding = 64;
 inline constexpr std::size_t tableSize = size * count + tablePadding;
 
-inline constexpr std::size_t fieldConstant = 0;
-inline constexpr std::size_t addressMask = 4;
-inline constexpr std::size_t valueMask = 8;
-inline constexpr std::size_t flags = 12;
-inline constexpr std::size_t columnLength = 13;
-inline constexpr std::size_t prefixLength = 14;
-inline constexpr std::size_t tailLength = 15;
-inline constexpr std::size_t fieldWidth = 16;
-inline constexpr std::size_t widthRow = 17;
-inline constexpr std::size_t endLength = 18;
-inline constexpr std::size_t columnAt = 19;
-inline constexpr std::size_t text = 20;
-inline constexpr std::size_t textCapacity = size - text;
+inline constexpr std::size_t text = 0;
+inline constexpr std::size_t textCapacity = 44;
+inline constexpr std::size_t fieldConstant = 44;
+inline constexpr std::size_t addressMask = 48;
+inline constexpr std::size_t valueMask = 52;
+inline constexpr std::size_t flags = 56;
+inline constexpr std::size_t columnLength = 57;
+inline constexpr std::size_t prefixLength = 58;
+inline constexpr std::size_t tailLength = 59;
+inline constexpr std::size_t fieldWidth = 60;
+inline constexpr std::size_t widthRow = 61;
+inline constexpr std::size_t endLength = 62;
+inline constexpr std::size_t columnAt = 63;
 
 inline constexpr std::uint8_t byFormFlag = 1;
 inline constexpr std::uint8_t namePairFlag = 2;
@@ -120,6 +121,8 @@ inline constexpr std::size_t maxTail = tailCopy;
 // writeBitTest's copies of the text between its fields.
 inline constexpr std::size_t maxPiece = 16;
 static_assert(text + maxPrefix <= size + tablePadding && text + textCapacity + tailCopy <= size + tablePadding);
+// The straight path's copies of the prefix and the tail read within the template.
+static_assert(text + maxPrefix + tailCopy <= size && text + textCapacity <= fieldConstant);
 
 }  // namespace line_template
 
