@@ -241,7 +241,8 @@ TEST(JsonText, RisingNumbersAsEachAlone) {
         std::uint32_t value = run.first;
         for (std::uint32_t k = 0; k < run.count; ++k) {
             const char* end = writer.write(buffer, value);
-            ASSERT_EQ(std::string(static_cast<const char*>(buffer), end), std::to_string(value)) << run.first << " + " << k;
+            ASSERT_EQ(std::string(static_cast<const char*>(buffer), end), std::to_string(value))
+                << run.first << " + " << k;
             step = step == 2 ? 4 : 2;
             value += step;  // wraps past 2^32, as a listing's addresses do
         }
