@@ -20,6 +20,7 @@
 
 #include "analysis/control_flow.h"
 #include "common/json_text.h"
+#include "common/text_lines.h"
 #include "engine/listing.h"
 #include "engine/output_sink.h"
 #include "engine/parallel_walk.h"
@@ -56,14 +57,13 @@ std::string pageText(const std::string& html) {
     return text;
 }
 
-// The lines of a text, without their line feeds.
+// The lines of a text, without their line ends.
 std::vector<std::string_view> linesOf(std::string_view text) {
     std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t feed = text.find('\n');
-        lines.push_back(text.substr(0, feed));
-        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-    }
+    nervakol::forEachLine(text, [&](std::string_view line, std::size_t) {
+        lines.push_back(line);
+        return true;
+    });
     return lines;
 }
 

@@ -1,20 +1,21 @@
 #pragma once
 
-// The tests' reading of printed text: its lines, without their line feeds.
+// The tests' reading of printed text: its lines, without their line ends.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/text_lines.h"
+
 namespace nervakol::testing {
 
 inline std::vector<std::string> linesOf(std::string_view text) {
     std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t feed = text.find('\n');
-        lines.emplace_back(text.substr(0, feed));
-        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-    }
+    forEachLine(text, [&](std::string_view line, std::size_t) {
+        lines.emplace_back(line);
+        return true;
+    });
     return lines;
 }
 

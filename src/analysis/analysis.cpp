@@ -78,7 +78,6 @@ struct PieceFindings {
             beyond.push_back(r);
         }
     }
-
     template <class Visit>
     void forEach(Visit&& visit) const {
         for (std::size_t k = 0; k < inSlice; ++k) {
