@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -583,7 +584,7 @@ int main(int argc, char** argv) {
     out << "\n};\n\n}  // namespace nervakol\n";
     out.close();
     if (!out) {
-        std::fprintf(stderr, "make_line_templates: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "make_line_templates: cannot write %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
     return 0;
