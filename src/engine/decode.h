@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/forms.h"
@@ -62,6 +63,55 @@ public:
     // built-in names takes straight from its template and shape
     // (line_templates.h) when the line and the next word lie in the image.
     const LineRecord& lineParts(const ImageView& image, const WalkBounds& bounds, std::uint32_t index);
+
+    // A line that its template writes with its shape and facts (line_shape),
+    // lineParts's own path: where its parts lie in the text, its facts,
+    // its words as read (the second in the high half, when it has two).
+    struct StraightLine {
+        ShapedLine parts;
+        InstructionFacts facts;
+        std::uint32_t address;
+        std::uint32_t words;
+        unsigned length;  // 1 or 2 words
+    };
+    // Writes the line at `index` that way and returns true, when the names
+    // are the built-in ones, the line and the next word lie below
+    // bounds.limit and the first word's shape has its facts; else false,
+    // and the line is record()'s to make.
+    bool straightLine(const ImageView& image, const WalkBounds& bounds, std::uint32_t index, StraightLine& line) {
+        return writeStraightLine(writer_, templated_, image, bounds, index, line);
+    }
+    // The same with the caller's writer, into `text`, which needs room for
+    // OutputSink::lineLimit bytes. Defined here, so that a caller's loop has
+    // it inline.
+    static bool writeStraightLine(TemplatedLineWriter& writer, char* text, const ImageView& image,
+                                  const WalkBounds& bounds, std::uint32_t index, StraightLine& line) {
+        // Both words must lie in the image: a one-word line's template reads two.
+        if (&bounds.names != &sfrNames || index + 1 >= bounds.limit) {
+            return false;
+        }
+        std::uint32_t words;
+        std::memcpy(&words, image.bytes + std::size_t{index} * 2, 4);
+        const std::uint8_t* const shape = lineShapeTable + std::size_t{words & 0xFFFFu} * line_shape::size;
+        if ((shape[line_shape::flags] & line_shape::factsFlag) == 0) {
+            return false;
+        }
+        const char* const template_ = lineTemplateTable + std::size_t{words & 0xFFFFu} * line_template::size;
+        const std::uint32_t address = bounds.baseAddress + 2 * index;
+        const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
+        line.address = address;
+        line.length = opcodeWords[words & 0xFFu];
+        line.words = line.length == 2 ? words : words & 0xFFFFu;
+        line.facts = TemplatedLineWriter::shapedFacts(template_, shape, address, words >> 16, targetBase);
+        line.parts = writer.writeShapedLine(text, template_, shape, address, words & 0xFFFFu, words >> 16, targetBase);
+        // The templates and shapes of the words ten and eleven ahead are on
+        // their way while the caller reads this line (see listWholeByTemplates).
+        if (index + line_template::prefetchWords < bounds.limit) {
+            prefetchTemplateAndShape(image.bytes + std::size_t{index + 10} * 2);
+            prefetchTemplateAndShape(image.bytes + std::size_t{index + 11} * 2);
+        }
+        return true;
+    }
 
     // A record's text starts a buffer of this many bytes: a reader may copy a
     // fixed run from any part of the text, up to a line's length past it.

@@ -378,33 +378,21 @@ const LineRecord& LineRecorder::record(const ImageView& image, const WalkBounds&
 }
 
 const LineRecord& LineRecorder::lineParts(const ImageView& image, const WalkBounds& bounds, std::uint32_t index) {
-    // Both words must lie in the image: a one-word line's template reads two.
-    if (&bounds.names != &sfrNames || index + 1 >= bounds.limit) {
+    StraightLine line;
+    if (!straightLine(image, bounds, index, line)) {
         return record(image, bounds, index);
     }
-    std::uint32_t words;
-    std::memcpy(&words, image.bytes + std::size_t{index} * 2, 4);
-    const std::uint8_t* const shape = lineShapeTable + std::size_t{words & 0xFFFFu} * line_shape::size;
-    if ((shape[line_shape::flags] & line_shape::factsFlag) == 0) {
-        return record(image, bounds, index);
-    }
-    const char* const template_ = lineTemplateTable + std::size_t{words & 0xFFFFu} * line_template::size;
     Instruction& decoded = record_.instruction;
-    const std::uint32_t address = bounds.baseAddress + 2 * index;
-    const unsigned length = opcodeWords[words & 0xFFu];
-    const std::uint32_t targetBase = bounds.baseAddress + bounds.targetShift;
+    const OpcodeEntry& entry = lookupOpcode(line.words & 0xFFu);
     decoded.index = index;
-    decoded.address = address;
-    decoded.words = static_cast<std::uint8_t>(length);
-    decoded.byteCount = static_cast<std::uint8_t>(2 * length);
-    const OpcodeEntry& entry = lookupOpcode(words & 0xFFu);
+    decoded.address = line.address;
+    decoded.words = static_cast<std::uint8_t>(line.length);
+    decoded.byteCount = static_cast<std::uint8_t>(2 * line.length);
     decoded.form = entry.formId;
     decoded.mnemonic = &entry.mnemonic;
-    const std::uint32_t kept = length == 2 ? words : words & 0xFFFFu;
-    std::memcpy(decoded.bytes.data(), &kept, 4);
-    decoded.facts = TemplatedLineWriter::shapedFacts(template_, shape, address, words >> 16, targetBase);
-    const ShapedLine parts =
-        writer_.writeShapedLine(templated_, template_, shape, address, words & 0xFFFFu, words >> 16, targetBase);
+    std::memcpy(decoded.bytes.data(), &line.words, 4);
+    decoded.facts = line.facts;
+    const ShapedLine& parts = line.parts;
     record_.text = {templated_, parts.end};
     LineLayout& layout = record_.layout;
     layout.mnemonic = {static_cast<std::uint16_t>(parts.mnemonic), static_cast<std::uint16_t>(parts.mnemonicLength)};
@@ -414,13 +402,7 @@ const LineRecord& LineRecorder::lineParts(const ImageView& image, const WalkBoun
                                                 : TextSpan{static_cast<std::uint16_t>(parts.comment + 1),
                                                            static_cast<std::uint16_t>(parts.end - parts.comment - 1)};
     layout.operandCount = 0;
-    next_ = index + length;
-    // The templates and shapes of the words ten and eleven ahead are on
-    // their way while the caller reads this line (see listWholeByTemplates).
-    if (index + line_template::prefetchWords < bounds.limit) {
-        prefetchTemplateAndShape(image.bytes + std::size_t{index + 10} * 2);
-        prefetchTemplateAndShape(image.bytes + std::size_t{index + 11} * 2);
-    }
+    next_ = index + line.length;
     return record_;
 }
 

@@ -1,6 +1,7 @@
 // The C++ library interface over the engine.
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/decode.h"
@@ -28,6 +29,24 @@ void fill(const LineRecord& record, Instruction& result) {
     result.text.assign(record.text);
     result.mnemonic.assign(record.mnemonic());
     result.operands.assign(record.operands());
+}
+
+// The same from a straight line written at `text` (see
+// LineRecorder::writeStraightLine).
+void fill(const char* text, const LineRecorder::StraightLine& line, Instruction& result) {
+    const ShapedLine& parts = line.parts;
+    result.address = line.address;
+    result.words = static_cast<std::uint8_t>(line.length);
+    result.byteCount = static_cast<std::uint8_t>(2 * line.length);
+    std::memcpy(result.bytes.data(), &line.words, 4);
+    result.kind = kindOf(line.facts.kind);
+    result.target.reset();
+    if (line.facts.hasTarget) {
+        result.target = line.facts.target;
+    }
+    result.text.assign(text, parts.end);
+    result.mnemonic.assign(text + parts.mnemonic, parts.mnemonicLength);
+    result.operands.assign(text + parts.operands, parts.operandsEnd - parts.operands);
 }
 
 ImageView viewOf(std::span<const std::uint8_t> bytes) {
@@ -62,7 +81,19 @@ void walk(std::span<const std::uint8_t> bytes, std::uint32_t baseAddress, std::u
     const WalkBounds bounds{baseAddress, image.wordCount()};
     LineRecorder recorder;
     Instruction instruction;
+    char text[LineRecorder::bufferBytes];
+    TemplatedLineWriter writer;
     for (std::uint32_t cursor = startWord; cursor < end;) {
+        // Most lines straight from their templates; the rest through a record.
+        LineRecorder::StraightLine line;
+        if (LineRecorder::writeStraightLine(writer, text, image, bounds, cursor, line)) [[likely]] {
+            fill(text, line, instruction);
+            if (!visit(instruction)) {
+                return;
+            }
+            cursor += line.length;
+            continue;
+        }
         const LineRecord& record = recorder.lineParts(image, bounds, cursor);
         fill(record, instruction);
         if (!visit(instruction)) {

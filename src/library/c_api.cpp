@@ -61,6 +61,23 @@ void fillWhole(const nervakol::LineRecord& record, nervakol_line& full) {
     copyText<32>(full.operands, record.operands());
 }
 
+// Fills the whole of `out` from a straight line (see
+// LineRecorder::writeStraightLine) written at `text`, a buffer of
+// LineRecorder::bufferBytes: the same fields as fillWhole, in fixed runs.
+void fillStraight(const char* text, const nervakol::LineRecorder::StraightLine& line, nervakol_line& out) {
+    const nervakol::ShapedLine& parts = line.parts;
+    out.address = line.address;
+    out.has_target = line.facts.hasTarget ? 1 : 0;
+    out.target = line.facts.hasTarget ? line.facts.target : 0;
+    out.words = static_cast<std::uint8_t>(line.length);
+    out.byte_count = static_cast<std::uint8_t>(2 * line.length);
+    std::memcpy(out.bytes, &line.words, sizeof out.bytes);
+    out.kind = static_cast<std::uint8_t>(line.facts.kind);
+    copyText<64>(out.text, {text, parts.end});
+    copyText<16>(out.mnemonic, {text + parts.mnemonic, parts.mnemonicLength});
+    copyText<32>(out.operands, {text + parts.operands, parts.operandsEnd - parts.operands});
+}
+
 // Fills the fields of `out` that lie within the size its caller set.
 void fillLine(const nervakol::LineRecord& record, nervakol_line& out) {
     if (out.size >= sizeof out) {
@@ -261,6 +278,20 @@ int nervakol_cursor_next(nervakol_cursor* cursor, nervakol_line* out) {
     }
     if (cursor->done != 0 || cursor->next_word >= cursor->end_word) {
         return 0;
+    }
+    // Most lines: straight from their templates into the caller's struct,
+    // through a buffer on the stack, with nothing that can throw.
+    if (out->size >= sizeof *out) [[likely]] {
+        const nervakol::ImageView image = viewOf(*cursor->image);
+        char text[nervakol::LineRecorder::bufferBytes];
+        nervakol::TemplatedLineWriter writer;
+        nervakol::LineRecorder::StraightLine line;
+        if (nervakol::LineRecorder::writeStraightLine(
+                writer, text, image, {cursor->image->baseAddress, image.wordCount()}, cursor->next_word, line)) {
+            fillStraight(text, line, *out);
+            cursor->next_word += line.length;
+            return 1;
+        }
     }
     return guarded([&] {
         const nervakol::ImageView image = viewOf(*cursor->image);
