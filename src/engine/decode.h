@@ -104,11 +104,12 @@ public:
         line.words = line.length == 2 ? words : words & 0xFFFFu;
         line.facts = TemplatedLineWriter::shapedFacts(template_, shape, address, words >> 16, targetBase);
         line.parts = writer.writeShapedLine(text, template_, shape, address, words & 0xFFFFu, words >> 16, targetBase);
-        // The templates and shapes of the words ten and eleven ahead are on
-        // their way while the caller reads this line (see listWholeByTemplates).
+        // The templates and shapes of the words prefetchAhead and one more
+        // ahead are on their way while the caller reads this line (see
+        // listWholeByTemplates).
         if (index + line_template::prefetchWords < bounds.limit) {
-            prefetchTemplateAndShape(image.bytes + std::size_t{index + 10} * 2);
-            prefetchTemplateAndShape(image.bytes + std::size_t{index + 11} * 2);
+            prefetchTemplateAndShape(image.bytes + std::size_t{index + line_template::prefetchAhead} * 2);
+            prefetchTemplateAndShape(image.bytes + std::size_t{index + line_template::prefetchAhead + 1} * 2);
         }
         return true;
     }

@@ -106,9 +106,12 @@ inline constexpr auto fieldWidths = [] {
     return table;
 }();
 
-// A walk fetches the templates of the words ten and eleven ahead of the line
-// it writes: the words up to this far ahead must lie in the image.
-inline constexpr std::uint32_t prefetchWords = 12;
+// A walk fetches the templates of the words this far and one further ahead
+// of the line it writes (about twenty lines: a random image's templates come
+// from memory, and ten lines ahead left the walk waiting for them)...
+inline constexpr std::uint32_t prefetchAhead = 32;
+// ...so the words up to this far ahead must lie in the image.
+inline constexpr std::uint32_t prefetchWords = prefetchAhead + 2;
 
 // "h: XX YY ": the part of the prefix before a two-word line's extension bytes.
 inline constexpr std::size_t headLength = 9;

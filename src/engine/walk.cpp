@@ -90,12 +90,13 @@ std::uint32_t listWholeByForms(const FormContext& context, std::uint32_t cursor,
 
 // The same from the line templates: one straight path per line, with no call
 // and no branch on the form, for every word whose template holds its line.
-// With `Prefetch`, the templates of the words ten and eleven ahead are
-// fetched while a line prints: one of any two neighbouring words starts a
-// line, so every line's template is on its way about ten lines early, with no
-// walk of its own to find where lines start. The caller keeps those words
-// inside the image (line_template::prefetchWords). Lines are written in runs
-// into one reservation, so the sink is asked once per run.
+// With `Prefetch`, the templates of the words line_template::prefetchAhead
+// and one more ahead are fetched while a line prints: one of any two
+// neighbouring words starts a line, so every line's template is on its way
+// about twenty lines early, with no walk of its own to find where lines
+// start. The caller keeps those words inside the image
+// (line_template::prefetchWords). Lines are written in runs into one
+// reservation, so the sink is asked once per run.
 // With `stops`, the walk leaves its run at the first line at or past
 // `nextStop`, has the stops print what stands there, and goes on; `nextStop`
 // is left at the stop that comes next.
@@ -136,8 +137,8 @@ std::uint32_t listWholeByTemplates(const FormContext& context, std::uint32_t tar
         const std::uint8_t* const runEnd = at + 2 * std::min(wordsToStop, lines);
         while (at < runEnd) {
             if constexpr (Prefetch) {
-                prefetchTemplateAt(at + 20);
-                prefetchTemplateAt(at + 22);
+                prefetchTemplateAt(at + 2 * line_template::prefetchAhead);
+                prefetchTemplateAt(at + 2 * line_template::prefetchAhead + 2);
             }
             // The instruction word and the next: below the last readable
             // word both lie in the image.

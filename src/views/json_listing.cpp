@@ -294,8 +294,8 @@ private:
         TemplatedLineWriter writer;
         while (local < wholeEnd) {
             if (local < prefetchEnd) {
-                prefetchTemplateAndShape(bytes + std::size_t{local + 10} * 2);
-                prefetchTemplateAndShape(bytes + std::size_t{local + 11} * 2);
+                prefetchTemplateAndShape(bytes + std::size_t{local + line_template::prefetchAhead} * 2);
+                prefetchTemplateAndShape(bytes + std::size_t{local + line_template::prefetchAhead + 1} * 2);
             }
             std::uint32_t words;
             std::memcpy(&words, bytes + std::size_t{local} * 2, 4);
