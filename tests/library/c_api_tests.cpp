@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -184,90 +185,91 @@ TEST(CInterface, CursorsInTurnEachGiveTheirOwnLines) {
     nervakol_image_destroy(c);
 }
 
-// Every first word with a few extension words and bases: the text is the
-// listing's line, the length that of its bytes, and a resolved target is the
-// address that the line prints.
-TEST(Interfaces, DecodeAgreesWithTheListingForEveryFirstWord) {
-    const std::uint16_t extensions[] = {0x0000, 0xFFFF, 0x8000, 0x1234};
-    const std::uint32_t bases[] = {0x8000, 0xFFFFFFF0u};
+// Calls `check` with every first word and each of `extensions` after it, as
+// the four bytes of an image, at each of `bases`; stops at the first failure.
+template <typename Check>
+void forEveryFirstWord(std::initializer_list<std::uint16_t> extensions, std::initializer_list<std::uint32_t> bases,
+                       Check check) {
     for (std::uint32_t first = 0; first < 0x10000; ++first) {
         for (std::uint16_t extension : extensions) {
             const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
                                            static_cast<std::uint8_t>(extension),
                                            static_cast<std::uint8_t>(extension >> 8)};
             for (std::uint32_t base : bases) {
-                const nervakol::api::Instruction decoded = nervakol::api::decode(bytes, base);
-                std::string line = nervakol::api::listing(bytes, base, 0, 1);
-                ASSERT_EQ(decoded.text + "\n", line) << std::hex << first;
-                ASSERT_EQ(decoded.byteCount, 2 * decoded.words);
-                if (decoded.target) {
-                    char target[16];
-                    std::snprintf(target, sizeof target, " %07Xh", *decoded.target);
-                    ASSERT_NE(decoded.text.find(target, decoded.text.find("\t ")), std::string::npos) << decoded.text;
-                }
-                nervakol_instruction plain;
-                ASSERT_EQ(nervakol_decode(bytes, 4, base, base, &plain), NERVAKOL_OK);
-                ASSERT_EQ(std::string(plain.text), decoded.text);
-                ASSERT_EQ(plain.has_target != 0, decoded.target.has_value());
-            }
-        }
-    }
-}
-
-// A walk's and a cursor's lines, most of them written straight from the
-// listing's templates, equal the lines decoded one by one in every field.
-TEST(Interfaces, WalkAndCursorLinesEqualDecodedLinesForEveryFirstWord) {
-    const std::uint16_t extensions[] = {0x0000, 0xFFFF, 0x0100, 0x9A5C};
-    const std::uint32_t bases[] = {0x8000, 0xFFFFFFFCu};
-    for (std::uint32_t first = 0; first < 0x10000; ++first) {
-        for (std::uint16_t extension : extensions) {
-            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
-                                           static_cast<std::uint8_t>(extension),
-                                           static_cast<std::uint8_t>(extension >> 8)};
-            for (std::uint32_t base : bases) {
-                const nervakol::api::Instruction decoded = nervakol::api::decode(bytes, base);
-                int seen = 0;
-                nervakol::api::walk(bytes, base, 0, 1, [&](const nervakol::api::Instruction& walked) {
-                    ++seen;
-                    EXPECT_EQ(walked.text, decoded.text);
-                    EXPECT_EQ(walked.mnemonic, decoded.mnemonic) << decoded.text;
-                    EXPECT_EQ(walked.operands, decoded.operands) << decoded.text;
-                    EXPECT_EQ(walked.target, decoded.target) << decoded.text;
-                    EXPECT_EQ(walked.kind, decoded.kind) << decoded.text;
-                    EXPECT_EQ(walked.words, decoded.words) << decoded.text;
-                    EXPECT_EQ(walked.byteCount, decoded.byteCount) << decoded.text;
-                    EXPECT_EQ(walked.bytes, decoded.bytes) << decoded.text;
-                    return true;
-                });
-                ASSERT_EQ(seen, 1) << decoded.text;
-
-                nervakol_line expected;
-                expected.size = sizeof expected;
-                ASSERT_EQ(nervakol_decode_line(bytes, 4, base, base, &expected), NERVAKOL_OK);
-                nervakol_image* image = nullptr;
-                ASSERT_EQ(nervakol_image_create(bytes, 4, base, &image), NERVAKOL_OK);
-                nervakol_cursor cursor;
-                ASSERT_EQ(nervakol_cursor_init(&cursor, image, 0, 1), NERVAKOL_OK);
-                nervakol_line line;
-                line.size = sizeof line;
-                ASSERT_EQ(nervakol_cursor_next(&cursor, &line), 1);
-                nervakol_image_destroy(image);
-                ASSERT_STREQ(line.text, expected.text);
-                ASSERT_STREQ(line.mnemonic, expected.mnemonic) << line.text;
-                ASSERT_STREQ(line.operands, expected.operands) << line.text;
-                ASSERT_EQ(line.has_target, expected.has_target) << line.text;
-                ASSERT_EQ(line.target, expected.target) << line.text;
-                ASSERT_EQ(line.kind, expected.kind) << line.text;
-                ASSERT_EQ(line.words, expected.words) << line.text;
-                ASSERT_EQ(line.byte_count, expected.byte_count) << line.text;
-                ASSERT_EQ(std::memcmp(line.bytes, expected.bytes, sizeof line.bytes), 0) << line.text;
-                ASSERT_EQ(cursor.next_word, expected.words) << line.text;
+                check(bytes, base);
                 if (testing::Test::HasFailure()) {
                     return;
                 }
             }
         }
     }
+}
+
+// Every first word with a few extension words and bases: the text is the
+// listing's line, the length that of its bytes, and a resolved target is the
+// address that the line prints.
+TEST(Interfaces, DecodeAgreesWithTheListingForEveryFirstWord) {
+    forEveryFirstWord(
+        {0x0000, 0xFFFF, 0x8000, 0x1234}, {0x8000, 0xFFFFFFF0u}, [](const std::uint8_t(&bytes)[4], std::uint32_t base) {
+            const nervakol::api::Instruction decoded = nervakol::api::decode(bytes, base);
+            std::string line = nervakol::api::listing(bytes, base, 0, 1);
+            ASSERT_EQ(decoded.text + "\n", line) << std::hex << (bytes[0] | bytes[1] << 8);
+            ASSERT_EQ(decoded.byteCount, 2 * decoded.words);
+            if (decoded.target) {
+                char target[16];
+                std::snprintf(target, sizeof target, " %07Xh", *decoded.target);
+                ASSERT_NE(decoded.text.find(target, decoded.text.find("\t ")), std::string::npos) << decoded.text;
+            }
+            nervakol_instruction plain;
+            ASSERT_EQ(nervakol_decode(bytes, 4, base, base, &plain), NERVAKOL_OK);
+            ASSERT_EQ(std::string(plain.text), decoded.text);
+            ASSERT_EQ(plain.has_target != 0, decoded.target.has_value());
+        });
+}
+
+// A walk's and a cursor's lines, most of them written straight from the
+// listing's templates, equal the lines decoded one by one in every field.
+TEST(Interfaces, WalkAndCursorLinesEqualDecodedLinesForEveryFirstWord) {
+    forEveryFirstWord({0x0000, 0xFFFF, 0x0100, 0x9A5C}, {0x8000, 0xFFFFFFFCu},
+                      [](const std::uint8_t(&bytes)[4], std::uint32_t base) {
+                          const nervakol::api::Instruction decoded = nervakol::api::decode(bytes, base);
+                          int seen = 0;
+                          nervakol::api::walk(bytes, base, 0, 1, [&](const nervakol::api::Instruction& walked) {
+                              ++seen;
+                              EXPECT_EQ(walked.text, decoded.text);
+                              EXPECT_EQ(walked.mnemonic, decoded.mnemonic) << decoded.text;
+                              EXPECT_EQ(walked.operands, decoded.operands) << decoded.text;
+                              EXPECT_EQ(walked.target, decoded.target) << decoded.text;
+                              EXPECT_EQ(walked.kind, decoded.kind) << decoded.text;
+                              EXPECT_EQ(walked.words, decoded.words) << decoded.text;
+                              EXPECT_EQ(walked.byteCount, decoded.byteCount) << decoded.text;
+                              EXPECT_EQ(walked.bytes, decoded.bytes) << decoded.text;
+                              return true;
+                          });
+                          ASSERT_EQ(seen, 1) << decoded.text;
+
+                          nervakol_line expected;
+                          expected.size = sizeof expected;
+                          ASSERT_EQ(nervakol_decode_line(bytes, 4, base, base, &expected), NERVAKOL_OK);
+                          nervakol_image* image = nullptr;
+                          ASSERT_EQ(nervakol_image_create(bytes, 4, base, &image), NERVAKOL_OK);
+                          nervakol_cursor cursor;
+                          ASSERT_EQ(nervakol_cursor_init(&cursor, image, 0, 1), NERVAKOL_OK);
+                          nervakol_line line;
+                          line.size = sizeof line;
+                          ASSERT_EQ(nervakol_cursor_next(&cursor, &line), 1);
+                          nervakol_image_destroy(image);
+                          ASSERT_STREQ(line.text, expected.text);
+                          ASSERT_STREQ(line.mnemonic, expected.mnemonic) << line.text;
+                          ASSERT_STREQ(line.operands, expected.operands) << line.text;
+                          ASSERT_EQ(line.has_target, expected.has_target) << line.text;
+                          ASSERT_EQ(line.target, expected.target) << line.text;
+                          ASSERT_EQ(line.kind, expected.kind) << line.text;
+                          ASSERT_EQ(line.words, expected.words) << line.text;
+                          ASSERT_EQ(line.byte_count, expected.byte_count) << line.text;
+                          ASSERT_EQ(std::memcmp(line.bytes, expected.bytes, sizeof line.bytes), 0) << line.text;
+                          ASSERT_EQ(cursor.next_word, expected.words) << line.text;
+                      });
 }
 
 // The cursor: every line of a walk, in order, without a callback; the parts
