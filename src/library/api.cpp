@@ -94,7 +94,7 @@ void walk(std::span<const std::uint8_t> bytes, std::uint32_t baseAddress, std::u
             cursor += line.length;
             continue;
         }
-        const LineRecord& record = recorder.lineParts(image, bounds, cursor);
+        const LineRecord& record = recorder.record(image, bounds, cursor);
         fill(record, instruction);
         if (!visit(instruction)) {
             return;
