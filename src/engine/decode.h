@@ -84,6 +84,9 @@ public:
     // The same with the caller's writer, into `text`, which needs room for
     // OutputSink::lineLimit bytes. Defined here, so that a caller's loop has
     // it inline.
+    // With Lone, a line written on its own: `writer` keeps nothing from it
+    // for the next.
+    template <bool Lone = false>
     static bool writeStraightLine(TemplatedLineWriter& writer, char* text, const ImageView& image,
                                   const WalkBounds& bounds, std::uint32_t index, StraightLine& line) {
         // Both words must lie in the image: a one-word line's template reads two.
@@ -103,7 +106,13 @@ public:
         line.length = opcodeWords[words & 0xFFu];
         line.words = line.length == 2 ? words : words & 0xFFFFu;
         line.facts = TemplatedLineWriter::shapedFacts(template_, shape, address, words >> 16, targetBase);
-        line.parts = writer.writeShapedLine(text, template_, shape, address, words & 0xFFFFu, words >> 16, targetBase);
+        if constexpr (Lone) {
+            line.parts = TemplatedLineWriter::writeLoneShapedLine(text, template_, shape, address, words & 0xFFFFu,
+                                                                  words >> 16, targetBase);
+        } else {
+            line.parts =
+                writer.writeShapedLine(text, template_, shape, address, words & 0xFFFFu, words >> 16, targetBase);
+        }
         // The templates and shapes of the words prefetchAhead and one more
         // ahead are on their way while the caller reads this line (see
         // listWholeByTemplates).

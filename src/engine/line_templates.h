@@ -370,6 +370,16 @@ public:
         return p + addressLength_;
     }
 
+    // The same for a line written on its own, with no line before it whose
+    // high digits it could share: all eight digits at once, the first
+    // dropped when it is a zero of "%07X".
+    static char* writeLoneAddress(char* p, std::uint32_t address) {
+        const unsigned length = 7u + ((address >> 28) != 0);
+        const std::uint64_t digits = hexDigits8(address) >> (8 * (8 - length));
+        std::memcpy(p, &digits, 8);
+        return p + length;
+    }
+
     // The rest of the line after its address, whatever the template's kind.
     static char* writeAfterAddress(char* p, const char* record, std::uint32_t address, std::uint32_t firstWord,
                                    std::uint32_t extension, std::uint32_t targetBase) {
@@ -479,11 +489,13 @@ public:
     // writes it (a field alone on the straight path), and where its parts lie.
     ShapedLine writeShapedLine(char* p, const char* record, const std::uint8_t* shape, std::uint32_t address,
                                std::uint32_t firstWord, std::uint32_t extension, std::uint32_t targetBase) {
-        char* const afterAddress = writeAddress(p, address);
-        const char* const end = record[line_template::flags] == 0 ? writeField(afterAddress, record, address, extension)
-                                                                  : writeAfterAddress(afterAddress, record, address,
-                                                                                      firstWord, extension, targetBase);
-        return shapedLine(record, shape, static_cast<std::size_t>(afterAddress - p), static_cast<std::size_t>(end - p));
+        return writeShapedRest(p, writeAddress(p, address), record, shape, address, firstWord, extension, targetBase);
+    }
+    // The same for a line on its own (see writeLoneAddress).
+    static ShapedLine writeLoneShapedLine(char* p, const char* record, const std::uint8_t* shape, std::uint32_t address,
+                                          std::uint32_t firstWord, std::uint32_t extension, std::uint32_t targetBase) {
+        return writeShapedRest(p, writeLoneAddress(p, address), record, shape, address, firstWord, extension,
+                               targetBase);
     }
 
     // The facts of the instruction of a template whose shape has them
@@ -501,6 +513,16 @@ public:
     }
 
 private:
+    // A shaped line's text after its address, which ends at `afterAddress`.
+    static ShapedLine writeShapedRest(char* p, char* afterAddress, const char* record, const std::uint8_t* shape,
+                                      std::uint32_t address, std::uint32_t firstWord, std::uint32_t extension,
+                                      std::uint32_t targetBase) {
+        const char* const end = record[line_template::flags] == 0 ? writeField(afterAddress, record, address, extension)
+                                                                  : writeAfterAddress(afterAddress, record, address,
+                                                                                      firstWord, extension, targetBase);
+        return shapedLine(record, shape, static_cast<std::size_t>(afterAddress - p), static_cast<std::size_t>(end - p));
+    }
+
     static std::uint32_t load32(const char* at) {
         std::uint32_t value;
         std::memcpy(&value, at, 4);

@@ -286,7 +286,7 @@ int nervakol_cursor_next(nervakol_cursor* cursor, nervakol_line* out) {
         char text[nervakol::LineRecorder::bufferBytes];
         nervakol::TemplatedLineWriter writer;
         nervakol::LineRecorder::StraightLine line;
-        if (nervakol::LineRecorder::writeStraightLine(
+        if (nervakol::LineRecorder::writeStraightLine<true>(
                 writer, text, image, {cursor->image->baseAddress, image.wordCount()}, cursor->next_word, line)) {
             fillStraight(text, line, *out);
             cursor->next_word += line.length;
