@@ -46,6 +46,16 @@ constexpr std::string_view pageEnd = "</pre>\n</body>\n</html>\n";
 constexpr std::size_t linesPerBlock = 200;
 constexpr std::string_view nextBlock = "</pre>\n<pre>\n";
 
+// The line feeds among `count` (at most 255) bytes: a loop the compiler
+// turns into vector compares.
+unsigned lineFeedsIn(const char* bytes, std::size_t count) {
+    unsigned char feeds = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        feeds = static_cast<unsigned char>(feeds + (bytes[i] == '\n' ? 1 : 0));
+    }
+    return feeds;
+}
+
 // The bytes that listing text cannot take into the page as they stand.
 constexpr auto needsMarkup = [] {
     std::array<bool, 256> table{};
@@ -330,26 +340,32 @@ void HtmlText::finishText() {
 }
 
 void HtmlPage::emit(std::string_view html) {
-    // Up to the line feed that ends the block, written as one run.
-    while (!html.empty()) {
-        std::size_t left = linesPerBlock - linesInBlock_;  // line feeds to the block's end
-        std::size_t feed = 0;
-        for (std::size_t from = 0; left != 0; --left, from = feed + 1) {
-            feed = html.find('\n', from);
-            if (feed == std::string_view::npos) {
-                break;
+    // Up to the line feed that ends a block, written as one run. The line
+    // feeds are counted 64 bytes at a time, and looked into only where a
+    // block ends, as insertBlockEnds does.
+    std::size_t left = linesPerBlock - linesInBlock_;  // line feeds to the block's end, this one included
+    std::size_t written = 0;
+    constexpr std::size_t run = 64;
+    for (std::size_t at = 0; at < html.size(); at += run) {
+        const std::size_t count = std::min(run, html.size() - at);
+        const unsigned feeds = lineFeedsIn(html.data() + at, count);
+        if (feeds < left) {
+            left -= feeds;
+            continue;
+        }
+        for (std::size_t k = at; k < at + count; ++k) {
+            if (html[k] == '\n' && --left == 0) {
+                out_.write(html.substr(written, k - written));
+                out_.write(nextBlock);
+                written = k + 1;
+                left = linesPerBlock;
             }
         }
-        if (left != 0) {
-            linesInBlock_ = linesPerBlock - left;
-            out_.write(html);
-            return;
-        }
-        linesInBlock_ = 0;
-        out_.write(html.substr(0, feed));
-        out_.write(nextBlock);
-        html.remove_prefix(feed + 1);
     }
+    if (written < html.size()) {
+        out_.write(html.substr(written));
+    }
+    linesInBlock_ = linesPerBlock - left;
 }
 
 void HtmlText::deliver(const char* data, std::size_t size) { pending_.append(data, size); }
@@ -380,16 +396,6 @@ void HtmlText::escapePending(bool all) {
 void listHtml(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
               const ParallelOptions& parallel, HtmlPage& page) {
     listHtml(Analysis(program, range, options, parallel), parallel, page);
-}
-
-// The line feeds among `count` (at most 255) bytes: a loop the compiler
-// turns into vector compares.
-unsigned lineFeedsIn(const char* bytes, std::size_t count) {
-    unsigned char feeds = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        feeds = static_cast<unsigned char>(feeds + (bytes[i] == '\n' ? 1 : 0));
-    }
-    return feeds;
 }
 
 std::uint64_t countLineFeeds(std::string_view text) {
