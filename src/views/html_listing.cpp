@@ -56,6 +56,29 @@ unsigned lineFeedsIn(const char* bytes, std::size_t count) {
     return feeds;
 }
 
+// Calls end(k) for each line feed of `text`, at k, that ends a block, `left`
+// being the line feeds to the block's end (that one included), and leaves
+// `left` as it stands after the text. The line feeds are counted 64 bytes at
+// a time, and looked into only where a block ends.
+template <class End>
+void forEachBlockEnd(std::string_view text, std::size_t& left, End&& end) {
+    constexpr std::size_t run = 64;
+    for (std::size_t at = 0; at < text.size(); at += run) {
+        const std::size_t count = std::min(run, text.size() - at);
+        const unsigned feeds = lineFeedsIn(text.data() + at, count);
+        if (feeds < left) {
+            left -= feeds;
+            continue;
+        }
+        for (std::size_t k = at; k < at + count; ++k) {
+            if (text[k] == '\n' && --left == 0) {
+                end(k);
+                left = linesPerBlock;
+            }
+        }
+    }
+}
+
 // The bytes that listing text cannot take into the page as they stand.
 constexpr auto needsMarkup = [] {
     std::array<bool, 256> table{};
@@ -340,28 +363,14 @@ void HtmlText::finishText() {
 }
 
 void HtmlPage::emit(std::string_view html) {
-    // Up to the line feed that ends a block, written as one run. The line
-    // feeds are counted 64 bytes at a time, and looked into only where a
-    // block ends, as insertBlockEnds does.
-    std::size_t left = linesPerBlock - linesInBlock_;  // line feeds to the block's end, this one included
+    // Up to the line feed that ends a block, written as one run.
+    std::size_t left = linesPerBlock - linesInBlock_;
     std::size_t written = 0;
-    constexpr std::size_t run = 64;
-    for (std::size_t at = 0; at < html.size(); at += run) {
-        const std::size_t count = std::min(run, html.size() - at);
-        const unsigned feeds = lineFeedsIn(html.data() + at, count);
-        if (feeds < left) {
-            left -= feeds;
-            continue;
-        }
-        for (std::size_t k = at; k < at + count; ++k) {
-            if (html[k] == '\n' && --left == 0) {
-                out_.write(html.substr(written, k - written));
-                out_.write(nextBlock);
-                written = k + 1;
-                left = linesPerBlock;
-            }
-        }
-    }
+    forEachBlockEnd(html, left, [&](std::size_t k) {
+        out_.write(html.substr(written, k - written));
+        out_.write(nextBlock);
+        written = k + 1;
+    });
     if (written < html.size()) {
         out_.write(html.substr(written));
     }
@@ -411,24 +420,9 @@ std::uint64_t countLineFeeds(std::string_view text) {
 // block's last line becomes nextBlock, as HtmlPage::emit would write it.
 void insertBlockEnds(PieceSink& text, std::size_t linesInBlock) {
     const std::string_view lines = text.text();
-    std::vector<std::size_t> ends;                    // the line feeds that end a block
-    std::size_t left = linesPerBlock - linesInBlock;  // line feeds to the block's end, this one included
-    // Counted 64 bytes at a time, and looked into only where a block ends.
-    constexpr std::size_t run = 64;
-    for (std::size_t at = 0; at < lines.size(); at += run) {
-        const std::size_t count = std::min(run, lines.size() - at);
-        const unsigned feeds = lineFeedsIn(lines.data() + at, count);
-        if (feeds < left) {
-            left -= feeds;
-            continue;
-        }
-        for (std::size_t k = at; k < at + count; ++k) {
-            if (lines[k] == '\n' && --left == 0) {
-                ends.push_back(k);
-                left = linesPerBlock;
-            }
-        }
-    }
+    std::vector<std::size_t> ends;  // the line feeds that end a block
+    std::size_t left = linesPerBlock - linesInBlock;
+    forEachBlockEnd(lines, left, [&](std::size_t k) { ends.push_back(k); });
     if (ends.empty()) {
         return;
     }
