@@ -7,16 +7,23 @@
 
 namespace nervakol {
 
+namespace {
+
+// Whether the range's end, as an offset from the base, does not fit 32 bits.
+bool endOffsetOverflows(std::uint32_t offset, std::uint32_t length) {
+    return std::uint64_t{offset} + length > 0xFFFFFFFFu;
+}
+
+}  // namespace
+
 void convertEntryRange(ListingRange& range) {
     const std::uint32_t entry = range.startWord;
     const std::uint32_t length = range.endWord;
     const std::uint32_t offset = entry - range.baseAddress;
-    if (entry >= range.baseAddress && std::uint64_t{entry} + length > 0xFFFFFFFFu) {
-        // A range that would run past FFFFFFFFh ends there.
-        range.endWord = static_cast<std::uint32_t>((0x100000000u - range.baseAddress) >> 1);
-    } else {
-        range.endWord = (offset + length) >> 1;
-    }
+    // A length whose end offset would pass 2^32 reaches the image's end
+    // (every offset lies below 2^32); any other sum is the plain one, and
+    // the addresses it lists may wrap past FFFFFFFFh to 0.
+    range.endWord = endOffsetOverflows(offset, length) ? 0x80000000u : (offset + length) >> 1;
     range.startWord = offset >> 1;
 }
 
@@ -45,6 +52,32 @@ std::string baseValueWarning(std::string_view name, std::string_view value) {
     return {};
 }
 
+std::string entryBelowBaseWarning(std::string_view name, std::string_view value, const ListingRange& range,
+                                  std::uint32_t wordCount) {
+    std::string_view rest = value;
+    std::uint32_t entry = 0;
+    if (!scanHex(rest, entry) || entry >= range.baseAddress) {
+        return {};  // no entry (said already), or one at or above the base
+    }
+    if (range.startWord < wordCount) {
+        // The offset wraps back into the image (base FFFFFFF0h, entry 0).
+        std::uint32_t length = 0;
+        if (!rest.empty() && rest.front() == ',') {
+            rest.remove_prefix(1);
+            if (scanHex(rest, length) && endOffsetOverflows(entry - range.baseAddress, length)) {
+                return warning(name, value, "the range would pass FFFFFFFFh, so it ends there");
+            }
+        }
+        return {};
+    }
+    return warning(name, value,
+                   std::string("the entry ")
+                       .append(addressText(entry))
+                       .append(" lies below the base ")
+                       .append(addressText(range.baseAddress))
+                       .append(", so nothing is listed"));
+}
+
 std::string rangeValueWarning(std::string_view name, std::string_view value, std::uint32_t base) {
     std::string_view rest = value;
     std::uint32_t entry = 0;
@@ -62,16 +95,9 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
     if (const std::string_view extra = leftover(rest); !extra.empty()) {
         return warning(name, value, std::string("\"").append(extra).append("\" after the length is ignored"));
     }
-    if (entry >= base && std::uint64_t{entry} + length > 0x100000000u) {
+    if (entry >= base && endOffsetOverflows(entry - base, length)) {
+        // Below the base, the image decides (entryBelowBaseWarning).
         return warning(name, value, "the range would pass FFFFFFFFh, so it ends there");
-    }
-    if (entry < base) {
-        return warning(name, value,
-                       std::string("the entry ")
-                           .append(addressText(entry))
-                           .append(" lies below the base ")
-                           .append(addressText(base))
-                           .append(", so nothing is listed"));
     }
     return {};
 }

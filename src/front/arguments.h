@@ -71,9 +71,16 @@ void convertEntryRange(ListingRange& range);
 std::string baseValueWarning(std::string_view name, std::string_view value);
 
 // The same for `-e` (or `e`): an entry followed directly by a comma and a
-// length, with nothing after it but a trailing h; and an entry below `base`,
-// which lists nothing.
+// length, with nothing after it but a trailing h; and, for an entry at or
+// above `base`, a length whose end offset from the base would pass 2^32.
 std::string rangeValueWarning(std::string_view name, std::string_view value, std::uint32_t base);
+
+// A line for an entry below the base that `range` (converted from `value`)
+// does not reach in an image of `wordCount` words. An entry whose offset wraps
+// back into the image (base FFFFFFF0h, entry 0) lists: it gets a line only
+// when its length's end offset would pass 2^32.
+std::string entryBelowBaseWarning(std::string_view name, std::string_view value, const ListingRange& range,
+                                  std::uint32_t wordCount);
 
 // Reads the switches -b, -e and -i (any case), the long options and the file
 // name from the arguments that follow the program name. The last argument is

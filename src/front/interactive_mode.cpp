@@ -54,7 +54,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-void runInteractiveMode(ListingRange& range, std::string_view fileName, const RangeLister& list,
+void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::string_view fileName, const RangeLister& list,
                         CommandReader& commands, OutputSink& out, OutputSink& errors) {
     printBannerTop(out);
     formatTo<
@@ -84,9 +84,10 @@ void runInteractiveMode(ListingRange& range, std::string_view fileName, const Ra
             }
             case 'e':
                 errors.write(rangeValueWarning("e", trimmed(rest), range.baseAddress));
-                errors.flush();
                 scanHexPair(rest, range.startWord, range.endWord);
                 convertEntryRange(range);
+                errors.write(entryBelowBaseWarning("e", trimmed(rest), range, wordCount));
+                errors.flush();
                 list(range, out);
                 formatTo<"\n:%s>">(out, fileName);
                 break;

@@ -54,8 +54,9 @@ private:
 // flushed before every read, so a program at the other end of a pipe sees
 // each prompt as it comes.
 // Values of b and e that do not scan as their user plainly meant are warned
-// about on `errors`, which leaves the session's own output as it is.
-void runInteractiveMode(ListingRange& range, std::string_view fileName, const RangeLister& list,
+// about on `errors` (an entry below the base only when the `wordCount` words
+// of the image do not hold it), which leaves the session's own output as it is.
+void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::string_view fileName, const RangeLister& list,
                         CommandReader& commands, OutputSink& out, OutputSink& errors);
 
 }  // namespace nervakol

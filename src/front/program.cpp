@@ -259,11 +259,16 @@ void runBatch(const LoadedImage& image, ListingRange range, std::string_view fil
 // listing still lists what the range holds.
 void warnAboutRangeAndImage(const ParsedArguments& parsed, const ListingRange& range, const ProgramWords& program,
                             OutputSink& errors) {
-    if (parsed.entrySwitches.empty() || range.endWord == 0 ||
-        std::uint64_t{range.baseAddress} + 2 * std::uint64_t{range.startWord} > 0xFFFFFFFFu) {
-        return;  // the whole image, or an entry below the base, which has its warning
+    if (parsed.entrySwitches.empty() || range.endWord == 0) {
+        return;  // the whole image
     }
     const auto& [name, value] = parsed.entrySwitches.back();
+    if (const std::string below = entryBelowBaseWarning(name, value, range, program.wordCount); !below.empty()) {
+        errors.write(below);
+        if (range.startWord >= program.wordCount) {
+            return;  // nothing is listed, and that is said
+        }
+    }
     std::string why;
     if (program.regions.empty()) {
         why = "the image is empty, so nothing is listed";
@@ -684,7 +689,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
                 image.list(r, o);
             }
         };
-        runInteractiveMode(range, shownName, list, commands, out, errors);
+        runInteractiveMode(range, image.program.wordCount, shownName, list, commands, out, errors);
     } else if (view.kind == ViewKind::Html) {
         HtmlPage page(out);
         view.page = &page;

@@ -89,14 +89,24 @@ TEST_F(Batch, SwitchesSetTheRangeAndTheHeaderShowsIt) {
          {"-b", "8000h", "-e", "8000h,4", "rom.bin"},
          header("ROM.BIN", "1.00", "0008000", "0008000", "0008400") + nopLines(0x8000, 0x200) + footer("1024"),
          0},
-        // A range that would pass FFFFFFFFh ends there (its end, 2^32, shows as 0000000h).
+        // A range whose end offset from the base would pass 2^32 reaches the
+        // image's end (shown as the base plus 2^32, which is the base).
         {"a range from FFFFFFF0h ends at FFFFFFFFh, past this image",
          {"-e", "FFFFFFF0,20", "rom.bin"},
          header("ROM.BIN", "1.00", "0000000", "FFFFFFF0", "0000000") + footer("16"),
          0},
-        {"under a high base, the words up to FFFFFFFFh",
+        {"under a high base, the range lists through the wrap to 0",
          {"-b", "FFFFFFF0", "-e", "FFFFFFF0,20", "rom.bin"},
-         header("ROM.BIN", "1.00", "FFFFFFF0", "FFFFFFF0", "0000000") + nopLines(0xFFFFFFF0, 8) + footer("16"),
+         header("ROM.BIN", "1.00", "FFFFFFF0", "FFFFFFF0", "0000010") + nopLines(0xFFFFFFF0, 8) + nopLines(0, 8) +
+             footer("32"),
+         0},
+        {"an entry numerically below a high base lies past the wrap",
+         {"-b", "FFFFFFF0", "-e", "0,4", "rom.bin"},
+         header("ROM.BIN", "1.00", "FFFFFFF0", "0000000", "0000004") + nopLines(0, 2) + footer("4"),
+         0},
+        {"under a high base, an end offset past 2^32 reaches the image's end",
+         {"-b", "FFFFFFF0", "-e", "3E0,FFFFFFFF", "rom.bin"},
+         header("ROM.BIN", "1.00", "FFFFFFF0", "00003E0", "FFFFFFF0") + nopLines(0x3E0, 8) + footer("4294966288"),
          0},
         {"a length to past 2^32 lists from the entry to the image's end",
          {"-e", "3F8,FFFFFFFF", "rom.bin"},

@@ -184,6 +184,11 @@ TEST_F(Conventions, InteractiveCommandsAreWarnedAboutOnStandardErrorOnly) {
               "nervakol: b 80x0: \"x0\" after the number is ignored\n"
               "nervakol: e 80h,2: the comma must follow the entry's digits directly; the length is left as it was\n");
     EXPECT_EQ(plain.status, 0);
+    // Below the base: an entry that the wrap brings into the image is listed
+    // without a word; one that it does not is said.
+    const ProgramResult below =
+        runExecutable(executable, {"-i", "rom.bin"}, folder.path(), "b FFFFFFFE\ne 0,2\nb 8000\ne 100,4\n");
+    EXPECT_EQ(below.err, "nervakol: e 100,4: the entry 0000100h lies below the base 0008000h, so nothing is listed\n");
 }
 
 }  // namespace

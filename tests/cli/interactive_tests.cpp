@@ -97,6 +97,14 @@ TEST(Interactive, CommandsPromptsAndIgnoredLines) {
          "e 3FC,100\ne 0,2\n",
          lines(0, 0x1FE, 0x200) + listed + lines(0, 0, 1) + listed},
         {"a start past the image lists nothing", {}, "e 1000,10\n", listed},
+        {"a range lists through FFFFFFFFh to 0",
+         {},
+         "b FFFFFFF0\ne FFFFFFF0,40\n",
+         prompt + lines(0xFFFFFFF0, 0, 0x20) + listed},
+        {"an entry past the wrap is at its offset from the base",
+         {},
+         "b FFFFFFF0\ne 0,4\n",
+         prompt + lines(0xFFFFFFF0, 8, 10) + listed},
     };
     for (const SessionCase& row : table) {
         std::vector<std::string> arguments = row.switches;

@@ -94,7 +94,12 @@ TEST(Arguments, ReadsSwitchesThenTheFileName) {
         {{"-b", "0x8000", "rom.bin"}, O::Run, {0x8000, 0, 0}, false, "rom.bin"},
         {{"-b", "8000h", "rom.bin"}, O::Run, {0x8000, 0, 0}, false, "rom.bin"},
         {{"-b", "zz", "rom.bin"}, O::Run, {0, 0, 0}, false, "rom.bin"},
-        {{"-b", "1", "-e", "0,4", "rom.bin"}, O::Run, {1, 0x7FFFFFFF, 0x1}, false, "rom.bin"},
+        // The end offset FFFFFFFFh + 4 does not fit 32 bits: the range reaches the image's end.
+        {{"-b", "1", "-e", "0,4", "rom.bin"}, O::Run, {1, 0x7FFFFFFF, 0x80000000}, false, "rom.bin"},
+        {{"-b", "FFFFFFF0", "-e", "0,4", "rom.bin"}, O::Run, {0xFFFFFFF0, 0x8, 0xA}, false, "rom.bin"},
+        {{"-b", "FFFFFFF6", "-e", "FFFFFFF6,38", "rom.bin"}, O::Run, {0xFFFFFFF6, 0, 0x1C}, false, "rom.bin"},
+        {{"-e", "10,FFFFFFEF", "rom.bin"}, O::Run, {0, 0x8, 0x7FFFFFFF}, false, "rom.bin"},
+        {{"-e", "10,FFFFFFF0", "rom.bin"}, O::Run, {0, 0x8, 0x80000000}, false, "rom.bin"},
         {{"-i", "rom.bin", "-b", "100"}, O::Run, {}, true, "rom.bin"},
         {{"-b", "8000", "-i", "rom.bin"}, O::Run, {0x8000, 0, 0}, true, "rom.bin"},
         {{"-bx", "rom.bin"}, O::UnknownArgument, {}, false, ""},
