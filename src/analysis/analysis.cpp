@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "analysis/data_words.h"
 #include "common/address_text.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
@@ -360,31 +361,12 @@ std::uint32_t Analysis::nextLineStart(const Span& span, std::uint32_t from, std:
 // The listed words of every region, cut where the names file's data words
 // begin and end. Data outside the range still bounds the code before it.
 void Analysis::makeSpans() {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> data;
-    if (options_.names != nullptr) {
-        for (const DataWords& words : options_.names->data) {
-            std::uint32_t first = words.first - base_;
-            const std::uint32_t last = words.last - base_;
-            if (first > last) {  // starts below the base
-                first = 0;
-            }
-            data.emplace_back(first >> 1, last >> 1);
-        }
-    }
+    DataWordSet data(options_.names, base_);
     if (options_.flow != nullptr) {
         // Words the control flow did not reach are data.
-        const auto unreached = options_.flow->dataWords();
-        data.insert(data.end(), unreached.begin(), unreached.end());
+        data.add(options_.flow->dataWords());
     }
-    std::sort(data.begin(), data.end());
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
-    for (const auto& interval : data) {
-        if (!merged.empty() && interval.first <= merged.back().second + 1) {
-            merged.back().second = std::max(merged.back().second, interval.second);
-        } else {
-            merged.push_back(interval);
-        }
-    }
+    const std::vector<DataWordSet::Interval>& merged = data.intervals();
     std::size_t nextData = 0;
     std::size_t bits = 0;
     const auto addCode = [&](std::uint32_t begin, std::uint32_t end, std::uint32_t limit, std::uint32_t region) {

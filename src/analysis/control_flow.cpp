@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "analysis/data_words.h"
 #include "engine/opcode_map.h"
 
 namespace nervakol {
@@ -16,22 +17,11 @@ class Walker {
 public:
     Walker(const ProgramWords& program, std::uint32_t base, const Annotations* names, FlowResult& result,
            std::vector<std::vector<std::uint64_t>>& covered)
-        : program_(program), base_(base), result_(result), covered_(covered) {
+        : program_(program), base_(base), result_(result), covered_(covered), data_(names, base) {
         for (const RegionWords& region : program.regions) {
             const std::size_t words = (std::size_t{region.image.wordCount()} + 63) / 64;
             covered_.emplace_back(words, 0);
             starts_.emplace_back(words, 0);
-        }
-        if (names != nullptr) {
-            for (const DataWords& words : names->data) {
-                std::uint32_t first = words.first - base;
-                const std::uint32_t last = words.last - base;
-                if (first > last) {
-                    first = 0;
-                }
-                data_.emplace_back(first >> 1, last >> 1);
-            }
-            std::sort(data_.begin(), data_.end());
         }
     }
 
@@ -71,10 +61,7 @@ private:
         }
     }
 
-    bool inData(std::uint32_t index) const {
-        const auto after = std::upper_bound(data_.begin(), data_.end(), std::pair{index, 0xFFFFFFFFu});
-        return after != data_.begin() && index <= std::prev(after)->second && index >= std::prev(after)->first;
-    }
+    bool inData(std::uint32_t index) const { return data_.contains(index); }
 
     void walkFrom(const Pending& start) {
         const std::uint32_t offset = start.address - base_;
@@ -144,7 +131,7 @@ private:
     FlowResult& result_;
     std::vector<std::vector<std::uint64_t>>& covered_;
     std::vector<std::vector<std::uint64_t>> starts_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> data_;
+    const DataWordSet data_;
     std::vector<Pending> pending_;
     std::map<std::uint32_t, FlowConflict> conflicts_;  // by offset from the base
 };

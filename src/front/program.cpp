@@ -207,6 +207,9 @@ bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names)
     for (const auto& [address, symbol] : chosen) {
         if (names.labels.count(address) == 0 && taken.insert(symbol->name).second) {
             names.labels.emplace(address, symbol->name);
+            if (symbol->function || symbol->global) {
+                names.functions.insert(address);
+            }
             added = true;
         }
     }

@@ -326,7 +326,7 @@ private:
             }
             elf_.symbols.push_back({static_cast<std::uint32_t>(value),
                                     static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu)),
-                                    std::string(name), type == STT_OBJECT, binding != STB_LOCAL});
+                                    std::string(name), type == STT_OBJECT, binding != STB_LOCAL, type == STT_FUNC});
         }
         return true;
     }

@@ -20,8 +20,9 @@ struct ElfSymbol {
     std::uint32_t address;
     std::uint32_t size;
     std::string name;
-    bool object;  // a data object (STT_OBJECT) rather than code
-    bool global;  // global or weak rather than local
+    bool object;    // a data object (STT_OBJECT) rather than code
+    bool global;    // global or weak rather than local
+    bool function;  // STT_FUNC
 };
 
 struct ElfImage {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Annotations {
     std::multimap<std::uint32_t, std::string> comments;  // in the order given
     std::vector<DataWords> data;
     std::vector<std::uint32_t> code;  // addresses a user says are code: entries of --follow
+    // Labels that name functions (ELF function and global symbols, nm's T
+    // and W lines): routines of the call graph even where only branched to.
+    std::set<std::uint32_t> functions;
     RegisterNames registerNames = sfrNames;
 
     // The name given to `address`, or null.

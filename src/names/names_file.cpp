@@ -300,6 +300,9 @@ private:
         if (type != "T" && type != "t" && type != "W" && type != "w") {
             return {};
         }
+        if (type == "T" || type == "W") {
+            names_.functions.insert(at);  // global: a function, not a local label
+        }
         return addLabel(at, name, number);
     }
 

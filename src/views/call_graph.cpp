@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
+#include "common/address_offset.h"
 #include "common/address_text.h"
 #include "common/markup_text.h"
 #include "engine/line_format.h"
@@ -30,26 +33,50 @@ void printCallGraph(const ProgramWords& program, const ListingRange& range, cons
 void printCallGraph(const Analysis& analysis, OutputSink& out) {
     const std::vector<CallSite>& calls = analysis.calls();
     const Annotations* names = analysis.names();
-    // Routine entries: the call targets and the named addresses in the range.
+    // Named addresses that only branches refer to: local labels (the head of
+    // a loop), which hold no calls of their own.
+    std::unordered_set<std::uint32_t> branchedToOnly;
+    for (const TargetList* targets : {&analysis.labels(), &analysis.unplaced()}) {
+        for (const Target& target : *targets) {
+            if (target.referenceCount != 0 && !target.call) {
+                branchedToOnly.insert(target.address);
+            }
+        }
+    }
+    // Routine entries: the call targets, the function symbols, and the other
+    // named addresses in the range. A name only branched to belongs to the
+    // routine before it; only one ahead of every routine starts one itself.
+    const ByOffsetFrom byOffset{analysis.baseAddress()};
     std::vector<std::uint32_t> entries;
     for (const CallSite& call : calls) {
         if (call.resolved) {
             entries.push_back(call.target);
         }
     }
+    std::optional<std::uint32_t> firstLocal;
     if (names != nullptr) {
         for (const auto& label : names->labels) {
-            if (analysis.isListed(label.first)) {
+            if (!analysis.isListed(label.first)) {
+                continue;
+            }
+            if (names->functions.count(label.first) != 0 || branchedToOnly.count(label.first) == 0) {
                 entries.push_back(label.first);
+            } else if (!firstLocal || byOffset(label.first, *firstLocal)) {
+                firstLocal = label.first;
             }
         }
     }
-    std::sort(entries.begin(), entries.end());
+    // In the order of their offsets from the base: a range may run through
+    // FFFFFFFFh to 0.
+    std::sort(entries.begin(), entries.end(), byOffset);
+    if (firstLocal && (entries.empty() || byOffset(*firstLocal, entries.front()))) {
+        entries.insert(entries.begin(), *firstLocal);
+    }
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
 
     std::map<std::pair<Node, Node>, std::uint32_t> edges;
     for (const CallSite& call : calls) {
-        const auto holder = std::upper_bound(entries.begin(), entries.end(), call.address);
+        const auto holder = std::upper_bound(entries.begin(), entries.end(), call.address, byOffset);
         const Node from = holder == entries.begin() ? Node{NodeKind::Start, 0} : Node{NodeKind::Routine, *(holder - 1)};
         const Node to = call.resolved ? Node{NodeKind::Routine, call.target} : Node{NodeKind::Unresolved, 0};
         ++edges[{from, to}];

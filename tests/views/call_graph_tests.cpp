@@ -94,6 +94,37 @@ TEST(CallGraph, NamedRoutinesHoldTheirCallsAndNamesAreEscaped) {
     EXPECT_EQ(graph.find("start"), std::string::npos) << graph;
 }
 
+// A named address that only branches refer to is a local label (a loop's
+// head): the calls after it stay with the routine that holds it, unless it
+// names a function.
+TEST(CallGraph, LocalLabelsHoldNoCalls) {
+    // 8000 main: CALR 8008h; 8002 loop: CALR 8008h; 8004 BR 8002h; 8006 RET;
+    // 8008 RET.
+    const std::vector<std::uint8_t> image = {0xA0, 0x03, 0xA0, 0x02, 0xB8, 0xFE, 0xF8, 0xFF, 0xF8, 0xFF};
+    Annotations names;
+    names.labels[0x8000] = "main";
+    names.labels[0x8002] = "loop";
+    const std::string graph = graphOf(image, {0x8000, 0, 5}, &names);
+    EXPECT_NE(graph.find("\t\"0008000h\" -> \"0008008h\" [label=\"2\"];\n"), std::string::npos) << graph;
+    EXPECT_EQ(graph.find("loop"), std::string::npos) << graph;
+    names.functions.insert(0x8002);
+    const std::string withFunction = graphOf(image, {0x8000, 0, 5}, &names);
+    EXPECT_NE(withFunction.find("\t\"0008002h\" -> \"0008008h\";\n"), std::string::npos) << withFunction;
+}
+
+// Routines and calls are ordered by their offsets from the base, so a range
+// that runs through FFFFFFFFh to 0 credits each call to the routine before it.
+TEST(CallGraph, CallsAcrossTheWrapGoToTheRoutineBeforeThem) {
+    // FFFFFFF8 CALR 0000000h; FFFFFFFA RET; 2 NOPs; 0000 CALR 0000006h;
+    // 0002 RET; 0004 NOP; 0006 RET.
+    const std::vector<std::uint8_t> image = {0xA0, 0x03, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xA0, 0x02, 0xF8, 0xFF, 0xFF, 0xFF, 0xF8, 0xFF};
+    const std::string graph = graphOf(image, {0xFFFFFFF8u, 0, 8});
+    EXPECT_NE(graph.find("\tstart -> \"0000000h\";\n"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("\t\"0000000h\" -> \"0000006h\";\n"), std::string::npos) << graph;
+    EXPECT_EQ(graph.find("\"0000006h\" -> \"0000000h\""), std::string::npos) << graph;
+}
+
 // The runs of a firmware file make one graph, as the same bytes in one run do.
 TEST(CallGraph, RunsMakeOneGraph) {
     FirmwareImage whole;

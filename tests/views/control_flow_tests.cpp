@@ -113,6 +113,24 @@ TEST(Follow, TwoEntriesOneCodeAndDataNamedInsideIt) {
               "; followed: 3 instructions reached from 2 entries, 1 words are data\n");
 }
 
+// Data ranges are one merged set: a range inside another leaves the outer
+// one's words past it data, for the walk as for the listing.
+TEST(Follow, ADataRangeInsideAnotherKeepsTheOuterOne) {
+    // Three NOPs, then at 8006h a two-word MOV that would swallow the word
+    // at 8008h if it were decoded, and a RET at 800Ah. The inner range starts
+    // after the outer one, so a lookup of the nearest start finds it alone.
+    const std::vector<std::uint8_t> image = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xD8, 0x05, 0x34, 0x12, 0xF8, 0xFF};
+    Annotations names;
+    NamesFileError fault;
+    ASSERT_TRUE(parseNamesFile("data 8002 8008\ndata 8004 8004\n", names, fault));
+    const Followed f = followed(image, {0x8000, 0x8006, 0x800A}, &names);
+    EXPECT_FALSE(f.flow.covered(3)) << f.text;
+    EXPECT_TRUE(f.flow.covered(5)) << f.text;
+    EXPECT_NE(f.text.find(";   0008006h: in a names file's data words\n"), std::string::npos) << f.text;
+    EXPECT_NE(f.text.find("0008006h: D8 05 \tDW\t 05D8h\n"), std::string::npos) << f.text;
+    EXPECT_NE(f.text.find("000800Ah: F8 FF \tRET\n"), std::string::npos) << f.text;
+}
+
 // A path that wraps past FFFFFFFFh goes on at 0, as the listing's addresses do.
 TEST(Follow, APathWrapsPastTheTopOfTheAddressSpace) {
     // At FFFFFFFCh: NOP, BR +2 (to 0000002h, over a data word at 0), RET.
