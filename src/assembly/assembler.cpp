@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/message_text.h"
 #include "engine/cond_suffixes.h"
 #include "engine/line_format.h"
 
@@ -432,7 +433,7 @@ std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax,
                 if (!v.target.isNumber) {
                     const auto found = labels(v.target.label);
                     if (!found) {
-                        error = "undefined label \"" + std::string(v.target.label) + "\"";
+                        error = "undefined label " + quotedText(v.target.label);
                         return std::nullopt;
                     }
                     target = *found + static_cast<std::uint32_t>(v.target.offset);
@@ -502,7 +503,7 @@ std::optional<Candidates> candidatesFor(std::string_view mnemonic, std::string& 
     const std::string_view base = mnemonic.substr(0, dot);
     char upperBase[PaddedText::capacity + 1];
     if (base.size() > PaddedText::capacity) {
-        error = "unknown mnemonic \"" + std::string(mnemonic) + "\"";
+        error = "unknown mnemonic " + quotedText(mnemonic);
         return std::nullopt;
     }
     for (std::size_t i = 0; i < base.size(); ++i) {
@@ -511,7 +512,7 @@ std::optional<Candidates> candidatesFor(std::string_view mnemonic, std::string& 
     Candidates found;
     found.syntaxes = &syntaxesOf(std::string_view(upperBase, base.size()));
     if (found.syntaxes->empty()) {
-        error = "unknown mnemonic \"" + std::string(base) + "\"";
+        error = "unknown mnemonic " + quotedText(base);
         return std::nullopt;
     }
     if (dot != std::string_view::npos) {
@@ -520,12 +521,12 @@ std::optional<Candidates> candidatesFor(std::string_view mnemonic, std::string& 
             std::any_of(found.syntaxes->begin(), found.syntaxes->end(),
                         [](const InstructionSyntax* s) { return s->condition != ConditionField::None; });
         if (!conditional) {
-            error = std::string(base) + " takes no condition suffix (\"" + std::string(suffix) + "\")";
+            error = std::string(base) + " takes no condition suffix (" + quotedText(suffix) + ")";
             return std::nullopt;
         }
         const auto code = conditionCode(suffix);
         if (!code) {
-            error = "unknown condition suffix \"" + std::string(suffix) + "\"";
+            error = "unknown condition suffix " + quotedText(suffix);
             return std::nullopt;
         }
         found.condition = *code;
@@ -546,7 +547,7 @@ bool takesSuffix(const InstructionSyntax& syntax, bool suffixed) {
 }
 
 std::string noFormMessage(std::string_view mnemonic, std::string_view operands, const Candidates& candidates) {
-    std::string message = "operands \"" + std::string(operands) + "\" fit no form of " + std::string(mnemonic) + " (";
+    std::string message = "operands " + quotedText(operands) + " fit no form of " + std::string(mnemonic) + " (";
     std::vector<std::string> shown;
     for (const InstructionSyntax* syntax : *candidates.syntaxes) {
         if (!takesSuffix(*syntax, candidates.suffixed)) {
@@ -887,17 +888,16 @@ void Assembly::emit(const std::uint8_t* bytes, std::size_t count, bool encoding)
 void Assembly::line(std::string_view text, bool encoding) {
     const SplitLine split = splitLine(text);
     if (split.badLabel && !encoding) {
-        fail("\"" + std::string(split.labelText) +
-             "\" cannot be a label: a label is a name of letters, digits and _?@$");
+        fail(quotedText(split.labelText) + " cannot be a label: a label is a name of letters, digits and _?@$");
     }
     if (!split.label.empty() && !encoding) {
         if (readsAsNumberOrRegister(split.label, registers_)) {
-            fail("the label \"" + std::string(split.label) + "\" reads as a number or a register");
+            fail("the label " + quotedText(split.label) + " reads as a number or a register");
         } else if (const auto [at, added] = labels_.add(
                        split.label,
                        LabelDefinition{static_cast<std::uint32_t>(location_), static_cast<std::uint32_t>(lineNumber_)});
                    !added) {
-            fail("the label \"" + std::string(split.label) + "\" is defined twice (first on line " +
+            fail("the label " + quotedText(split.label) + " is defined twice (first on line " +
                  std::to_string(at->line) + ")");
         }
     }
@@ -941,7 +941,7 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
     if (name == "ORG" || name == "BASE") {
         const auto address = value(line.operands, 0xFFFFFFFFu);
         if (!address) {
-            report(std::string(name) + " takes an address, not \"" + std::string(line.operands) + "\"");
+            report(std::string(name) + " takes an address, not " + quotedText(line.operands));
             return;
         }
         if (name == "BASE") {
@@ -963,7 +963,7 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
         }
         // A built-in name may be given another location; a number or a register may not.
         if (readsAsNumberOrCoreRegister(items[0])) {
-            report("the register name \"" + std::string(items[0]) + "\" reads as a number or a register");
+            report("the register name " + quotedText(items[0]) + " reads as a number or a register");
             return;
         }
         registers_.define(items[0], static_cast<std::uint8_t>(*location));
@@ -979,7 +979,7 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
         const auto number = value(item, words ? 0xFFFF : 0xFF);
         std::uint8_t bytes[2]{};
         if (!number) {
-            report("\"" + std::string(item) + "\" is no " + (words ? "word (0 to FFFFh)" : "byte (0 to FFh)"));
+            report(quotedText(item) + " is no " + (words ? "word (0 to FFFFh)" : "byte (0 to FFh)"));
         } else {
             bytes[0] = static_cast<std::uint8_t>(*number);
             bytes[1] = static_cast<std::uint8_t>(*number >> 8);

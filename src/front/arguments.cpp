@@ -2,6 +2,7 @@
 
 #include "common/address_text.h"
 #include "common/hex_digit.h"
+#include "common/message_text.h"
 #include "front/hex_scan.h"
 #include "platform/platform.h"
 
@@ -32,9 +33,11 @@ namespace {
 // What is left after the number, less one trailing h; empty when nothing is.
 std::string_view leftover(std::string_view rest) { return rest == "h" || rest == "H" ? std::string_view{} : rest; }
 
+// The value as typed, its control bytes escaped (a command read from a pipe
+// may hold any byte) and a long one clipped.
 std::string warning(std::string_view name, std::string_view value, std::string_view what) {
     std::string text = "nervakol: ";
-    text.append(name).append(" ").append(value).append(": ").append(what).append("\n");
+    text.append(escapedText(name)).append(" ").append(escapedText(value)).append(": ").append(what).append("\n");
     return text;
 }
 
@@ -47,7 +50,7 @@ std::string baseValueWarning(std::string_view name, std::string_view value) {
         return warning(name, value, "no hex number here; the base is left as it was");
     }
     if (const std::string_view extra = leftover(rest); !extra.empty()) {
-        return warning(name, value, std::string("\"").append(extra).append("\" after the number is ignored"));
+        return warning(name, value, quotedText(extra).append(" after the number is ignored"));
     }
     return {};
 }
@@ -93,7 +96,7 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
         return warning(name, value, "no hex length after the comma; the length is left as it was");
     }
     if (const std::string_view extra = leftover(rest); !extra.empty()) {
-        return warning(name, value, std::string("\"").append(extra).append("\" after the length is ignored"));
+        return warning(name, value, quotedText(extra).append(" after the length is ignored"));
     }
     if (entry >= base && endOffsetOverflows(entry - base, length)) {
         // Below the base, the image decides (entryBelowBaseWarning).

@@ -18,6 +18,7 @@
 #include "analysis/control_flow.h"
 #include "analysis/program_words.h"
 #include "common/address_text.h"
+#include "common/message_text.h"
 #include "engine/line_format.h"
 #include "engine/listing.h"
 #include "front/arguments.h"
@@ -25,6 +26,7 @@
 #include "image/elf_file.h"
 #include "image/firmware_text.h"
 #include "image/memory_map.h"
+#include "names/identifier.h"
 #include "names/names_file.h"
 #include "platform/platform.h"
 #include "views/listing_view.h"
@@ -183,8 +185,13 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
 // data words. Where several share an address, a global one is taken before a
 // local one, and then the first in the table; a names file's label for an
 // address wins over them all, and a name already given to another address
-// is not given again. Returns whether anything was added.
-bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names) {
+// is not given again. A symbol whose name breaks the identifier rule (an ELF
+// file is written by whoever made it) is passed over, said on `errors` for
+// the first few and counted for the rest. Returns whether anything was added.
+bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names, std::string_view typed,
+                   OutputSink& errors) {
+    constexpr std::size_t saidFaults = 5;
+    std::size_t faults = 0;
     bool added = false;
     std::map<std::uint32_t, const ElfSymbol*> chosen;  // by listed address
     for (const ElfSymbol& symbol : elf.symbols) {
@@ -195,10 +202,21 @@ bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names)
             added = true;
             continue;
         }
+        if (const std::string fault = identifierFault(symbol.name, address); !fault.empty()) {
+            if (faults++ < saidFaults) {
+                formatTo<"nervakol: %s: the ELF symbol at %s is passed over: %s\n">(
+                    errors, typed, std::string_view(addressText(address)), std::string_view(fault));
+            }
+            continue;
+        }
         const auto [at, fresh] = chosen.emplace(address, &symbol);
         if (!fresh && symbol.global && !at->second->global) {
             at->second = &symbol;
         }
+    }
+    if (faults > saidFaults) {
+        formatTo<"nervakol: %s: %lu more ELF symbols are passed over for their names\n">(
+            errors, typed, static_cast<std::uint32_t>(faults - saidFaults));
     }
     std::set<std::string_view> taken;
     for (const auto& [address, name] : names.labels) {
@@ -614,7 +632,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
             }
         }
         // The symbols' addresses move with the image when -b moves it.
-        if (addElfSymbols(elf, range.baseAddress - map.origin, names)) {
+        if (addElfSymbols(elf, range.baseAddress - map.origin, names, typed, errors)) {
             view.annotations.names = &names;
         }
     } else {
@@ -661,7 +679,10 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
         }
         for (const ElfSymbol& symbol : elf.symbols) {
             if (!symbol.object) {
-                entries.push_back({symbol.address + shift, "ELF function " + symbol.name});
+                // The comment quotes the name: escaped where it breaks the rule.
+                const bool plain = identifierFault(symbol.name, symbol.address + shift).empty();
+                entries.push_back(
+                    {symbol.address + shift, "ELF function " + (plain ? symbol.name : quotedText(symbol.name))});
             }
         }
         for (const std::uint32_t address : names.code) {

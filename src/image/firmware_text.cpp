@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "common/hex_digit.h"
+#include "common/message_text.h"
 #include "common/text_lines.h"
 
 namespace nervakol {
@@ -37,7 +38,7 @@ bool decodeBytes(std::string_view digits, std::vector<std::uint8_t>& bytes, std:
         const int low = hexValue(digits[i + 1]);
         if (high < 0 || low < 0) {
             const char bad = high < 0 ? digits[i] : digits[i + 1];
-            fault = join({"\"", std::string_view(&bad, 1), "\" is not a hex digit"});
+            fault = join({quotedText(std::string_view(&bad, 1)), " is not a hex digit"});
             return false;
         }
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));

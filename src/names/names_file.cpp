@@ -7,7 +7,9 @@
 
 #include "common/address_text.h"
 #include "common/hex_digit.h"
+#include "common/message_text.h"
 #include "common/text_lines.h"
+#include "names/identifier.h"
 
 namespace nervakol {
 namespace {
@@ -74,50 +76,26 @@ std::string join(std::initializer_list<std::string_view> pieces) {
     return text;
 }
 
-// A field in quotes, as a message shows it: control bytes (an ESC that would
-// retitle or recolour the terminal) and backslashes as \xNN and \\.
-std::string quoted(std::string_view text) {
+// A field in quotes, as a message shows it: control bytes as \xNN.
+std::string quoted(std::string_view text) { return quotedText(text); }
+
+// A comment prints as a line of the listing: its control bytes but the tab
+// as \xNN, so that none reaches a terminal (ESC) or ends the line early.
+std::string commentText(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string shown = "\"";
+    std::string shown;
+    shown.reserve(text.size());
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
+        if ((b < 0x20 && c != '\t') || b == 0x7F) {
             shown += "\\x";
             shown += hex[b >> 4];
             shown += hex[b & 0xFu];
-        } else if (c == '\\') {
-            shown += "\\\\";
         } else {
             shown += c;
         }
     }
-    shown += '"';
     return shown;
-}
-
-bool allHexDigits(std::string_view text) {
-    for (const char c : text) {
-        if (hexValue(c) < 0) {
-            return false;
-        }
-    }
-    return !text.empty();
-}
-
-// A label name must not read as something else the listing prints: a number
-// ("0008042h") or the label generated for another address ("sub_000806A").
-std::string misleadingName(std::string_view name, std::uint32_t at) {
-    if (name.size() > 1 && (name.back() == 'h' || name.back() == 'H') &&
-        allHexDigits(name.substr(0, name.size() - 1))) {
-        return join({"the name ", quoted(name), " reads as a number; a label name may not be hex digits and h"});
-    }
-    if (name.size() > 4 && (name.starts_with("sub_") || name.starts_with("loc_")) && allHexDigits(name.substr(4))) {
-        const std::optional<std::uint32_t> named = parseHex(name.substr(4), UINT32_MAX);
-        if (!named || *named != at) {
-            return join({"the name ", quoted(name), " reads as the label of another address"});
-        }
-    }
-    return {};
 }
 
 class Parser {
@@ -178,7 +156,7 @@ private:
     }
 
     std::string addLabel(std::uint32_t at, std::string_view name, std::size_t number) {
-        if (std::string fault = misleadingName(name, at); !fault.empty()) {
+        if (std::string fault = identifierFault(name, at); !fault.empty()) {
             return fault;
         }
         if (const auto known = labelLines_.find(at); known != labelLines_.end()) {
@@ -204,7 +182,7 @@ private:
         while (!rest.empty() && isBlank(rest.front())) {
             rest.remove_prefix(1);
         }
-        names_.comments.emplace(at, std::string(rest));
+        names_.comments.emplace(at, commentText(rest));
         return {};
     }
 
@@ -259,6 +237,9 @@ private:
         }
         if (name.size() > PaddedText::capacity) {
             return join({"the register name ", quoted(name), " is longer than 15 characters"});
+        }
+        if (std::string fault = identifierFault(name, std::nullopt); !fault.empty()) {
+            return fault;
         }
         if (!onlyComment(rest)) {
             return join({"unexpected text after the name ", quoted(name)});

@@ -62,11 +62,11 @@ class JsonTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             names = os.path.join(folder, "odd.names")
             with open(names, "wb") as f:
-                f.write(b'label 8050 quote"back\\slash\x01ctl\xffbyte\xc3\xa9\n'
+                f.write(b'label 8050 quote"back\\slash\xffbyte\xc3\xa9\n'
                         b"comment 8042 a \"comment\" with \\ and \t tab\n")
             listed = objects(run("--json", "--labels", "--names=" + names, "-b", "8000", SAMPLE))
         by_address = {o["address"]: o for o in listed}
-        self.assertEqual(by_address[0x8050]["label"], 'quote"back\\slash\x01ctl\ufffdbyte\u00e9')
+        self.assertEqual(by_address[0x8050]["label"], 'quote"back\\slash\ufffdbyte\u00e9')
         self.assertEqual(by_address[0x8050]["refs"], [0x8044])
         self.assertEqual(by_address[0x8042]["label"], "loc_0008042")
         self.assertEqual(by_address[0x8042]["comments"], ['a "comment" with \\ and \t tab'])

@@ -24,7 +24,7 @@ TEST(NamesFile, ReadsEveryDirective) {
         "00008100 T main\n"
         "0000000000008200 t local_symbol\n"
         "         U undefined_elsewhere\n"
-        "label 9000 \"odd\\name\x01\xff\n"
+        "label 9000 \"odd\\name\xff\n"
         // Names the listing could not print for anything else.
         "label 806A sub_000806A\n"
         "label 806C h\n"
@@ -53,7 +53,7 @@ TEST(NamesFile, ReadsEveryDirective) {
     EXPECT_EQ(*names.labelAt(0x8050), "dispatch");
     EXPECT_EQ(*names.labelAt(0x8100), "main");
     EXPECT_EQ(*names.labelAt(0x8200), "local_symbol");
-    EXPECT_EQ(*names.labelAt(0x9000), "\"odd\\name\x01\xff");
+    EXPECT_EQ(*names.labelAt(0x9000), "\"odd\\name\xff");
     EXPECT_EQ(*names.labelAt(0x806A), "sub_000806A");
     EXPECT_EQ(*names.labelAt(0x806C), "h");
     EXPECT_EQ(*names.labelAt(0x806E), "cafe");
@@ -115,6 +115,14 @@ TEST(NamesFile, EachFaultNamesItsLine) {
         {"label 8000 sub_000806A\n", 1, "the name \"sub_000806A\" reads as the label of another address"},
         {"00008000 T loc_8002\n", 1, "the name \"loc_8002\" reads as the label of another address"},
         {"label 8000 loc_100000000\n", 1, "the name \"loc_100000000\" reads as the label of another address"},
+        {"label 8000 rr15\n", 1, "the name \"rr15\" reads as a register"},
+        {"label 8000 1st\n", 1, "the name \"1st\" reads as a number; a name may not start with a digit"},
+        {"register 20 R3\n", 1, "the name \"R3\" reads as a register"},
+        {"register 20 sub_0008000\n", 1, "the name \"sub_0008000\" reads as the label of another address"},
+        // No control byte reaches a listing: ESC would drive the terminal.
+        {"label 8000 a\x1B[2Jb\n", 1, "the name \"a\\x1B[2Jb\" holds a control byte or a blank"},
+        {"label 8000 " + std::string(5000, 'n') + "\n", 1,
+         "the name \"" + std::string(64, 'n') + "...\" is longer than 4096 characters"},
     };
     for (const auto& row : table) {
         Annotations names;
