@@ -141,6 +141,17 @@ public:
     bool symbolic() const { return options_.symbolic; }
     const FlowResult* flow() const { return options_.flow; }
 
+    // What an instruction's line ends with beyond its text: following the
+    // code, a jump or call through a register or to a segment ends its path,
+    // and its line says so ("\t; target not known"). Empty for every other
+    // line. Every view's text takes it from here.
+    std::string_view lineRemark(const InstructionFacts& facts) const {
+        const bool transfers = facts.kind == InstructionKind::Jump || facts.kind == InstructionKind::ConditionalJump ||
+                               facts.kind == InstructionKind::Call;
+        return options_.flow != nullptr && transfers && !facts.hasTarget ? std::string_view("\t; target not known")
+                                                                          : std::string_view();
+    }
+
     // Whether a line of the listing starts at word `index`.
     bool isLineStart(std::uint32_t index) const;
     // The instruction and data lines the listing has.

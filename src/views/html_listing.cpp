@@ -209,7 +209,7 @@ public:
         : TextPrinter(analysis), plainText_(&analysis.registerNames() == &sfrNames) {}
 
     std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
-        if (plainText_ && !analysis_.symbolic()) {
+        if (plainText_ && !analysis_.symbolic() && analysis_.flow() == nullptr) {
             return plainCode(span, from, to, out);
         }
         return forEachRecord(analysis_, span, from, to, recorder_, [&](const LineRecord& record) {
@@ -242,6 +242,7 @@ public:
                 }
                 appendLineText(html_, line.substr(at.begin + at.length));
             }
+            appendLineText(html_, analysis_.lineRemark(facts));
             html_ += "</span>\n";
             out.write(html_);
         });

@@ -307,8 +307,6 @@ private:
                 continue;
             }
             const std::uint32_t address = code.address(local);
-            const ShapedLine parts =
-                writer.writeShapedLine(line_, record, shape, address, words & 0xFFFFu, words >> 16, targetBase);
             const std::uint8_t steps = opcodeSteps[words & 0xFFu];
             InstructionFacts facts;
             if ((shape[line_shape::flags] & line_shape::factsFlag) != 0) {
@@ -316,6 +314,13 @@ private:
             } else if ((steps & transfersStep) != 0) {
                 facts = factsOf(lookupOpcode(words & 0xFFu), code, local);
             }
+            if (!analysis_.lineRemark(facts).empty()) {
+                instruction(recorder_.record(region.image, bounds, local), out);
+                local = recorder_.next();
+                continue;
+            }
+            const ShapedLine parts =
+                writer.writeShapedLine(line_, record, shape, address, words & 0xFFFFu, words >> 16, targetBase);
             const unsigned length = steps & ~transfersStep;
             char* const p = out.reserve(shapedObjectRoom);
             out.commit(writeShapedObject(p, addresses_, address, bytes + std::size_t{local} * 2, 2 * length, line_,
@@ -339,7 +344,12 @@ private:
             symbol = analysis_.symbolFor(decoded.facts.target);
         }
         const std::uint32_t* target = decoded.facts.hasTarget ? &decoded.facts.target : nullptr;
-        if (symbol.empty()) {
+        if (const std::string_view remark = analysis_.lineRemark(decoded.facts); !remark.empty()) {
+            // No target, so no symbol: the line's text and the remark.
+            symbolic_.assign(line.text).append(remark);
+            write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),
+                  kindFields[static_cast<std::size_t>(decoded.facts.kind)], target, {}, symbolic_, nullptr);
+        } else if (symbol.empty()) {
             write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),
                   kindFields[static_cast<std::size_t>(decoded.facts.kind)], target, {}, line.text,
                   plainText_ ? &line.layout : nullptr);

@@ -338,13 +338,7 @@ std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint3
         const InstructionFacts& facts = record.instruction.facts;
         appendSymbolicLine(
             record, facts.hasTarget && analysis_.symbolic() ? analysis_.symbolFor(facts.target) : std::string(), line);
-        // Following the code, a jump or call through a register or to a
-        // segment ends its path: the line says why.
-        const bool transfers = facts.kind == InstructionKind::Jump || facts.kind == InstructionKind::ConditionalJump ||
-                               facts.kind == InstructionKind::Call;
-        if (analysis_.flow() != nullptr && transfers && !facts.hasTarget) {
-            line += "\t; target not known";
-        }
+        line.append(analysis_.lineRemark(facts));
         line += '\n';
         out.write(line);
     }
