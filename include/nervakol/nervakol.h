@@ -129,7 +129,10 @@ NERVAKOL_API int nervakol_decode_line(const uint8_t* bytes, size_t length, uint3
  * nervakol_cursor_init returns NERVAKOL_ERROR_RANGE for a start past the
  * image or an end before the start. nervakol_cursor_next fills `out` and
  * returns 1, or returns 0 when the range is done, or a negative status. The
- * image must outlive the cursor. `next_word` says where the cursor stands. */
+ * image must outlive the cursor. `next_word` says where the cursor stands.
+ * The fields are checked on every call: a caller may set `next_word` (to
+ * skip or go back) and `end_word`; a word at or past either end, or past the
+ * image, ends the range. */
 typedef struct nervakol_cursor {
     const nervakol_image* image;
     uint32_t next_word;

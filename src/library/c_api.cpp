@@ -276,7 +276,10 @@ int nervakol_cursor_next(nervakol_cursor* cursor, nervakol_line* out) {
     if (cursor == nullptr || out == nullptr || cursor->image == nullptr) {
         return NERVAKOL_ERROR_NULL;
     }
-    if (cursor->done != 0 || cursor->next_word >= cursor->end_word) {
+    // The fields are the caller's to change: a word at or past the end or the
+    // image's last word ends the range, whatever end_word says.
+    if (cursor->done != 0 || cursor->next_word >= cursor->end_word ||
+        cursor->next_word >= cursor->image->bytes.size() / 2) {
         return 0;
     }
     // Most lines: straight from their templates into the caller's struct,

@@ -58,6 +58,28 @@ TEST(CInterface, BadArgumentsGiveAStatusNeverACrash) {
               NERVAKOL_ERROR_NULL);
     nervakol_image_destroy(image);
     nervakol_image_destroy(nullptr);
+
+    // A cursor's fields changed by the caller past the image end the range:
+    // nothing is read outside the image (the sanitizer builds see it).
+    ASSERT_EQ(nervakol_image_create(oneWord.get(), 2, 0x8000, &image), NERVAKOL_OK);
+    nervakol_cursor cursor;
+    ASSERT_EQ(nervakol_cursor_init(&cursor, image, 0, 1), NERVAKOL_OK);
+    nervakol_line line;
+    line.size = sizeof line;
+    for (const auto& [next, end] : {std::pair{1u, 5u}, std::pair{4u, 0xFFFFFFFFu}, std::pair{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+        cursor.next_word = next;
+        cursor.end_word = end;
+        cursor.done = 0;
+        EXPECT_EQ(nervakol_cursor_next(&cursor, &line), 0) << next << ", " << end;
+        line.size = sizeof line - 1;  // the other path, through the record
+        EXPECT_EQ(nervakol_cursor_next(&cursor, &line), 0) << next << ", " << end;
+        line.size = sizeof line;
+    }
+    cursor.next_word = 0;
+    cursor.end_word = 0xFFFFFFFFu;
+    EXPECT_EQ(nervakol_cursor_next(&cursor, &line), 1);
+    EXPECT_EQ(nervakol_cursor_next(&cursor, &line), 0);
+    nervakol_image_destroy(image);
     EXPECT_STREQ(nervakol_status_text(NERVAKOL_ERROR_SHORT), "fewer bytes than the instruction needs");
     EXPECT_STREQ(nervakol_version(), "0.03Beta");
 }
