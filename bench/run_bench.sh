@@ -97,6 +97,17 @@ if [ -x /usr/bin/time ]; then
   echo "peak resident memory, threads auto, to a file: $peak KiB (image 16384 KiB)"
 fi
 
+# ELF files of about 2 MiB built to cost a reader far more than their size:
+# each must list (or be refused) in well under a second and under its size
+# plus 64 MiB.
+for kind in repeated shifted names; do
+  python3 bench/make_hostile_elf.py "$kind" "$work/hostile.elf"
+  t=$(seconds eval "\"$nervakol\" --format=elf -e 8000,10 \"$work/hostile.elf\" > /dev/null 2>&1 || true")
+  peak=$( (/usr/bin/time -f %M "$nervakol" --format=elf -e 8000,10 "$work/hostile.elf" 2>&1 >/dev/null || true) | tail -1)
+  printf 'hostile ELF (%s, %d KiB): %.3f s, peak resident memory %s KiB\n' "$kind" \
+    "$(( $(wc -c < "$work/hostile.elf") / 1024 ))" "$t" "$peak"
+done
+
 # Against an earlier build of the program, when BASELINE names its
 # executable: the same rows, the earlier build as B.
 if [ -n "${BASELINE:-}" ]; then

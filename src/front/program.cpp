@@ -224,7 +224,7 @@ bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names,
     }
     for (const auto& [address, symbol] : chosen) {
         if (names.labels.count(address) == 0 && taken.insert(symbol->name).second) {
-            names.labels.emplace(address, symbol->name);
+            names.labels.emplace(address, std::string(symbol->name));
             if (symbol->function || symbol->global) {
                 names.functions.insert(address);
             }
@@ -681,8 +681,9 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
             if (!symbol.object) {
                 // The comment quotes the name: escaped where it breaks the rule.
                 const bool plain = identifierFault(symbol.name, symbol.address + shift).empty();
-                entries.push_back(
-                    {symbol.address + shift, "ELF function " + (plain ? symbol.name : quotedText(symbol.name))});
+                std::string why = "ELF function ";
+                why.append(plain ? std::string(symbol.name) : quotedText(symbol.name));
+                entries.push_back({symbol.address + shift, std::move(why)});
             }
         }
         for (const std::uint32_t address : names.code) {

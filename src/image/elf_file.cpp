@@ -1,6 +1,9 @@
 #include "image/elf_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <queue>
 
 #include "common/address_text.h"
 
@@ -215,28 +218,69 @@ private:
         return true;
     }
 
-    // The pieces as runs: pieces that overlap must agree byte for byte.
+    // The pieces as runs: pieces that overlap must agree byte for byte. Those
+    // that map the file to memory at one distance (a segment repeated, views
+    // of one stretch) agree by themselves: they are merged first and never
+    // compared, so a file of thousands of such headers costs what its bytes
+    // do. The rest is compared with memcmp, up to a bound in proportion to
+    // the file: past it the file is refused, never listed slowly.
     bool collector_finish() {
-        std::stable_sort(pieces_.begin(), pieces_.end(),
-                         [](const Piece& a, const Piece& b) { return a.address < b.address; });
-        std::vector<Run>& runs = elf_.image.runs;
+        const auto offsetOf = [&](const Piece& piece) {
+            return static_cast<std::uint64_t>(piece.bytes.data() - file_.data());
+        };
+        const auto distanceOf = [&](const Piece& piece) { return piece.address - offsetOf(piece); };
+        for (std::size_t k = 0; k < pieces_.size(); ++k) {
+            pieces_[k].order = k;
+        }
+        std::sort(pieces_.begin(), pieces_.end(), [&](const Piece& a, const Piece& b) {
+            return distanceOf(a) != distanceOf(b) ? distanceOf(a) < distanceOf(b)
+                   : a.address != b.address       ? a.address < b.address
+                                                  : a.order < b.order;
+        });
+        std::vector<Piece> merged;
         for (const Piece& piece : pieces_) {
+            if (!merged.empty() && distanceOf(merged.back()) == distanceOf(piece) &&
+                piece.address <= std::uint64_t{merged.back().address} + merged.back().bytes.size()) {
+                Piece& into = merged.back();
+                const std::uint64_t end = std::max<std::uint64_t>(std::uint64_t{into.address} + into.bytes.size(),
+                                                                  std::uint64_t{piece.address} + piece.bytes.size());
+                into.bytes = file_.substr(offsetOf(into), end - into.address);
+                into.order = std::min(into.order, piece.order);
+                continue;
+            }
+            merged.push_back(piece);
+        }
+        std::sort(merged.begin(), merged.end(), [](const Piece& a, const Piece& b) {
+            return a.address != b.address ? a.address < b.address : a.order < b.order;
+        });
+        const std::uint64_t compareBound = (std::uint64_t{1} << 30) + 64 * std::uint64_t{file_.size()};
+        std::uint64_t compared = 0;
+        std::vector<Run>& runs = elf_.image.runs;
+        for (const Piece& piece : merged) {
             const std::uint64_t end = runs.empty() ? 0 : std::uint64_t{runs.back().address} + runs.back().bytes.size();
             if (runs.empty() || piece.address > end) {
                 runs.push_back({piece.address, std::vector<std::uint8_t>(piece.bytes.begin(), piece.bytes.end())});
                 continue;
             }
             Run& run = runs.back();
-            for (std::size_t i = 0; i < piece.bytes.size(); ++i) {
-                const std::uint64_t at = std::uint64_t{piece.address} + i - run.address;
-                const auto byte = static_cast<std::uint8_t>(piece.bytes[i]);
-                if (at >= run.bytes.size()) {
-                    run.bytes.push_back(byte);
-                } else if (run.bytes[at] != byte) {
-                    return fail(piece.what + " gives " + addressText(static_cast<std::uint32_t>(run.address + at)) +
-                                " another byte than an earlier segment or section");
-                }
+            const std::uint64_t at = piece.address - run.address;
+            const std::size_t overlap =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece.bytes.size(), end - piece.address));
+            compared += overlap;
+            if (compared > compareBound) {
+                return fail("the segments and sections overlap by more than " + std::to_string(compareBound >> 20) +
+                            " MiB in all, far more than a file of this size holds");
             }
+            if (std::memcmp(run.bytes.data() + at, piece.bytes.data(), overlap) != 0) {
+                std::size_t i = 0;
+                while (run.bytes[at + i] == static_cast<std::uint8_t>(piece.bytes[i])) {
+                    ++i;
+                }
+                return fail(piece.what + " gives " + addressText(static_cast<std::uint32_t>(run.address + at + i)) +
+                            " another byte than an earlier segment or section");
+            }
+            run.bytes.insert(run.bytes.end(), piece.bytes.begin() + static_cast<std::ptrdiff_t>(overlap),
+                             piece.bytes.end());
         }
         return true;
     }
@@ -278,6 +322,30 @@ private:
             return fail("the symbol table's string table holds no bytes of the file");
         }
         const std::uint64_t count = table->size / table->entrySize;
+        // Where each name ends: found for all names in one pass over the
+        // string table, so that names sharing their bytes (a symbol table of
+        // thousands pointing into one long name) cost the table once.
+        const std::string_view stringTable = r().bytes(strings.offset, strings.size);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> nameEnds;  // (start, end or npos)
+        for (std::uint64_t k = 1; k < count; ++k) {
+            const std::uint64_t nameIndex = r().number(table->offset + k * table->entrySize, 4);
+            if (nameIndex < strings.size) {
+                nameEnds.emplace_back(nameIndex, 0);
+            }
+        }
+        std::sort(nameEnds.begin(), nameEnds.end());
+        nameEnds.erase(std::unique(nameEnds.begin(), nameEnds.end()), nameEnds.end());
+        std::uint64_t nul = 0;
+        for (auto& [start, end] : nameEnds) {
+            if (nul < start) {
+                nul = start;
+            }
+            if (nul != std::string_view::npos && nul < stringTable.size() && stringTable[nul] != '\0') {
+                nul = stringTable.find('\0', nul);
+            }
+            end = nul >= stringTable.size() ? std::string_view::npos : nul;
+        }
+        std::vector<Found> found;
         for (std::uint64_t k = 1; k < count; ++k) {
             const std::uint64_t at = table->offset + k * table->entrySize;
             const std::uint64_t nameIndex = r().number(at, 4);
@@ -293,8 +361,11 @@ private:
             if (nameIndex >= strings.size) {
                 return fail("symbol " + std::to_string(k) + "'s name lies past its string table");
             }
-            const std::string_view rest = r().bytes(strings.offset + nameIndex, strings.size - nameIndex);
-            const std::size_t end = rest.find('\0');
+            const auto ends =
+                std::lower_bound(nameEnds.begin(), nameEnds.end(), std::pair{nameIndex, std::uint64_t{0}});
+            const std::string_view rest = stringTable.substr(nameIndex);
+            const std::uint64_t end =
+                ends->second == std::string_view::npos ? std::string_view::npos : ends->second - nameIndex;
             if (end == std::string_view::npos) {
                 return fail("symbol " + std::to_string(k) + "'s name does not end inside its string table");
             }
@@ -310,31 +381,78 @@ private:
                     continue;  // absolute or common
                 }
                 value += sections_[sectionIndex].address;
-            } else {
-                for (const Segment& segment : segments_) {
-                    if (value >= segment.virtualAddress && value - segment.virtualAddress < segment.fileSize) {
-                        value = segment.physical + (value - segment.virtualAddress);
-                        break;
-                    }
-                }
-            }
-            if (value > 0xFFFFFFFFu || !inRun(value)) {
-                continue;
             }
             if (type == STT_OBJECT && size == 0) {
                 continue;
             }
-            elf_.symbols.push_back({static_cast<std::uint32_t>(value),
-                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu)),
-                                    std::string(name), type == STT_OBJECT, binding != STB_LOCAL, type == STT_FUNC});
+            found.push_back({value, size, name, type, binding});
+        }
+        if (!relocatable_) {
+            placeInSegments(found);
+        }
+        for (const Found& symbol : found) {
+            if (symbol.value > 0xFFFFFFFFu || !inRun(symbol.value)) {
+                continue;
+            }
+            elf_.symbols.push_back({static_cast<std::uint32_t>(symbol.value),
+                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(symbol.size, 0xFFFFFFFFu)),
+                                    symbol.name, symbol.type == STT_OBJECT, symbol.binding != STB_LOCAL,
+                                    symbol.type == STT_FUNC});
         }
         return true;
+    }
+
+    struct Found {
+        std::uint64_t value;  // where it runs; then where it lies
+        std::uint64_t size;
+        std::string_view name;
+        unsigned type;
+        unsigned binding;
+    };
+
+    // Moves each symbol of a linked file from where it runs to where its
+    // segment is loaded: the first segment in the table whose file bytes hold
+    // it. One sweep in address order with the segments that hold the address
+    // at hand, first in the table on top, so that the cost grows with the
+    // number of symbols and segments, not with their product.
+    void placeInSegments(std::vector<Found>& found) const {
+        std::vector<std::size_t> bySymbol(found.size());
+        std::vector<std::size_t> bySegment(segments_.size());
+        for (std::size_t k = 0; k < bySymbol.size(); ++k) {
+            bySymbol[k] = k;
+        }
+        for (std::size_t k = 0; k < bySegment.size(); ++k) {
+            bySegment[k] = k;
+        }
+        std::sort(bySymbol.begin(), bySymbol.end(),
+                  [&](std::size_t a, std::size_t b) { return found[a].value < found[b].value; });
+        std::sort(bySegment.begin(), bySegment.end(), [&](std::size_t a, std::size_t b) {
+            return segments_[a].virtualAddress < segments_[b].virtualAddress;
+        });
+        std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> holding;  // by table order
+        std::size_t next = 0;
+        for (const std::size_t k : bySymbol) {
+            const std::uint64_t value = found[k].value;
+            while (next < bySegment.size() && segments_[bySegment[next]].virtualAddress <= value) {
+                holding.push(bySegment[next++]);
+            }
+            // A segment that ends at or before this symbol ends before every later one.
+            while (!holding.empty() &&
+                   value - segments_[holding.top()].virtualAddress >= segments_[holding.top()].fileSize) {
+                holding.pop();
+            }
+            if (!holding.empty()) {
+                const Segment& segment = segments_[holding.top()];
+                found[k].value = segment.physical + (value - segment.virtualAddress);
+            }
+        }
     }
 
     struct Piece {
         std::uint32_t address;
         std::string_view bytes;
         std::string what;
+        std::size_t order = 0;  // in the file's tables
     };
     struct Segment {
         std::uint64_t virtualAddress;

@@ -19,10 +19,10 @@ namespace nervakol {
 struct ElfSymbol {
     std::uint32_t address;
     std::uint32_t size;
-    std::string name;
-    bool object;    // a data object (STT_OBJECT) rather than code
-    bool global;    // global or weak rather than local
-    bool function;  // STT_FUNC
+    std::string_view name;  // in the file, which outlives the image
+    bool object;            // a data object (STT_OBJECT) rather than code
+    bool global;            // global or weak rather than local
+    bool function;          // STT_FUNC
 };
 
 struct ElfImage {
@@ -31,7 +31,8 @@ struct ElfImage {
     std::vector<ElfSymbol> symbols;  // in table order, those that lie in a run
 };
 
-// Reads a whole ELF file. On a fault, `error` says what is wrong (its line is 0).
+// Reads a whole ELF file. On a fault, `error` says what is wrong (its line is
+// 0). The symbols' names point into `file`, which must outlive `elf`.
 bool parseElf(std::string_view file, ElfImage& elf, FirmwareError& error);
 
 // Whether `file` starts with the ELF magic.

@@ -50,13 +50,61 @@ TEST(ElfFile, SegmentsAtTheirPhysicalAddressAndSymbolsAsNames) {
     EXPECT_EQ(elf.image.startAddress, "20000000h");
     std::vector<std::string> names;
     for (const ElfSymbol& symbol : elf.symbols) {
-        names.push_back(symbol.name + "@" + std::to_string(symbol.address));
+        names.push_back(std::string(symbol.name) + "@" + std::to_string(symbol.address));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"local_reset@32768", "reset@32768", "helper@32772", "table@32774"}));
     EXPECT_TRUE(elf.symbols[3].object);
     EXPECT_EQ(elf.symbols[3].size, 4u);
     EXPECT_FALSE(elf.symbols[0].global);
     EXPECT_TRUE(elf.symbols[1].global);
+}
+
+// Segments that repeat or overlap one another are one run, read once; where
+// they overlap with other bytes, the file is refused. A symbol takes the first
+// segment in the table whose bytes hold it.
+TEST(ElfFile, OverlappingSegmentsAreOneRunOrAFault) {
+    const std::vector<ElfSymbolRow> symbols = {{"tail", 0x20000008, 0, 2, 1, 1}, {"shifted", 0x30000002, 0, 2, 1, 1}};
+    const struct {
+        const char* what;
+        std::vector<ExtraSegment> extra;
+        std::string fault;
+        std::vector<std::string> names;
+    } table[] = {
+        {"the same segment three times",
+         {{0, 10, 0x8000, 0x20000000}, {0, 10, 0x8000, 0x20000000}},
+         "",
+         {"tail@32776"}},
+        {"a view of its second half at the same distance", {{4, 6, 0x8004, 0x20000004}}, "", {"tail@32776"}},
+        // The same bytes at another distance: they must agree, and here they
+        // do not (A0 02 at 8002h against FF FF).
+        {"its first word again at 8002h", {{0, 2, 0x8002, 0x30000000}}, "segment 1 gives 0008002h another byte", {}},
+        // The second half again at 8004h, from another place in the file that
+        // holds the same bytes: only the code's own bytes serve here, so the
+        // segment maps FF FF from offset 2 over 8004h's F8 FF.
+        {"another stretch over 8004h", {{2, 2, 0x8004, 0x30000000}}, "segment 1 gives 0008004h another byte", {}},
+        // Two segments hold the symbol where it runs: the first in the table places it.
+        {"a later segment at the symbol's address", {{8, 2, 0x9000, 0x20000008}}, "", {"tail@32776"}},
+        // A segment that ends exactly at 2^32, with a symbol at its last word.
+        {"a segment ending at 2^32", {{0, 4, 0xFFFFFFFCu, 0x30000000}}, "", {"tail@32776", "shifted@4294967294"}},
+    };
+    for (const auto& row : table) {
+        ElfImage elf;
+        FirmwareError error;
+        const bool read = parseElf(textOf(makeElf(code, 0x8000, 0x20000000, symbols, nullptr, row.extra)), elf, error);
+        if (!row.fault.empty()) {
+            EXPECT_FALSE(read) << row.what;
+            EXPECT_EQ(error.what.substr(0, row.fault.size()), row.fault) << row.what;
+            continue;
+        }
+        ASSERT_TRUE(read) << row.what << ": " << error.what;
+        EXPECT_EQ(elf.image.runs[0].address, 0x8000u) << row.what;
+        EXPECT_EQ(elf.image.runs[0].bytes, code) << row.what;
+        std::vector<std::string> names;
+        for (const ElfSymbol& symbol : elf.symbols) {
+            names.push_back(std::string(symbol.name) + "@" + std::to_string(symbol.address));
+        }
+        EXPECT_EQ(names, row.names) << row.what;
+    }
 }
 
 // Whatever a field claims, the reader says what is wrong, never reads

@@ -41,6 +41,14 @@ public:
     }
 };
 
+// One more PT_LOAD segment: `size` bytes of the code from `codeOffset`.
+struct ExtraSegment {
+    std::uint32_t codeOffset;
+    std::uint32_t size;
+    std::uint32_t physical;
+    std::uint32_t virtualAddress;
+};
+
 // Offsets of the fields the fault tests change.
 struct Layout {
     std::size_t programHeader;
@@ -51,7 +59,7 @@ struct Layout {
 
 inline std::vector<std::uint8_t> makeElf(const std::vector<std::uint8_t>& code, std::uint32_t physical,
                                          std::uint32_t virtualAddress, const std::vector<ElfSymbolRow>& symbols,
-                                         Layout* layout = nullptr) {
+                                         Layout* layout = nullptr, const std::vector<ExtraSegment>& extra = {}) {
     ElfWriter w;
     w.bytes.assign(52, 0);
     w.bytes[0] = 0x7F;
@@ -61,17 +69,17 @@ inline std::vector<std::uint8_t> makeElf(const std::vector<std::uint8_t>& code, 
     w.bytes[4] = 1;  // ELF32
     w.bytes[5] = 1;  // little-endian
     w.bytes[6] = 1;
-    w.put(16, 2, 2);               // ET_EXEC
-    w.put(18, 0x1234, 2);          // a machine number nobody has
-    w.put(20, 1, 4);               // version
-    w.put(24, virtualAddress, 4);  // entry
-    w.put(28, 52, 4);              // program headers right after the header
-    w.put(40, 52, 2);              // header size
-    w.put(42, 32, 2);              // program header size
-    w.put(44, 1, 2);               // one program header
-    w.put(46, 40, 2);              // section header size
+    w.put(16, 2, 2);                 // ET_EXEC
+    w.put(18, 0x1234, 2);            // a machine number nobody has
+    w.put(20, 1, 4);                 // version
+    w.put(24, virtualAddress, 4);    // entry
+    w.put(28, 52, 4);                // program headers right after the header
+    w.put(40, 52, 2);                // header size
+    w.put(42, 32, 2);                // program header size
+    w.put(44, 1 + extra.size(), 2);  // the code's program header, then the extra ones
+    w.put(46, 40, 2);                // section header size
     const std::size_t programHeader = 52;
-    w.bytes.resize(programHeader + 32);
+    w.bytes.resize(programHeader + 32 * (1 + extra.size()));
     const std::size_t codeAt = w.append(code);
     w.put(programHeader, 1, 4);  // PT_LOAD
     w.put(programHeader + 4, codeAt, 4);
@@ -79,6 +87,15 @@ inline std::vector<std::uint8_t> makeElf(const std::vector<std::uint8_t>& code, 
     w.put(programHeader + 12, physical, 4);
     w.put(programHeader + 16, code.size(), 4);
     w.put(programHeader + 20, code.size(), 4);
+    for (std::size_t k = 0; k < extra.size(); ++k) {
+        const std::size_t at = programHeader + 32 * (k + 1);
+        w.put(at, 1, 4);
+        w.put(at + 4, codeAt + extra[k].codeOffset, 4);
+        w.put(at + 8, extra[k].virtualAddress, 4);
+        w.put(at + 12, extra[k].physical, 4);
+        w.put(at + 16, extra[k].size, 4);
+        w.put(at + 20, extra[k].size, 4);
+    }
     std::vector<std::uint8_t> strings = {0};
     std::vector<std::uint8_t> table(16, 0);
     for (const ElfSymbolRow& symbol : symbols) {
