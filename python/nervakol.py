@@ -19,7 +19,7 @@ import sys
 __all__ = ["decode", "listing", "version", "KINDS", "NervakolError"]
 
 # The kinds of an instruction, by the C interface's numbers.
-KINDS = ("plain", "conditional_jump", "jump", "call", "return", "invalid", "cut_off")
+KINDS = ("plain", "conditional_jump", "jump", "call", "return", "invalid", "cut_off", "conditional_return")
 
 _TEXT_CAPACITY = 128
 

@@ -51,7 +51,8 @@ enum nervakol_kind {
     NERVAKOL_CALL = 3,
     NERVAKOL_RETURN = 4,
     NERVAKOL_INVALID = 5,
-    NERVAKOL_CUT_OFF = 6
+    NERVAKOL_CUT_OFF = 6,
+    NERVAKOL_CONDITIONAL_RETURN = 7 /* RET, SRET, IRET with a condition: may go on */
 };
 
 #define NERVAKOL_TEXT_CAPACITY 128

@@ -27,13 +27,14 @@ namespace nervakol::api {
 
 // What an instruction does to the flow of control.
 enum class Kind : std::uint8_t {
-    Plain,            // goes on with the next instruction
-    ConditionalJump,  // may go on elsewhere (branches, bit tests, DBNZ)
-    Jump,             // goes on elsewhere
-    Call,             // calls a routine, conditionally or not
-    Return,           // RET, SRET, IRET
-    Invalid,          // a reserved opcode byte
-    CutOff,           // a two-word instruction whose second word is missing
+    Plain,              // goes on with the next instruction
+    ConditionalJump,    // may go on elsewhere (branches, bit tests, DBNZ)
+    Jump,               // goes on elsewhere
+    Call,               // calls a routine, conditionally or not
+    Return,             // RET, SRET, IRET: bare or "always"
+    Invalid,            // a reserved opcode byte
+    CutOff,             // a two-word instruction whose second word is missing
+    ConditionalReturn,  // RET.Z and the like: may go on with the next instruction
 };
 
 struct Instruction {

@@ -63,6 +63,9 @@ enum class InstructionKind : std::uint8_t {
     Return,           // returns from a routine or an interrupt
     Invalid,          // a reserved opcode byte
     CutOff,           // a two-word instruction whose second word is not in the image
+    // A return with a condition (RET.Z): it goes on with the next instruction
+    // when the condition does not hold, as a conditional jump does.
+    ConditionalReturn,
 };
 
 // The facts of one instruction that do not depend on how it is printed. The

@@ -44,7 +44,11 @@ inline InstructionFacts factsOf(const OpcodeEntry& entry, const CodeView& code, 
     if (entry.flow == Flow::Calls) {
         facts.kind = InstructionKind::Call;
     } else if (entry.flow == Flow::Returns) {
-        facts.kind = InstructionKind::Return;
+        // Bare (operand byte FFh) or with the condition "always" (8h), it
+        // returns; with any other condition it may go on.
+        const unsigned operand = code.byteAt(index, 1);
+        facts.kind =
+            operand == 0xFFu || (operand >> 4) == 8u ? InstructionKind::Return : InstructionKind::ConditionalReturn;
     }
     return facts;
 }

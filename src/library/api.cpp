@@ -13,6 +13,7 @@ namespace {
 Kind kindOf(InstructionKind kind) { return static_cast<Kind>(kind); }
 
 static_assert(static_cast<int>(Kind::CutOff) == static_cast<int>(InstructionKind::CutOff));
+static_assert(static_cast<int>(Kind::ConditionalReturn) == static_cast<int>(InstructionKind::ConditionalReturn));
 
 // Fills `result` from the record; its strings keep their room from line to line.
 void fill(const LineRecord& record, Instruction& result) {

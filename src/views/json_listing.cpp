@@ -34,6 +34,8 @@ constexpr std::string_view kindName(InstructionKind kind) {
             return "invalid";
         case InstructionKind::CutOff:
             return "cut_off";
+        case InstructionKind::ConditionalReturn:
+            return "conditional_return";
     }
     return "plain";
 }
@@ -75,9 +77,10 @@ constexpr KindField kindField(std::string_view name) {
 
 // By kind, and the data lines' own.
 constexpr auto kindFields = [] {
-    constexpr InstructionKind kinds[] = {
-        InstructionKind::Plain,  InstructionKind::ConditionalJump, InstructionKind::Jump,  InstructionKind::Call,
-        InstructionKind::Return, InstructionKind::Invalid,         InstructionKind::CutOff};
+    constexpr InstructionKind kinds[] = {InstructionKind::Plain,  InstructionKind::ConditionalJump,
+                                         InstructionKind::Jump,   InstructionKind::Call,
+                                         InstructionKind::Return, InstructionKind::Invalid,
+                                         InstructionKind::CutOff, InstructionKind::ConditionalReturn};
     std::array<KindField, std::size(kinds)> fields{};
     for (const InstructionKind kind : kinds) {
         fields.at(static_cast<std::size_t>(kind)) = kindField(kindName(kind));

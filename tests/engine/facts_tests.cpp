@@ -48,7 +48,9 @@ TEST(Facts, KindAndTargetOfEveryTransferOfControl) {
         {{0xEC, 0x31, 0x10, 0x05}, 0, 0, ConditionalJump, true, 0x09},               // BBC indexed, odd target
         {{0xEF, 0x31, 0x80, 0xFF}, 0x1000, 0, ConditionalJump, true, 0x1003},        // BBSC indexed, backward
         {{0xF8, 0xFF}, 0, 0, Return, false, 0},                                      // RET
-        {{0xF8, 0x60}, 0, 0, Return, false, 0},                                      // RET.Z
+        {{0xF8, 0x60}, 0, 0, InstructionKind::ConditionalReturn, false, 0},          // RET.Z: may go on
+        {{0xF8, 0x80}, 0, 0, Return, false, 0},                                      // RET with "always"
+        {{0xFA, 0xE0}, 0, 0, InstructionKind::ConditionalReturn, false, 0},          // IRET with a condition
         {{0xF9, 0xFF}, 0, 0, Return, false, 0},                                      // SRET
         {{0xFA, 0xFF}, 0, 0, Return, false, 0},                                      // IRET
         {{0xF5, 0xFF}, 0, 0, Plain, false, 0},                                       // TRAP

@@ -113,6 +113,17 @@ TEST(Follow, TwoEntriesOneCodeAndDataNamedInsideIt) {
               "; followed: 3 instructions reached from 2 entries, 1 words are data\n");
 }
 
+// A return with a condition goes on with the next instruction, as a
+// conditional branch does; a bare RET and RET with "always" end the path.
+TEST(Follow, AConditionalReturnGoesOn) {
+    // RET.Z, NOP, RET with "always", then a word only data reaches.
+    const std::vector<std::uint8_t> image = {0xF8, 0x60, 0xFF, 0xFF, 0xF8, 0x80, 0xFF, 0xFF};
+    const Followed f = followed(image, {0x8000});
+    EXPECT_EQ(f.flow.instructions, 3u) << f.text;
+    EXPECT_EQ(f.flow.dataWordCount, 1u) << f.text;
+    EXPECT_NE(f.text.find("0008006h: FF FF \tDW\t FFFFh\n"), std::string::npos) << f.text;
+}
+
 // Data ranges are one merged set: a range inside another leaves the outer
 // one's words past it data, for the walk as for the listing.
 TEST(Follow, ADataRangeInsideAnotherKeepsTheOuterOne) {

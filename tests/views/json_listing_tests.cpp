@@ -25,14 +25,14 @@ std::vector<std::string> objects(const std::vector<std::uint8_t>& image, const L
 
 TEST(JsonListing, EveryKind) {
     // ADDB; BR.cond +2; BR +0; CALR +0; RET; a reserved opcode; a data word;
-    // a CALL cut off at the end of the image.
-    const std::vector<std::uint8_t> image = {0x00, 0x12, 0xB0, 0x01, 0xB8, 0x00, 0xA0, 0x00,
-                                             0xF8, 0xFF, 0x65, 0x00, 0x34, 0x12, 0xE0, 0x80};
+    // RET.Z; a CALL cut off at the end of the image.
+    const std::vector<std::uint8_t> image = {0x00, 0x12, 0xB0, 0x01, 0xB8, 0x00, 0xA0, 0x00, 0xF8,
+                                             0xFF, 0x65, 0x00, 0x34, 0x12, 0xF8, 0x60, 0xE0, 0x80};
     Annotations names;
     names.data.push_back({12, 13});
-    const std::vector<std::string> lines = objects(image, {0, 0, 8}, {false, &names});
-    const std::vector<std::string> kinds = {"plain",  "conditional_jump", "jump", "call",
-                                            "return", "invalid",          "data", "cut_off"};
+    const std::vector<std::string> lines = objects(image, {0, 0, 9}, {false, &names});
+    const std::vector<std::string> kinds = {"plain", "conditional_jump",   "jump",   "call", "return", "invalid",
+                                            "data",  "conditional_return", "cut_off"};
     ASSERT_EQ(lines.size(), kinds.size());
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         EXPECT_NE(lines[k].find("\"kind\":\"" + kinds[k] + "\""), std::string::npos) << lines[k];
