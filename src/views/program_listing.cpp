@@ -365,9 +365,14 @@ void TextPrinter::finish(OutputSink& out) {
             out.write("\n");
         }
     }
-    formatTo<"; followed: %lu instructions reached from %lu entries, %lu words are data\n">(
-        out, static_cast<std::uint32_t>(flow->instructions), static_cast<std::uint32_t>(flow->entries.size()),
-        static_cast<std::uint32_t>(flow->dataWordCount));
+    // One of each is said in the singular.
+    const auto instructions = static_cast<std::uint32_t>(flow->instructions);
+    const auto entries = static_cast<std::uint32_t>(flow->entries.size());
+    const auto words = static_cast<std::uint32_t>(flow->dataWordCount);
+    formatTo<"; followed: %lu %s reached from %lu %s, %lu %s data\n">(
+        out, instructions, std::string_view(instructions == 1 ? "instruction" : "instructions"), entries,
+        std::string_view(entries == 1 ? "entry" : "entries"), words,
+        std::string_view(words == 1 ? "word is" : "words are"));
 }
 
 void TextPrinter::targets(std::size_t first, std::size_t last, OutputSink& out) {

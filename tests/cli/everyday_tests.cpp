@@ -250,7 +250,7 @@ TEST_F(Everyday, FollowingTheCode) {
          {"--follow", "-i", "f.bin"},
          "e 4,4\nq\n",
          interactiveBanner("F.BIN") + "0000004h: 34 12 \tDW\t 1234h\n0000006h: 78 56 \tDW\t 5678h\n"
-                                      "; followed: 4 instructions reached from 1 entries, 3 words are data\n\n:F.BIN>",
+                                      "; followed: 4 instructions reached from 1 entry, 3 words are data\n\n:F.BIN>",
          "",
          0},
     });

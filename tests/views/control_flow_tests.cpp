@@ -59,7 +59,7 @@ TEST(Follow, DataAfterReturnsAndJumpsAndAroundABranch) {
               "000800Ch: 99 99 \tDW\t 9999h\n"
               "loc_000800E:\t;refs 0008006h\n"
               "000800Eh: F8 FF \tRET\n"
-              "; followed: 3 instructions reached from 1 entries, 4 words are data\n");
+              "; followed: 3 instructions reached from 1 entry, 4 words are data\n");
 }
 
 TEST(Follow, ConflictsAreSaidOnceWithTheirReferrers) {
@@ -110,7 +110,7 @@ TEST(Follow, TwoEntriesOneCodeAndDataNamedInsideIt) {
               "0008006h: F8 FF \tRET\n"
               "; conflicts found following the code:\n"
               ";   0008004h: in a names file's data words; refs 0008000h\n"
-              "; followed: 3 instructions reached from 2 entries, 1 words are data\n");
+              "; followed: 3 instructions reached from 2 entries, 1 word is data\n");
 }
 
 // A return with a condition goes on with the next instruction, as a
