@@ -164,6 +164,10 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
         return true;
     }
     if (name == "fill") {
+        if (options.hasFill) {
+            problem = "option --fill is given twice";
+            return false;
+        }
         unsigned byte = 0;
         std::string_view digits = value;
         if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) {
@@ -184,6 +188,10 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
         return true;
     }
     if (name == "threads") {
+        if (options.threads != 0) {
+            problem = "option --threads is given twice";
+            return false;
+        }
         unsigned count = 0;
         for (char c : value) {
             if (c < '0' || c > '9' || count > 1000) {
@@ -239,6 +247,9 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
 // Options that make no sense together, or apart from --assemble.
 std::string conflictOf(const ParsedArguments& parsed) {
     const LongOptions& o = parsed.options;
+    if (o.bare && parsed.interactiveMode) {
+        return "option --bare is for a batch listing: not with -i";
+    }
     if (o.asmSource && (o.json || o.html || o.callGraph)) {
         return "option --asm makes a listing of its own: not with --json, --html or --callgraph";
     }
