@@ -660,18 +660,23 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     image.program = programWords(map);
     image.shownSize = map.dataBytes;
     image.entryPoint = map.entryPoint;
+    // -b moves the file's start address with its bytes and symbols (a CS:IP
+    // pair stays as the record gives it).
+    const FirmwareImage& records = parsed.options.format == LongOptions::Format::Elf ? elf.image : firmware;
+    const std::uint32_t shift = range.baseAddress - map.origin;  // file addresses to listed ones
+    if (firmwareText && records.startValue && !records.segmentedStart && shift != 0) {
+        image.entryPoint = addressText(*records.startValue + shift);
+    }
     if (!parsed.interactiveMode) {
         warnAboutRangeAndImage(parsed, range, image.program, errors);
     }
     // --follow: the walk from every entry point, once for the whole image.
     FlowResult flow;
     if (parsed.options.follow) {
-        const std::uint32_t shift = range.baseAddress - map.origin;  // file addresses to listed ones
         std::vector<FlowEntry> entries;
         entries.push_back(
             {range.baseAddress + 2 * (parsed.interactiveMode ? 0 : range.startWord),
              parsed.entrySwitches.empty() || parsed.interactiveMode ? "start of the image" : "start of the range"});
-        const FirmwareImage& records = parsed.options.format == LongOptions::Format::Elf ? elf.image : firmware;
         if (records.startValue && !records.segmentedStart) {
             entries.push_back({*records.startValue + shift, parsed.options.format == LongOptions::Format::Elf
                                                                 ? "ELF entry point"

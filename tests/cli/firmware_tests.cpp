@@ -61,6 +61,9 @@ TEST_F(Firmware, AHexFileListsItsRunsWithTheGapBetween) {
               "0000000h: FF FF \tNOP\n0000002h: 00 12 \tADDB\t R1, R2\n; no data from 0000004h to 000000Fh\n"
               "0000010h: F8 FF \tRET\n");
     EXPECT_EQ(runExecutable(executable, {"--format=srec", "--bare", "two.s19"}, folder.path()).out, lines);
+    // The start address moves with the bytes.
+    const ProgramResult moved = runExecutable(executable, {"--format=ihex", "-b", "100", "two.hex"}, folder.path());
+    EXPECT_NE(moved.out.find("  Entry point     - 0000100h\n"), std::string::npos) << moved.out;
 }
 
 // BR from the first run into the second and back; the page's links cross
