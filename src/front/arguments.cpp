@@ -10,6 +10,20 @@ namespace nervakol {
 
 namespace {
 
+// A number as the warnings show it: hex digits and h, "14h".
+std::string hexNumberText(std::uint32_t value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xFu]);
+        value >>= 4;
+    } while (value != 0);
+    if (text.front() > '9') {
+        text.insert(text.begin(), '0');
+    }
+    return text + "h";
+}
+
 // Whether the range's end, as an offset from the base, does not fit 32 bits.
 bool endOffsetOverflows(std::uint32_t offset, std::uint32_t length) {
     return std::uint64_t{offset} + length > 0xFFFFFFFFu;
@@ -81,7 +95,12 @@ std::string entryBelowBaseWarning(std::string_view name, std::string_view value,
                        .append(", so nothing is listed"));
 }
 
-std::string rangeValueWarning(std::string_view name, std::string_view value, std::uint32_t base) {
+std::string rangeValueWarning(std::string_view name, std::string_view value, std::uint32_t base,
+                              std::uint32_t previousEnd) {
+    // Without a length the conversion takes the end word the range had as
+    // the length in bytes: the warning says which number that is.
+    std::string keptLength = "the length is left as it was: the end word ";
+    keptLength.append(hexNumberText(previousEnd)).append(" of the range before");
     std::string_view rest = value;
     std::uint32_t entry = 0;
     std::uint32_t length = 0;
@@ -89,11 +108,11 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
         return warning(name, value, "no hex entry here; the range is left as it was");
     }
     if (rest.empty() || rest.front() != ',') {
-        return warning(name, value, "the comma must follow the entry's digits directly; the length is left as it was");
+        return warning(name, value, "the comma must follow the entry's digits directly; " + keptLength);
     }
     rest.remove_prefix(1);
     if (!scanHex(rest, length)) {
-        return warning(name, value, "no hex length after the comma; the length is left as it was");
+        return warning(name, value, "no hex length after the comma; " + keptLength);
     }
     if (const std::string_view extra = leftover(rest); !extra.empty()) {
         return warning(name, value, quotedText(extra).append(" after the length is ignored"));
@@ -287,7 +306,7 @@ ListingRange rangeAtBase(const ParsedArguments& parsed, std::uint32_t base, std:
             range.startWord = range.endWord = 0;
             continue;
         }
-        if (std::string text = rangeValueWarning(name, value, base); !text.empty()) {
+        if (std::string text = rangeValueWarning(name, value, base, range.endWord); !text.empty()) {
             warnings.push_back(std::move(text));
         }
         scanHexPair(value, range.startWord, range.endWord);
@@ -330,7 +349,8 @@ ParsedArguments parseArguments(std::span<const std::string_view> arguments) {
             result.baseGiven = true;
         } else if (platform::equalNoCase(argument, "-e")) {
             const std::string_view value = arguments[i + 1];
-            if (std::string text = rangeValueWarning(argument, value, result.range.baseAddress); !text.empty()) {
+            if (std::string text = rangeValueWarning(argument, value, result.range.baseAddress, result.range.endWord);
+                !text.empty()) {
                 result.warnings.push_back(std::move(text));
             }
             scanHexPair(value, result.range.startWord, result.range.endWord);

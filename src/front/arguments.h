@@ -73,7 +73,9 @@ std::string baseValueWarning(std::string_view name, std::string_view value);
 // The same for `-e` (or `e`): an entry followed directly by a comma and a
 // length, with nothing after it but a trailing h; and, for an entry at or
 // above `base`, a length whose end offset from the base would pass 2^32.
-std::string rangeValueWarning(std::string_view name, std::string_view value, std::uint32_t base);
+// `previousEnd` is the end word the range has before this value is scanned.
+std::string rangeValueWarning(std::string_view name, std::string_view value, std::uint32_t base,
+                              std::uint32_t previousEnd);
 
 // A line for an entry below the base that `range` (converted from `value`)
 // does not reach in an image of `wordCount` words. An entry whose offset wraps

@@ -83,7 +83,7 @@ void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::strin
                 break;
             }
             case 'e':
-                errors.write(rangeValueWarning("e", trimmed(rest), range.baseAddress));
+                errors.write(rangeValueWarning("e", trimmed(rest), range.baseAddress, range.endWord));
                 scanHexPair(rest, range.startWord, range.endWord);
                 convertEntryRange(range);
                 errors.write(entryBelowBaseWarning("e", trimmed(rest), range, wordCount));

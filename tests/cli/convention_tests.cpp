@@ -151,7 +151,8 @@ TEST_F(Conventions, SwitchValuesThatDoNotScanAsMeantAreWarnedAbout) {
          "",
          header("ROM.BIN", "0.00", "0008004", "0008000", "0008000") + "0008000h: FF FF \tNOP\n0008002h: FF FF \tNOP\n" +
              footer("4"),
-         "nervakol: -e 8000h,4h: the comma must follow the entry's digits directly; the length is left as it was\n",
+         "nervakol: -e 8000h,4h: the comma must follow the entry's digits directly; the length is left as it was: "
+         "the end word 0h of the range before\n",
          0},
         {"something left after -b's number",
          {"-b", "80x0", "-e", "80,4", "rom.bin"},
@@ -182,13 +183,19 @@ TEST_F(Conventions, InteractiveCommandsAreWarnedAboutOnStandardErrorOnly) {
     EXPECT_EQ(plain.out, quiet.out);
     EXPECT_EQ(plain.err,
               "nervakol: b 80x0: \"x0\" after the number is ignored\n"
-              "nervakol: e 80h,2: the comma must follow the entry's digits directly; the length is left as it was\n");
+              "nervakol: e 80h,2: the comma must follow the entry's digits directly; the length is left as it was: "
+              "the end word 0h of the range before\n");
     EXPECT_EQ(plain.status, 0);
     // Below the base: an entry that the wrap brings into the image is listed
     // without a word; one that it does not is said.
     const ProgramResult below =
         runExecutable(executable, {"-i", "rom.bin"}, folder.path(), "b FFFFFFFE\ne 0,2\nb 8000\ne 100,4\n");
     EXPECT_EQ(below.err, "nervakol: e 100,4: the entry 0000100h lies below the base 0008000h, so nothing is listed\n");
+    // Without a length, the end word of the range before is the length.
+    const ProgramResult kept = runExecutable(executable, {"-i", "rom.bin"}, folder.path(), "e 10,4\ne 8\n");
+    EXPECT_EQ(kept.err,
+              "nervakol: e 8: the comma must follow the entry's digits directly; the length is left as it was: the "
+              "end word 0Ah of the range before\n");
 }
 
 }  // namespace
