@@ -719,6 +719,9 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
                 image.list(r, o);
             }
         };
+        // A session ends at the first write that standard output refuses,
+        // with status 1, also when its reader has gone.
+        platform::failWritesToClosedPipes();
         runInteractiveMode(range, image.program.wordCount, shownName, list, commands, out, errors);
     } else if (view.kind == ViewKind::Html) {
         HtmlPage page(out);

@@ -81,6 +81,12 @@ bool standardInputIsTerminal();
 // anything else.
 void enlargeOutputPipe();
 
+// Makes a write to a pipe whose reader has gone fail (EPIPE) instead of
+// ending the process by a signal, so that the caller sees the failed write
+// and ends with its own status (interactive mode). A no-op where writes to
+// such a pipe fail anyway.
+void failWritesToClosedPipes();
+
 // How many processors this process may run on (its affinity mask where the
 // system has one), at least 1.
 unsigned usableProcessors();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -292,6 +293,8 @@ bool standardOutputIsRegularFile() {
     struct stat info {};
     return ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
 }
+
+void failWritesToClosedPipes() { (void)::signal(SIGPIPE, SIG_IGN); }
 
 void enlargeOutputPipe() {
 #ifdef F_SETPIPE_SZ

@@ -165,6 +165,8 @@ bool standardOutputIsRegularFile() { return GetFileType(GetStdHandle(STD_OUTPUT_
 
 void enlargeOutputPipe() {}
 
+void failWritesToClosedPipes() {}
+
 unsigned usableProcessors() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;

@@ -137,48 +137,56 @@ TEST(Interactive, ACutOffInstructionIsMarkedAndTheSessionGoesOn) {
 namespace nervakol::testing {
 namespace {
 
-// With standard output refusing every write, the session ends at once with
-// status 1 instead of reading commands that no one will see answered. The
+// With standard output refusing every write (a full device, or a pipe whose
+// reader has gone), the session ends at once with status 1 instead of
+// reading commands that no one will see answered, and not by a signal. The
 // input stays open, so a program that kept reading would never end.
 TEST(Interactive, AnUnwritableOutputEndsTheSession) {
     if (std::getenv("NERVAKOL_TEST_EXECUTABLE") != nullptr) {
-        GTEST_SKIP() << "/dev/full is a POSIX device";
+        GTEST_SKIP() << "/dev/full and SIGPIPE are POSIX's";
     }
     FixtureFolder folder;
     folder.write("rom.bin", nops(16));
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int full = open("/dev/full", O_WRONLY);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(input[0], STDIN_FILENO);
-        dup2(full, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        close(input[1]);
-        if (chdir(folder.path().c_str()) != 0) {
+    for (const bool closedPipe : {false, true}) {
+        int input[2];
+        int output[2];
+        ASSERT_EQ(pipe(input), 0);
+        ASSERT_EQ(pipe(output), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int refusing = closedPipe ? output[1] : open("/dev/full", O_WRONLY);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(input[0], STDIN_FILENO);
+            dup2(refusing, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            close(input[1]);
+            close(output[0]);
+            if (chdir(folder.path().c_str()) != 0) {
+                _exit(127);
+            }
+            execl(executable.c_str(), executable.c_str(), "-i", "rom.bin", static_cast<char*>(nullptr));
             _exit(127);
         }
-        execl(executable.c_str(), executable.c_str(), "-i", "rom.bin", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(input[0]);
-    int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; waited < 1000 && done == 0; ++waited) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0) {
-            usleep(10000);
+        close(input[0]);
+        close(output[0]);  // the reader goes before the first prompt
+        close(output[1]);
+        int status = 0;
+        pid_t done = 0;
+        for (int waited = 0; waited < 1000 && done == 0; ++waited) {
+            done = waitpid(pid, &status, WNOHANG);
+            if (done == 0) {
+                usleep(10000);
+            }
         }
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(input[1]);
+        ASSERT_NE(done, 0) << "the session went on reading commands; closed pipe: " << closedPipe;
+        EXPECT_TRUE(WIFEXITED(status)) << "closed pipe: " << closedPipe;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "closed pipe: " << closedPipe;
     }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    close(input[1]);
-    ASSERT_NE(done, 0) << "the session went on reading commands";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace
