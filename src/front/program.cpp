@@ -340,12 +340,22 @@ void hintAtFirmwareText(const ImageView& bytes, std::string_view typed, OutputSi
     const std::string_view text(reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount);
     const FirmwareFormat format = bytes.bytes[first] == ':' ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
     // The first lines tell: a long text is judged by them and an end record,
-    // not read whole a second time.
+    // not read whole a second time. No record line is longer than about 520
+    // characters, so a text whose first lines run longer is neither, and the
+    // search for their ends looks no further.
     constexpr std::size_t judgedLines = 64;
+    constexpr std::size_t longestLine = 1024;
     std::size_t cut = 0;
     for (std::size_t lines = 0; cut < text.size() && lines < judgedLines; ++lines) {
-        const std::size_t feed = text.find('\n', cut);
-        cut = feed == std::string_view::npos ? text.size() : feed + 1;
+        const std::size_t feed = text.substr(cut, longestLine).find('\n');
+        if (feed == std::string_view::npos) {
+            if (text.size() - cut > longestLine) {
+                return;  // a line too long for a record
+            }
+            cut = text.size();
+        } else {
+            cut += feed + 1;
+        }
     }
     std::string judged(text.substr(0, cut));
     if (cut < text.size()) {
