@@ -44,10 +44,12 @@ bool onlyComment(std::string_view rest) {
     return true;
 }
 
-// Hex digits with an optional trailing h, as the listing prints numbers; the
-// value must fit `maximum`.
+// Hex digits with an optional trailing h, as the listing prints numbers, or
+// after 0x, as C and nm's users write them; the value must fit `maximum`.
 std::optional<std::uint32_t> parseHex(std::string_view text, std::uint64_t maximum) {
-    if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    } else if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
         text.remove_suffix(1);
     }
     if (text.empty()) {
@@ -257,7 +259,18 @@ private:
     // passed over even with an address, since data addresses are no program
     // addresses on this controller.
     std::string symbol(std::string_view first, std::string_view rest, std::size_t number) {
-        const std::string_view type = nextField(rest);
+        // nm -A puts the file's name and a colon before each line.
+        if (const std::size_t colon = first.rfind(':'); colon != std::string_view::npos) {
+            first = first.substr(colon + 1);
+            if (first.empty()) {
+                first = nextField(rest);
+            }
+        }
+        std::string_view type = nextField(rest);
+        // nm -S puts the size between the address and the type.
+        if (type.size() > 1 && parseHex(type, UINT64_MAX)) {
+            type = nextField(rest);
+        }
         const bool isType =
             type.size() == 1 && ((type[0] >= 'A' && type[0] <= 'Z') || (type[0] >= 'a' && type[0] <= 'z'));
         if (first.size() == 1 && (first == "U" || first == "w" || first == "v") && !type.empty() &&

@@ -45,7 +45,13 @@ TEST(NamesFile, ReadsEveryDirective) {
         "label 8310 cr_one\rlabel 8312 cr_two\r"
         "register 06 FIFTEEN_CHARS_X\n"
         "code 8400\n"
-        "code 8402 from_code_line\n";
+        "code 8402 from_code_line\n"
+        // 0x as C writes it; nm -A's file prefix and nm -S's size column.
+        "label 0x9100 hexed\n"
+        "fw.elf:00009102 T prefixed\n"
+        "00009104 00000010 T sized\n"
+        "lib/fw.elf:00009106 0000000000000004 t both\n"
+        "fw.elf:         U undefined_with_a_prefix\n";
     Annotations names;
     NamesFileError error;
     ASSERT_TRUE(parseNamesFile(text, names, error)) << error.line << ": " << error.what;
@@ -58,12 +64,18 @@ TEST(NamesFile, ReadsEveryDirective) {
     EXPECT_EQ(*names.labelAt(0x806C), "h");
     EXPECT_EQ(*names.labelAt(0x806E), "cafe");
     EXPECT_EQ(*names.labelAt(0x8300), "weak_code");
+    EXPECT_EQ(*names.labelAt(0x9100), "hexed");
+    EXPECT_EQ(*names.labelAt(0x9102), "prefixed");
+    EXPECT_EQ(*names.labelAt(0x9104), "sized");
+    EXPECT_EQ(*names.labelAt(0x9106), "both");
+    EXPECT_EQ(names.functions.count(0x9104), 1u);  // T: a function
+    EXPECT_EQ(names.functions.count(0x9106), 0u);  // t: maybe a local label
     EXPECT_EQ(*names.labelAt(0x8302), "weak_local");
     EXPECT_EQ(*names.labelAt(0x8310), "cr_one");
     EXPECT_EQ(*names.labelAt(0x8312), "cr_two");
     EXPECT_EQ(*names.labelAt(0x8402), "from_code_line");
     EXPECT_EQ(names.code, (std::vector<std::uint32_t>{0x8400, 0x8402}));
-    EXPECT_EQ(names.labels.size(), 13u);
+    EXPECT_EQ(names.labels.size(), 17u);
     EXPECT_EQ(names.registerNames[0x06].view(), "FIFTEEN_CHARS_X");
     ASSERT_EQ(names.comments.count(0x8000), 2u);
     auto at8000 = names.comments.equal_range(0x8000);
