@@ -189,7 +189,9 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
         }
         unsigned byte = 0;
         std::string_view digits = value;
-        if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) {
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+            digits.remove_prefix(2);
+        } else if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) {
             digits.remove_suffix(1);
         }
         bool valid = !digits.empty() && digits.size() <= 2;

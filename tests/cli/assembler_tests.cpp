@@ -108,6 +108,8 @@ TEST_F(AssemblerCommand, RawOutputFillsGapsAndSaysSo) {
     EXPECT_EQ(read("gap.bin"), (std::vector<unsigned char>{1, 0xFF, 0xFF, 0xFF, 2}));
     made = run({"--assemble", "--fill=00", "--output=gap.bin", "gap.asm"});
     EXPECT_EQ(read("gap.bin"), (std::vector<unsigned char>{1, 0, 0, 0, 2}));
+    made = run({"--assemble", "--fill=0x5A", "--output=gap.bin", "gap.asm"});
+    EXPECT_EQ(read("gap.bin"), (std::vector<unsigned char>{1, 0x5A, 0x5A, 0x5A, 2}));
     // Regions too far apart for one raw image.
     writeText("far.asm", "\tORG 0\n\tDB 1\n\tORG 40000000h\n\tDB 2\n");
     made = run({"--assemble", "--output=far.bin", "far.asm"});
@@ -129,6 +131,7 @@ TEST_F(AssemblerCommand, OptionsThatDoNotGoTogetherAreRefused) {
          "option --fill is for --format=raw: HEX and S-record files keep their regions apart"},
         {{"--output=x.bin", "rom.bin"}, "option --output goes with --assemble"},
         {{"--assemble", "--fill=1FF", "x.asm"}, "option --fill needs a byte in hexadecimal: --fill=FF"},
+        {{"--assemble", "--fill=0x", "x.asm"}, "option --fill needs a byte in hexadecimal: --fill=FF"},
     };
     for (const auto& [arguments, problem] : table) {
         const ProgramResult result = run(arguments);
