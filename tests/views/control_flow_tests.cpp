@@ -156,6 +156,21 @@ TEST(Follow, APathWrapsPastTheTopOfTheAddressSpace) {
     EXPECT_TRUE(flow.covered(3));
 }
 
+// Entries are taken in the order of their offsets from the base: across the
+// wrap, FFFFFFFEh comes before 0000000h, so the MOV there is decoded first
+// and the entry inside it is the conflict (in raw order it would be the MOV).
+TEST(Follow, EntriesTakeTheOrderOfTheirOffsets) {
+    std::vector<std::uint8_t> image(14, 0xFF);
+    image.insert(image.end(), {0xD8, 0x05, 0x34, 0x12, 0xF8, 0xFF});  // at FFFFFFFEh: MOV (two words); RET
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ProgramWords program = programWords(view);
+    const FlowResult flow = followControlFlow(program, 0xFFFFFFF0u, {{0, "later"}, {0xFFFFFFFEu, "earlier"}}, nullptr);
+    ASSERT_EQ(flow.conflicts.size(), 1u);
+    EXPECT_EQ(flow.conflicts[0].address, 0u);
+    EXPECT_EQ(flow.conflicts[0].why, "inside an instruction already reached");
+    EXPECT_EQ(flow.entries.front().address, 0xFFFFFFFEu);
+}
+
 TEST(Follow, RandomImagesEndTheSameOnAnyThreadCountAndListEveryWordOnce) {
     std::mt19937 random(1234);
     for (int round = 0; round < 40; ++round) {
