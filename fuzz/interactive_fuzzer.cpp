@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nervakol::ListingRange range;
     ScriptedCommands commands(script);
     nervakol::StringSink out;
-    nervakol::runInteractiveMode(range, program.wordCount, "FUZZ.BIN", lister, commands, out, errors);
+    nervakol::runInteractiveMode(range, program.wordCount, "FUZZ.BIN", lister, commands, out, errors, out);
     const std::string& text = out.text();
     if (text.rfind("/===", 0) != 0) {
         std::abort();
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             single += "\nq\n";
             ScriptedCommands alone(single);
             one.clear();
-            nervakol::runInteractiveMode(replay, program.wordCount, "FUZZ.BIN", lister, alone, one, errors);
+            nervakol::runInteractiveMode(replay, program.wordCount, "FUZZ.BIN", lister, alone, one, errors, one);
             if (line.text[0] == 'e') {
                 std::string_view listing = one.text();
                 const std::size_t bannerEnd = listing.find(":FUZZ.BIN>");

@@ -82,42 +82,46 @@ struct FormInfo {
     FormHandler print;
     FactsHandler facts;
     std::uint8_t words;  // instruction word included
+    // Whether `facts` is a form's own rather than plainFacts: said here, so
+    // that compile-time checks compare a flag, not function addresses (which
+    // GCC does not take as constant in a sanitized build).
+    bool ownFacts;
 };
 
 // Every operand form: its printer, its facts and the number of words it
 // consumes, indexed by FormId.
 // clang-format off
 inline constexpr std::array formCatalogue = {
-    FormInfo{FormId::RegReg, RegReg, plainFacts, 1},
-    FormInfo{FormId::PairReg, PairReg, plainFacts, 1},
-    FormInfo{FormId::PairPair, PairPair, plainFacts, 1},
-    FormInfo{FormId::RegImm, RegImm, plainFacts, 1},
-    FormInfo{FormId::RegInd, RegInd, plainFacts, 1},
-    FormInfo{FormId::RegPostInc, RegPostInc, plainFacts, 1},
-    FormInfo{FormId::IndReg, IndReg, plainFacts, 1},
-    FormInfo{FormId::PreDecReg, PreDecReg, plainFacts, 1},
-    FormInfo{FormId::Sfr, Sfr, plainFacts, 1},
-    FormInfo{FormId::SfrBit, SfrBit, plainFacts, 1},
-    FormInfo{FormId::SfrImm, SfrImm, plainFacts, 2},
-    FormInfo{FormId::SfrMem, SfrMem, plainFacts, 2},
-    FormInfo{FormId::MemSfr, MemSfr, plainFacts, 2},
-    FormInfo{FormId::SfrSfr, SfrSfr, plainFacts, 2},
-    FormInfo{FormId::CondRegInd, CondRegInd, CondRegIndFacts, 1},
-    FormInfo{FormId::CondAbs, CondAbs, CondAbsFacts, 2},
-    FormInfo{FormId::SegAbs, SegAbs, SegAbsFacts, 2},
-    FormInfo{FormId::CondRel, CondRel, CondRelFacts, 1},
-    FormInfo{FormId::Rel12, Rel12, Rel12Facts, 1},
-    FormInfo{FormId::RegTarget, RegTarget, RegTargetFacts, 2},
-    FormInfo{FormId::Imm8, Imm8, plainFacts, 1},
-    FormInfo{FormId::Implied, Implied, plainFacts, 1},
-    FormInfo{FormId::IdxBit, IdxBit, plainFacts, 2},
-    FormInfo{FormId::SfrBitRel, SfrBitRel, SfrBitRelFacts, 2},
-    FormInfo{FormId::IdxBitRel, IdxBitRel, IdxBitRelFacts, 2},
-    FormInfo{FormId::RegIdx, RegIdx, plainFacts, 2},
-    FormInfo{FormId::IdxReg, IdxReg, plainFacts, 2},
-    FormInfo{FormId::BitOp, BitOp, plainFacts, 2},
-    FormInfo{FormId::RegBitList, RegBitList, plainFacts, 2},
-    FormInfo{FormId::Invalid, Invalid, InvalidFacts, 1},
+    FormInfo{FormId::RegReg, RegReg, plainFacts, 1, false},
+    FormInfo{FormId::PairReg, PairReg, plainFacts, 1, false},
+    FormInfo{FormId::PairPair, PairPair, plainFacts, 1, false},
+    FormInfo{FormId::RegImm, RegImm, plainFacts, 1, false},
+    FormInfo{FormId::RegInd, RegInd, plainFacts, 1, false},
+    FormInfo{FormId::RegPostInc, RegPostInc, plainFacts, 1, false},
+    FormInfo{FormId::IndReg, IndReg, plainFacts, 1, false},
+    FormInfo{FormId::PreDecReg, PreDecReg, plainFacts, 1, false},
+    FormInfo{FormId::Sfr, Sfr, plainFacts, 1, false},
+    FormInfo{FormId::SfrBit, SfrBit, plainFacts, 1, false},
+    FormInfo{FormId::SfrImm, SfrImm, plainFacts, 2, false},
+    FormInfo{FormId::SfrMem, SfrMem, plainFacts, 2, false},
+    FormInfo{FormId::MemSfr, MemSfr, plainFacts, 2, false},
+    FormInfo{FormId::SfrSfr, SfrSfr, plainFacts, 2, false},
+    FormInfo{FormId::CondRegInd, CondRegInd, CondRegIndFacts, 1, true},
+    FormInfo{FormId::CondAbs, CondAbs, CondAbsFacts, 2, true},
+    FormInfo{FormId::SegAbs, SegAbs, SegAbsFacts, 2, true},
+    FormInfo{FormId::CondRel, CondRel, CondRelFacts, 1, true},
+    FormInfo{FormId::Rel12, Rel12, Rel12Facts, 1, true},
+    FormInfo{FormId::RegTarget, RegTarget, RegTargetFacts, 2, true},
+    FormInfo{FormId::Imm8, Imm8, plainFacts, 1, false},
+    FormInfo{FormId::Implied, Implied, plainFacts, 1, false},
+    FormInfo{FormId::IdxBit, IdxBit, plainFacts, 2, false},
+    FormInfo{FormId::SfrBitRel, SfrBitRel, SfrBitRelFacts, 2, true},
+    FormInfo{FormId::IdxBitRel, IdxBitRel, IdxBitRelFacts, 2, true},
+    FormInfo{FormId::RegIdx, RegIdx, plainFacts, 2, false},
+    FormInfo{FormId::IdxReg, IdxReg, plainFacts, 2, false},
+    FormInfo{FormId::BitOp, BitOp, plainFacts, 2, false},
+    FormInfo{FormId::RegBitList, RegBitList, plainFacts, 2, false},
+    FormInfo{FormId::Invalid, Invalid, InvalidFacts, 1, true},
 };
 // clang-format on
 

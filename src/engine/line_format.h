@@ -401,8 +401,33 @@ consteval Place placeOf(const ParsedFormat& parsed, std::size_t at) {
 }
 
 // The role of one operand, from its format text.
+// string_view's find compares the pointers its search gives back, which GCC
+// does not take as a constant expression in a sanitized build: the layout
+// searches its format by index instead.
+constexpr std::size_t findIn(std::string_view text, std::string_view part, std::size_t from = 0) {
+    for (std::size_t at = from; at + part.size() <= text.size(); ++at) {
+        bool equal = true;
+        for (std::size_t k = 0; k < part.size() && equal; ++k) {
+            equal = text[at + k] == part[k];
+        }
+        if (equal) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+constexpr std::size_t findLastIn(std::string_view text, char c) {
+    for (std::size_t at = text.size(); at-- > 0;) {
+        if (text[at] == c) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 consteval OperandRole roleOf(std::string_view text) {
-    const auto has = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
+    const auto has = [&](std::string_view part) { return findIn(text, part) != std::string_view::npos; };
     if (has("%07X")) {
         return OperandRole::Target;
     }
@@ -438,7 +463,7 @@ consteval LineShape layoutOf() {
     LineShape shape;
     // The mnemonic follows the bytes' tab: a conversion with the suffix that
     // follows it directly, or literal text (a data line's "DW").
-    const std::size_t tab = text.find('\t');
+    const std::size_t tab = findIn(text, "\t");
     if (tab == std::string_view::npos || tab + 1 >= text.size()) {
         return shape;
     }
@@ -460,8 +485,8 @@ consteval LineShape layoutOf() {
     shape.isLine = true;
     shape.mnemonicBegin = placeOf(p, mnemonicAt);
     shape.mnemonicEnd = placeOf(p, after);
-    const std::size_t lineEnd = text.rfind('\n');
-    const std::size_t comment = text.find("\t;", after);
+    const std::size_t lineEnd = findLastIn(text, '\n');
+    const std::size_t comment = findIn(text, "\t;", after);
     const std::size_t operandsEnd = comment == std::string_view::npos ? lineEnd : comment;
     if (comment != std::string_view::npos) {
         shape.hasComment = true;
@@ -480,7 +505,7 @@ consteval LineShape layoutOf() {
     shape.operandsBegin = placeOf(p, first);
     shape.operandsEnd = placeOf(p, operandsEnd);
     for (std::size_t begin = first; begin < operandsEnd;) {
-        std::size_t end = text.find(", ", begin);
+        std::size_t end = findIn(text, ", ", begin);
         if (end == std::string_view::npos || end > operandsEnd) {
             end = operandsEnd;
         }

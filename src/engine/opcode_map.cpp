@@ -204,7 +204,7 @@ consteval bool mapIsComplete() {
         }
         // Only a form that transfers control can call, and only an
         // operand-less one can return.
-        if (entry.flow == Flow::Calls && entry.facts == &plainFacts) {
+        if (entry.flow == Flow::Calls && !entry.ownFacts) {
             return false;
         }
         if (entry.flow == Flow::Returns && entry.formId != FormId::Implied) {

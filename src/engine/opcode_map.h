@@ -24,6 +24,7 @@ struct OpcodeEntry {
     std::uint8_t words = 0;
     FormId formId = FormId::Invalid;
     Flow flow = Flow::AsTheForm;
+    bool ownFacts = false;  // the form's facts are not plainFacts
 
     consteval OpcodeEntry(const OpcodeEntry* secondary) : subtable(secondary) {}
     consteval OpcodeEntry(const char* text, FormId id, Flow how = Flow::AsTheForm)
@@ -32,10 +33,11 @@ struct OpcodeEntry {
           facts(formInfo(id).facts),
           words(formInfo(id).words),
           formId(id),
-          flow(how) {}
+          flow(how),
+          ownFacts(formInfo(id).ownFacts) {}
 
     // Whether the instruction's facts differ from a plain instruction's.
-    constexpr bool transfers() const { return facts != &plainFacts || flow != Flow::AsTheForm; }
+    constexpr bool transfers() const { return ownFacts || flow != Flow::AsTheForm; }
 };
 
 // The facts of the instruction at `index` that `entry` decodes.

@@ -54,9 +54,10 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::string_view fileName, const RangeLister& list,
-                        CommandReader& commands, OutputSink& out, OutputSink& errors) {
-    printBannerTop(out);
+void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::string_view fileName,
+                        const RangeLister& list, CommandReader& commands, OutputSink& out, OutputSink& errors,
+                        OutputSink& prompts) {
+    printBannerTop(prompts);
     formatTo<
         " *** Interactive Mode ***\n\n"
         " Syntax : <command> [<input> [<input>...]]\n\n"
@@ -64,7 +65,7 @@ void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::strin
         "  b <base address>\n"
         "  e <entry>,<length>\n"
         "  q - Quit\n\n"
-        ":%s>">(out, fileName);
+        ":%s>">(prompts, fileName);
 
     CommandLine line;
     for (;;) {
@@ -79,7 +80,7 @@ void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::strin
                 std::string_view number = rest;
                 errors.write(baseValueWarning("b", trimmed(rest)));
                 scanHex(number, range.baseAddress);
-                formatTo<":%s>">(out, fileName);
+                formatTo<":%s>">(prompts, fileName);
                 break;
             }
             case 'e':
@@ -89,7 +90,10 @@ void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::strin
                 errors.write(entryBelowBaseWarning("e", trimmed(rest), range, wordCount));
                 errors.flush();
                 list(range, out);
-                formatTo<"\n:%s>">(out, fileName);
+                if (&prompts != &out) {
+                    out.flush();  // the lines before the prompt that follows them
+                }
+                formatTo<"\n:%s>">(prompts, fileName);
                 break;
             case 'q':
                 return;
@@ -100,7 +104,7 @@ void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::strin
                     if (line.length != 0) {
                         errors.write("nervakol: commands are b <base>, e <entry>,<length>, q\n");
                     }
-                    formatTo<":%s>">(out, fileName);
+                    formatTo<":%s>">(prompts, fileName);
                 }
                 break;
         }

@@ -56,7 +56,10 @@ private:
 // Values of b and e that do not scan as their user plainly meant are warned
 // about on `errors` (an entry below the base only when the `wordCount` words
 // of the image do not hold it), which leaves the session's own output as it is.
-void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::string_view fileName, const RangeLister& list,
-                        CommandReader& commands, OutputSink& out, OutputSink& errors);
+// The banner and the prompts go to `prompts`: `out`, or `errors` where
+// standard output holds a format for programs alone (JSON Lines).
+void runInteractiveMode(ListingRange& range, std::uint32_t wordCount, std::string_view fileName,
+                        const RangeLister& list, CommandReader& commands, OutputSink& out, OutputSink& errors,
+                        OutputSink& prompts);
 
 }  // namespace nervakol

@@ -732,7 +732,9 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
         // A session ends at the first write that standard output refuses,
         // with status 1, also when its reader has gone.
         platform::failWritesToClosedPipes();
-        runInteractiveMode(range, image.program.wordCount, shownName, list, commands, out, errors);
+        // JSON Lines stay JSON Lines: the banner and prompts go to standard error.
+        runInteractiveMode(range, image.program.wordCount, shownName, list, commands, out, errors,
+                           view.kind == ViewKind::Json ? errors : out);
     } else if (view.kind == ViewKind::Html) {
         HtmlPage page(out);
         view.page = &page;

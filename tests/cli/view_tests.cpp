@@ -268,6 +268,20 @@ TEST_F(Views, CallGraphAndHtmlInBatchAndInteractiveMode) {
     }
     EXPECT_EQ(count, 2u) << "a page for each e";
     EXPECT_NE(pages.out.find("</html>\n\n:LOOP.BIN>"), std::string::npos) << pages.out;
+    // JSON Lines in interactive mode: standard output holds the objects
+    // alone, the banner and the prompts go to standard error.
+    const ProgramResult lines =
+        runExecutable(executable, {"--json", "-i", "loop.bin"}, folder.path(), "b 8000\ne 8000,4\ne 8008,2\nq\n");
+    const std::string out = expectCrLf() ? fromCrLf(lines.out) : lines.out;
+    EXPECT_EQ(out.rfind("{\"schema\":1,\"address\":32768,", 0), 0u) << out;
+    std::size_t objects = 0;
+    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+        EXPECT_EQ(out[at], '{') << out;
+        ++objects;
+    }
+    EXPECT_EQ(objects, 3u) << out;
+    EXPECT_NE(lines.err.find(" *** Interactive Mode ***"), std::string::npos) << lines.err;
+    EXPECT_NE(lines.err.find(":LOOP.BIN>"), std::string::npos) << lines.err;
 }
 
 // An image large enough for the automatic choice to use several threads

@@ -177,3 +177,17 @@ TEST(OpcodeMap, DirectRowsPassTheLowNibbleToTheForm) {
 
 }  // namespace
 }  // namespace nervakol::testing
+
+namespace nervakol {
+namespace {
+
+// The catalogue's flag says what its function pointers say: the compile-time
+// checks of the opcode map read the flag.
+TEST(FormCatalogue, OwnFactsFlagsTheFormsWithFactsOfTheirOwn) {
+    for (const FormInfo& form : formCatalogue) {
+        EXPECT_EQ(form.ownFacts, form.facts != &plainFacts) << static_cast<int>(form.id);
+    }
+}
+
+}  // namespace
+}  // namespace nervakol
