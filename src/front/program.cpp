@@ -182,8 +182,8 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
 }
 
 // The ELF file's symbols as names: code symbols as labels, sized objects as
-// data words. Where several share an address, a global one is taken before a
-// local one, and then the first in the table; a names file's label for an
+// data words with their labels. Where several share an address, a global one
+// is taken before a local one, and then the first in the table; a names file's label for an
 // address wins over them all, and a name already given to another address
 // is not given again. A symbol whose name breaks the identifier rule (an ELF
 // file is written by whoever made it) is passed over, said on `errors` for
@@ -197,10 +197,10 @@ bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names,
     for (const ElfSymbol& symbol : elf.symbols) {
         const std::uint32_t address = symbol.address + shift;
         if (symbol.object) {
+            // Data words, named as a function is (a table, a string).
             const std::uint64_t last = std::uint64_t{address} + symbol.size - 1;
             names.data.push_back({address, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFFu))});
             added = true;
-            continue;
         }
         if (const std::string fault = identifierFault(symbol.name, address); !fault.empty()) {
             if (faults++ < saidFaults) {
@@ -225,7 +225,7 @@ bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names,
     for (const auto& [address, symbol] : chosen) {
         if (names.labels.count(address) == 0 && taken.insert(symbol->name).second) {
             names.labels.emplace(address, std::string(symbol->name));
-            if (symbol->function || symbol->global) {
+            if (!symbol->object && (symbol->function || symbol->global)) {
                 names.functions.insert(address);
             }
             added = true;

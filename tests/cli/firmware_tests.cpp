@@ -12,6 +12,7 @@
 
 #include "expected_text.h"
 #include "fixture_folder.h"
+#include "image/elf_writer.h"
 #include "run_program.h"
 
 namespace nervakol::testing {
@@ -141,6 +142,23 @@ TEST_F(Firmware, ObjcopysFilesListAsTheRawImage) {
     }
 }
 
+// A sized data object of an ELF file is data words under its own label, in
+// every view that lists lines, as a function's lines are under its name.
+TEST_F(Firmware, ElfDataObjectsKeepTheirNames) {
+    // 8000 CALR 8008h; 8002 RET; 8004 two words of a table; 8008 RET.
+    const std::vector<std::uint8_t> code = {0xA0, 0x03, 0xF8, 0xFF, 0x34, 0x12, 0x78, 0x56, 0xF8, 0xFF};
+    const std::vector<std::uint8_t> elf =
+        makeElf(code, 0x8000, 0x8000, {{"main", 0x8000, 4, 2, 1, 1}, {"table", 0x8004, 4, 1, 1, 1}});
+    folder.write("objects.elf", std::vector<unsigned char>(elf.begin(), elf.end()));
+    for (const std::string view : {"--labels", "--follow", "--asm", "--html"}) {
+        const ProgramResult listed =
+            runExecutable(executable, {"--bare", view, "--format=elf", "objects.elf"}, folder.path());
+        const std::string out = expectCrLf() ? fromCrLf(listed.out) : listed.out;
+        EXPECT_NE(out.find("table:\n"), std::string::npos) << view << "\n" << out;
+        EXPECT_NE(out.find("0008004h: 34 12 \tDW\t 1234h"), std::string::npos) << view << "\n" << out;
+    }
+}
+
 // ELF files that the toolchain here writes, in both classes and byte
 // orders: the loaded bytes list as the raw image at their address, the
 // symbols name the lines, and a raw listing of such a file hints at the format.
@@ -180,8 +198,8 @@ TEST_F(Firmware, ElfFilesFromTheToolchain) {
 }
 
 // An ELF file linked here: functions label their lines (a global one before a
-// local one at its address), objects are data words, assembler-internal
-// names are passed over.
+// local one at its address), objects are data words under their names,
+// assembler-internal names are passed over.
 TEST_F(Firmware, ElfSymbolsFromTheLinker) {
     if (std::system("as --32 --version > /dev/null 2>&1 && ld -V > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "as and ld are not installed (Debian: binutils)";
@@ -204,6 +222,7 @@ TEST_F(Firmware, ElfSymbolsFromTheLinker) {
               "helper:\n"
               "0008004h: F8 FF \tRET\n"
               "0008006h: FF FF \tNOP\n"
+              "table:\n"
               "0008008h: E0 80 \tDW\t 80E0h\n"
               "000800Ah: 34 12 \tDW\t 1234h\n");
 }
