@@ -9,7 +9,7 @@ THREAD_BUILD   ?= build-thread
 GENERATOR      ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 CMAKE_FLAGS    ?=
 
-.PHONY: build demo test test-native test-sanitize sanitize test-thread clean
+.PHONY: build demo test test-native test-sanitize sanitize test-sanitize-gcc test-thread clean
 
 CONFIGURE = cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DNERVAKOL_WERROR=ON $(CMAKE_FLAGS)
 
@@ -36,6 +36,17 @@ sanitize:
 
 test-sanitize: sanitize
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j 4
+
+# AddressSanitizer and UndefinedBehaviorSanitizer again, built with g++ through
+# the compiler flags alone, as a packager or a user would build: GCC is stricter
+# about what a constant expression may do under the sanitizers.
+GCC_SANITIZE_BUILD ?= build-sanitize-gcc
+test-sanitize-gcc:
+	cmake -S . -B $(GCC_SANITIZE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all" -DNERVAKOL_WERROR=ON \
+	  -DNERVAKOL_TESTS_REQUIRED=ON $(CMAKE_FLAGS)
+	cmake --build $(GCC_SANITIZE_BUILD)
+	ctest --test-dir $(GCC_SANITIZE_BUILD) --output-on-failure -j 4
 
 # ThreadSanitizer, built with clang: the parallel listing's workers and writer.
 test-thread:

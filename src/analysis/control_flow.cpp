@@ -138,15 +138,6 @@ private:
 
 }  // namespace
 
-bool FlowResult::covered(std::uint32_t index) const {
-    const RegionWords* region = program_ == nullptr ? nullptr : program_->regionOf(index);
-    if (region == nullptr) {
-        return false;
-    }
-    const auto r = static_cast<std::size_t>(region - program_->regions.data());
-    return bitAt(covered_[r], index - region->firstWord);
-}
-
 std::vector<std::pair<std::uint32_t, std::uint32_t>> FlowResult::dataWords() const {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> data;
     for (std::size_t r = 0; r < covered_.size(); ++r) {

@@ -30,8 +30,6 @@ struct FlowConflict {
 
 class FlowResult {
 public:
-    // Whether the walk reached word `index` as part of an instruction.
-    bool covered(std::uint32_t index) const;
     // The words no instruction reached, as inclusive word-index intervals.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> dataWords() const;
 

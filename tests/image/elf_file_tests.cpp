@@ -42,7 +42,8 @@ TEST(ElfFile, SegmentsAtTheirPhysicalAddressAndSymbolsAsNames) {
     };
     ElfImage elf;
     FirmwareError error;
-    ASSERT_TRUE(parseElf(textOf(makeElf(code, 0x8000, 0x20000000, symbols)), elf, error)) << error.what;
+    const std::vector<std::uint8_t> file = makeElf(code, 0x8000, 0x20000000, symbols);  // the names point into it
+    ASSERT_TRUE(parseElf(textOf(file), elf, error)) << error.what;
     ASSERT_EQ(elf.image.runs.size(), 1u);
     EXPECT_EQ(elf.image.runs[0].address, 0x8000u);
     EXPECT_EQ(elf.image.runs[0].bytes, code);
@@ -90,7 +91,8 @@ TEST(ElfFile, OverlappingSegmentsAreOneRunOrAFault) {
     for (const auto& row : table) {
         ElfImage elf;
         FirmwareError error;
-        const bool read = parseElf(textOf(makeElf(code, 0x8000, 0x20000000, symbols, nullptr, row.extra)), elf, error);
+        const std::vector<std::uint8_t> file = makeElf(code, 0x8000, 0x20000000, symbols, nullptr, row.extra);
+        const bool read = parseElf(textOf(file), elf, error);
         if (!row.fault.empty()) {
             EXPECT_FALSE(read) << row.what;
             EXPECT_EQ(error.what.substr(0, row.fault.size()), row.fault) << row.what;

@@ -135,8 +135,7 @@ TEST(Follow, ADataRangeInsideAnotherKeepsTheOuterOne) {
     NamesFileError fault;
     ASSERT_TRUE(parseNamesFile("data 8002 8008\ndata 8004 8004\n", names, fault));
     const Followed f = followed(image, {0x8000, 0x8006, 0x800A}, &names);
-    EXPECT_FALSE(f.flow.covered(3)) << f.text;
-    EXPECT_TRUE(f.flow.covered(5)) << f.text;
+    EXPECT_NE(f.text.find("0008008h: 34 12 \tDW\t 1234h\n"), std::string::npos) << f.text;
     EXPECT_NE(f.text.find(";   0008006h: in a names file's data words\n"), std::string::npos) << f.text;
     EXPECT_NE(f.text.find("0008006h: D8 05 \tDW\t 05D8h\n"), std::string::npos) << f.text;
     EXPECT_NE(f.text.find("000800Ah: F8 FF \tRET\n"), std::string::npos) << f.text;
@@ -152,8 +151,7 @@ TEST(Follow, APathWrapsPastTheTopOfTheAddressSpace) {
     EXPECT_TRUE(flow.conflicts.empty());
     EXPECT_EQ(flow.instructions, 3u);
     EXPECT_EQ(flow.dataWordCount, 1u);
-    EXPECT_FALSE(flow.covered(2));
-    EXPECT_TRUE(flow.covered(3));
+    EXPECT_EQ(flow.dataWords(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 2}}));
 }
 
 // Entries are taken in the order of their offsets from the base: across the
