@@ -116,7 +116,11 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
             errors, std::string_view(outputName), std::string_view(outputName));
         return exitFailure;
     }
-    if (outputName == source && source != "-") {
+    // The same file under another spelling (./src.asm, an absolute path, a
+    // link) is the source too.
+    const std::string sourceName(source);
+    if (source != "-" && outputName != "-" &&
+        (outputName == source || platform::sameFile(outputName.c_str(), sourceName.c_str()))) {
         formatTo<"nervakol: %s: the output would replace the source; --output=FILE names another file\n">(errors,
                                                                                                           source);
         return exitFailure;

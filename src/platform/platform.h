@@ -63,8 +63,16 @@ bool readTextFile(const char* name, std::size_t limit, std::string& text, std::s
 
 // Writes `size` bytes to the file `name` as a whole: first to a new file of
 // its own beside it, created only if no such file exists, then renamed over
-// `name`, so a failure never leaves part of a file. False with `reason` set.
+// `name`, so a failure never leaves part of a file; a signal that ends the
+// program (SIGINT, SIGTERM, SIGHUP, SIGXFSZ) removes that file too. A file
+// replaced keeps its mode; a symbolic link is followed and stays; a device,
+// FIFO or other file that is not regular is written through, never replaced.
+// False with `reason` set.
 bool replaceFile(const char* name, const char* data, std::size_t size, std::string& reason);
+
+// Whether the names `a` and `b` are one existing file (one device and inode,
+// or volume and file index), whatever path spells them.
+bool sameFile(const char* a, const char* b);
 
 // Writes to standard output; false when the output cannot take it.
 bool writeOutput(const char* data, std::size_t size);

@@ -228,13 +228,122 @@ void InputFile::close() {
     }
 }
 
+namespace {
+
+// The file a temporary output is written to, removed by the signal handlers
+// below if a signal ends the program mid-write. A fixed buffer: a handler may
+// only call what is async-signal-safe.
+char pendingTemporary[4096];
+volatile std::sig_atomic_t temporaryPending = 0;
+
+constexpr int removingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+extern "C" void removeTemporaryAndDie(int signal) {
+    if (temporaryPending != 0) {
+        ::unlink(pendingTemporary);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// While a temporary file exists, the signals that end a program remove it.
+class TemporaryGuard {
+public:
+    explicit TemporaryGuard(const std::string& name) {
+        if (name.size() >= sizeof pendingTemporary) {
+            return;
+        }
+        std::memcpy(pendingTemporary, name.c_str(), name.size() + 1);
+        temporaryPending = 1;
+        for (std::size_t k = 0; k < std::size(removingSignals); ++k) {
+            struct sigaction action {};
+            action.sa_handler = removeTemporaryAndDie;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(removingSignals[k], &action, &previous_[k]);
+        }
+        armed_ = true;
+    }
+    ~TemporaryGuard() {
+        if (!armed_) {
+            return;
+        }
+        for (std::size_t k = 0; k < std::size(removingSignals); ++k) {
+            ::sigaction(removingSignals[k], &previous_[k], nullptr);
+        }
+        temporaryPending = 0;
+    }
+    TemporaryGuard(const TemporaryGuard&) = delete;
+    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+
+private:
+    struct sigaction previous_[std::size(removingSignals)]{};
+    bool armed_ = false;
+};
+
+bool writeAllTo(int fd, const char* data, std::size_t size, std::string& reason) {
+    while (size != 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            reason = std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file `name` stands for: a symbolic link followed to what it names
+// (relative links from the link's folder), so that the link itself stays.
+std::string followedLinks(const std::string& name) {
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[4096];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0) {
+            return path;  // no link (or none that can be read): the name itself
+        }
+        const std::string to(target, static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+    return path;
+}
+
+}  // namespace
+
 bool replaceFile(const char* name, const char* data, std::size_t size, std::string& reason) {
+    const std::string target = followedLinks(name);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        reason = "is a directory";
+        return false;
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // A device, a FIFO or a socket is written through, never replaced
+        // by a regular file of its name.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        bool written = writeAllTo(fd, data, size, reason);
+        if (::close(fd) != 0 && written) {
+            written = false;
+            reason = std::strerror(errno);
+        }
+        return written;
+    }
     // A name no other file has: O_EXCL refuses one that exists (a link too).
     std::string temporary;
     int fd = -1;
     for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = std::string(name) + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        temporary = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -243,26 +352,19 @@ bool replaceFile(const char* name, const char* data, std::size_t size, std::stri
         reason = std::strerror(errno);
         return false;
     }
+    const TemporaryGuard guard(temporary);
     bool written = true;
-    while (size != 0 && written) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        written = n > 0;
-        if (written) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
-    if (!written) {
+    // A file replaced keeps its mode (0600 stays 0600).
+    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        written = false;
         reason = std::strerror(errno);
     }
+    written = written && writeAllTo(fd, data, size, reason);
     if (::close(fd) != 0 && written) {
         written = false;
         reason = std::strerror(errno);
     }
-    if (written && ::rename(temporary.c_str(), name) != 0) {
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
         written = false;
         reason = std::strerror(errno);
     }
@@ -270,6 +372,13 @@ bool replaceFile(const char* name, const char* data, std::size_t size, std::stri
         ::unlink(temporary.c_str());
     }
     return written;
+}
+
+bool sameFile(const char* a, const char* b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 bool writeOutput(const char* data, std::size_t size) {

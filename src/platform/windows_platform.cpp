@@ -225,6 +225,21 @@ std::size_t readInput(char* buffer, std::size_t size) {
 }
 
 bool replaceFile(const char* name, const char* data, std::size_t size, std::string& reason) {
+    // A device (NUL, CON, a named pipe) is written through, never replaced.
+    HANDLE existing = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const bool disk = GetFileType(existing) == FILE_TYPE_DISK;
+        if (!disk) {
+            const bool through = writeAll(existing, data, size);
+            if (!through) {
+                reason = lastErrorText();
+            }
+            CloseHandle(existing);
+            return through;
+        }
+        CloseHandle(existing);
+    }
     // A name no other file has: CREATE_NEW refuses one that exists.
     std::string temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -253,6 +268,23 @@ bool replaceFile(const char* name, const char* data, std::size_t size, std::stri
         DeleteFileA(temporary.c_str());
     }
     return written;
+}
+
+bool sameFile(const char* a, const char* b) {
+    const auto identify = [](const char* name, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE file = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const bool known = GetFileInformationByHandle(file, &info) != 0;
+        CloseHandle(file);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return identify(a, first) && identify(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool readTextFile(const char* name, std::size_t limit, std::string& text, std::string& reason) {
