@@ -294,7 +294,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     nervakol::StringSink dot;
-    nervakol::printCallGraph(nervakol::programWords(view), range, nullptr, dot);
+    nervakol::AnalysisOptions graphOptions;
+    graphOptions.calls = true;
+    const nervakol::ProgramWords graphed = nervakol::programWords(view);
+    nervakol::printCallGraph(nervakol::Analysis(graphed, range, graphOptions), dot);
     if (callsInTheGraph(dot.text()) != calls) {
         std::abort();
     }

@@ -179,12 +179,6 @@ WalkBounds Analysis::bounds(const Span& span) const {
     return bounds;
 }
 
-std::string Analysis::labelName(const Target& label) const {
-    StringSink text;
-    printLabelName(label, text);
-    return text.text();
-}
-
 // "sub_" and "%07X" written straight into the room (the digits' store
 // writes eight bytes).
 void Analysis::printLabelName(const Target& label, OutputSink& out) const {
@@ -609,7 +603,7 @@ std::string_view Target::whyUnplaced() const {
             return "outside the listed range";
         case Unplaced::InsideAnInstruction:
             return "inside an instruction";
-        case Unplaced::No:
+        case Unplaced::HasALine:
             break;
     }
     return {};
@@ -675,7 +669,7 @@ void Analysis::placeTargets(PieceRounds& rounds) {
             if (hasLine ? options_.labels || name != nullptr : options_.labels) {
                 placed(hasLine, [&] {
                     return Target{address, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j - i), call,
-                                  hasLine ? Unplaced::No : whyUnplaced(offset)};
+                                  hasLine ? Unplaced::HasALine : whyUnplaced(offset)};
                 });
             }
             i = j;
@@ -740,7 +734,7 @@ void Analysis::placeTargets(PieceRounds& rounds) {
             continue;
         }
         if ((offset & 1u) == 0 && isLineStart(index)) {
-            labels_.push_back({address, 0, 0, false, Unplaced::No});
+            labels_.push_back({address, 0, 0, false, Unplaced::HasALine});
         } else {
             unplaced_.push_back({address, 0, 0, false, whyUnplaced(offset)});
         }
@@ -768,7 +762,7 @@ void Analysis::addAnchor(std::uint32_t index, const Target* lastLabel, TargetLis
         return;
     }
     const std::uint32_t address = base_ + 2 * line;
-    anchors.push_back({address, 0, 0, false, Unplaced::No});
+    anchors.push_back({address, 0, 0, false, Unplaced::HasALine});
 }
 
 // Anchors join the labels, one label per line.

@@ -32,7 +32,6 @@ struct AnalysisOptions {
     bool calls = false;                  // keep every call (the call graph)
     bool anchors = false;                // with labels: a target inside a line labels that line too
 };
-using AnnotatedOptions = AnalysisOptions;
 
 // Word indices [begin, end) of one region, listed as instructions or as data words.
 struct Span {
@@ -46,7 +45,7 @@ struct Span {
 
 // Why a target has no line of its own.
 enum class Unplaced : std::uint8_t {
-    No,
+    HasALine,  // placed: the target has a line of its own
     OddAddress,
     BeforeTheImage,
     PastTheImage,
@@ -149,7 +148,7 @@ public:
         const bool transfers = facts.kind == InstructionKind::Jump || facts.kind == InstructionKind::ConditionalJump ||
                                facts.kind == InstructionKind::Call;
         return options_.flow != nullptr && transfers && !facts.hasTarget ? std::string_view("\t; target not known")
-                                                                          : std::string_view();
+                                                                         : std::string_view();
     }
 
     // Whether a line of the listing starts at word `index`.
@@ -175,7 +174,6 @@ public:
         return base_ + 2 * (static_cast<std::uint32_t>(references_[k]) >> 1);
     }
     // The name of a label line: the names file's, or sub_/loc_ and the address.
-    std::string labelName(const Target& label) const;
     void printLabelName(const Target& label, OutputSink& out) const;
     // The name a target prints with under --symbolic: the nearest name at or
     // before it in its region (a names-file or ELF label, or with --labels a

@@ -1096,17 +1096,6 @@ std::optional<EncodedInstruction> assembleInstruction(std::string_view mnemonic,
     return encode(*syntax, values, candidates->condition, address, base, labels, error);
 }
 
-std::optional<EncodedInstruction> assembleLine(std::string_view line, std::uint32_t address, std::uint32_t base,
-                                               const RegisterFileNames& registers, const LabelLookup& labels,
-                                               std::string& error) {
-    const SplitLine split = splitLine(line);
-    if (split.mnemonic.empty()) {
-        error = "no instruction";
-        return std::nullopt;
-    }
-    return assembleInstruction(split.mnemonic, split.operands, address, base, registers, labels, error);
-}
-
 bool TextSourceLines::next(std::string_view& line) {
     if (at_ >= text_.size()) {
         return false;

@@ -60,13 +60,6 @@ std::optional<EncodedInstruction> assembleInstruction(std::string_view mnemonic,
                                                       const RegisterFileNames& registers, const LabelLookup& labels,
                                                       std::string& error);
 
-// Assembles one listing or source line (address and bytes columns, a label,
-// comments allowed) that holds one instruction; for the --asm listing's check
-// of its own lines.
-std::optional<EncodedInstruction> assembleLine(std::string_view line, std::uint32_t address, std::uint32_t base,
-                                               const RegisterFileNames& registers, const LabelLookup& labels,
-                                               std::string& error);
-
 // The lines of a source, given twice.
 class SourceLines {
 public:

@@ -492,8 +492,9 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     }
     // A firmware file without -b places -e at its own lowest address: those
     // warnings wait until that is known.
-    const bool firmwareText = parsed.options.format != LongOptions::Format::Raw;  // HEX, S-record or ELF
-    const bool rangeAwaitsBase = firmwareText && !parsed.baseGiven;
+    // HEX, S-record and ELF files place their bytes at addresses of their own.
+    const bool placedByTheFile = parsed.options.format != LongOptions::Format::Raw;
+    const bool rangeAwaitsBase = placedByTheFile && !parsed.baseGiven;
     if (!rangeAwaitsBase) {
         for (const std::string& warning : parsed.warnings) {
             errors.write(warning);
@@ -622,7 +623,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     FirmwareImage firmware;
     ElfImage elf;
     MemoryMap map;
-    if (!firmwareText) {
+    if (!placedByTheFile) {
         hintAtFirmwareText(bytes, typed, errors);
         map = rawMemoryMap(bytes.bytes, bytes.byteCount);
     } else if (parsed.options.format == LongOptions::Format::Elf) {
@@ -674,7 +675,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     // pair stays as the record gives it).
     const FirmwareImage& records = parsed.options.format == LongOptions::Format::Elf ? elf.image : firmware;
     const std::uint32_t shift = range.baseAddress - map.origin;  // file addresses to listed ones
-    if (firmwareText && records.startValue && !records.segmentedStart && shift != 0) {
+    if (placedByTheFile && records.startValue && !records.segmentedStart && shift != 0) {
         image.entryPoint = addressText(*records.startValue + shift);
     }
     if (!parsed.interactiveMode) {

@@ -108,7 +108,7 @@ public:
         } else if (!readAllocatedSections()) {
             return false;
         }
-        if (!collector_finish()) {
+        if (!joinPiecesIntoRuns()) {
             return false;
         }
         if (entry > 0xFFFFFFFFu) {
@@ -224,7 +224,7 @@ private:
     // compared, so a file of thousands of such headers costs what its bytes
     // do. The rest is compared with memcmp, up to a bound in proportion to
     // the file: past it the file is refused, never listed slowly.
-    bool collector_finish() {
+    bool joinPiecesIntoRuns() {
         const auto offsetOf = [&](const Piece& piece) {
             return static_cast<std::uint64_t>(piece.bytes.data() - file_.data());
         };

@@ -23,13 +23,6 @@ struct Node {
 
 }  // namespace
 
-void printCallGraph(const ProgramWords& program, const ListingRange& range, const Annotations* names, OutputSink& out) {
-    AnalysisOptions options;
-    options.names = names;
-    options.calls = true;
-    printCallGraph(Analysis(program, range, options), out);
-}
-
 void printCallGraph(const Analysis& analysis, OutputSink& out) {
     const std::vector<CallSite>& calls = analysis.calls();
     const Annotations* names = analysis.names();

@@ -18,7 +18,4 @@ namespace nervakol {
 // of a firmware file) are one analysis and so one graph.
 void printCallGraph(const Analysis& analysis, OutputSink& out);
 
-// The graph of `range` over `program`, with the names of `names` (or none).
-void printCallGraph(const ProgramWords& program, const ListingRange& range, const Annotations* names, OutputSink& out);
-
 }  // namespace nervakol

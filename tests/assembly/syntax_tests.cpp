@@ -76,7 +76,17 @@ TEST(AssemblerSyntax, EveryEncodingReadsBackToBytesThatPrintTheSameText) {
                 }
                 const std::string line = lineOf(bytes.data(), base);
                 std::string error;
-                const auto encoded = assembleLine(line, base, base, registers, noLabels, error);
+                // The mnemonic after the bytes' tab, the operands after the
+                // next tab and blank, up to a comment.
+                const std::size_t tab = line.find('\t');
+                const std::size_t second = line.find('\t', tab + 1);
+                std::string mnemonic = line.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
+                mnemonic.erase(mnemonic.find_last_not_of(' ') + 1);
+                std::string operands = second == std::string::npos ? std::string() : line.substr(second + 1);
+                operands = operands.substr(0, operands.find("\t;"));
+                operands.erase(0, operands.find_first_not_of(' '));
+                operands.erase(operands.find_last_not_of(" \t") + 1);
+                const auto encoded = assembleInstruction(mnemonic, operands, base, base, registers, noLabels, error);
                 ++lines;
                 if (decoded.form == FormId::Invalid || line.find("rsv") != std::string::npos) {
                     EXPECT_FALSE(encoded) << line;

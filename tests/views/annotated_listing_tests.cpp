@@ -492,8 +492,8 @@ TEST(Labels, EveryThreadCountAndPieceSizeGivesTheSameText) {
         const std::uint32_t first = base + 2 * static_cast<std::uint32_t>(random() % words);
         names.data.push_back({first, first + 2 * static_cast<std::uint32_t>(random() % 40)});
         const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
-        for (const AnnotatedOptions& options :
-             {AnnotatedOptions{true, nullptr}, AnnotatedOptions{round % 2 == 0, &names}}) {
+        for (const AnalysisOptions& options :
+             {AnalysisOptions{true, nullptr}, AnalysisOptions{round % 2 == 0, &names}}) {
             const std::string expected = annotated(image, range, options.labels, options.names);
             for (const unsigned threads : {2u, 3u, 8u}) {
                 for (const std::uint32_t piece : {2u, 7u, 300u}) {

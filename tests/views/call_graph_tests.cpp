@@ -24,11 +24,19 @@ namespace {
 const std::vector<std::uint8_t> calls = {0xA0, 0x03, 0xE1, 0x53, 0xFF, 0xFF, 0xFF, 0xFF, 0xA0, 0x03,
                                          0xA0, 0x02, 0xF8, 0xFF, 0xFF, 0xFF, 0xAF, 0xFF, 0xF8, 0xFF};
 
+// The graph of `range` over `program`, with the names of `names` (or none).
+std::string graphOf(const ProgramWords& program, const ListingRange& range, const Annotations* names) {
+    AnalysisOptions options;
+    options.names = names;
+    options.calls = true;
+    StringSink out;
+    printCallGraph(Analysis(program, range, options), out);
+    return out.text();
+}
+
 std::string graphOf(const std::vector<std::uint8_t>& image, const ListingRange& range,
                     const Annotations* names = nullptr) {
-    StringSink out;
-    printCallGraph(programWords(ImageView{image.data(), static_cast<std::uint32_t>(image.size())}), range, names, out);
-    return out.text();
+    return graphOf(programWords(ImageView{image.data(), static_cast<std::uint32_t>(image.size())}), range, names);
 }
 
 const std::string top = "digraph calls {\n\tnode [shape=box, fontname=\"monospace\"];\n";
@@ -133,9 +141,7 @@ TEST(CallGraph, RunsMakeOneGraph) {
     // Runs do not touch: the NOP at 8006h loses its high byte.
     cut.runs = {{0x8000, {calls.begin(), calls.begin() + 7}}, {0x8008, {calls.begin() + 8, calls.end()}}};
     const auto graph = [](const FirmwareImage& image) {
-        StringSink out;
-        printCallGraph(programWords(firmwareMemoryMap(image)), {0x8000, 0, 10}, nullptr, out);
-        return out.text();
+        return graphOf(programWords(firmwareMemoryMap(image)), {0x8000, 0, 10}, nullptr);
     };
     EXPECT_EQ(graph(cut), graph(whole));
     EXPECT_EQ(graph(whole), graphOf(calls, {0x8000, 0, 10}));

@@ -113,7 +113,7 @@ TEST(HtmlListing, TheSamePageOnAnyThreadCount) {
     }
 }
 
-std::string page(const std::vector<std::uint8_t>& image, const ListingRange& range, const AnnotatedOptions& options) {
+std::string page(const std::vector<std::uint8_t>& image, const ListingRange& range, const AnalysisOptions& options) {
     StringSink out;
     HtmlPage html(out);
     const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
