@@ -25,6 +25,7 @@
 #include "front/assemble_command.h"
 #include "image/elf_file.h"
 #include "image/firmware_text.h"
+#include "image/loaded_program.h"
 #include "image/memory_map.h"
 #include "names/identifier.h"
 #include "names/names_file.h"
@@ -188,13 +189,13 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
 // is not given again. A symbol whose name breaks the identifier rule (an ELF
 // file is written by whoever made it) is passed over, said on `errors` for
 // the first few and counted for the rest. Returns whether anything was added.
-bool addElfSymbols(const ElfImage& elf, std::uint32_t shift, Annotations& names, std::string_view typed,
-                   OutputSink& errors) {
+bool addElfSymbols(const std::vector<ElfSymbol>& symbols, std::uint32_t shift, Annotations& names,
+                   std::string_view typed, OutputSink& errors) {
     constexpr std::size_t saidFaults = 5;
     std::size_t faults = 0;
     bool added = false;
     std::map<std::uint32_t, const ElfSymbol*> chosen;  // by listed address
-    for (const ElfSymbol& symbol : elf.symbols) {
+    for (const ElfSymbol& symbol : symbols) {
         const std::uint32_t address = symbol.address + shift;
         if (symbol.object) {
             // Data words, named as a function is (a table, a string).
@@ -465,6 +466,132 @@ int runProgram(std::span<const std::string_view> arguments, OutputSink& out, Out
 
 namespace {
 
+// The file's bytes, from the file or from standard input, and the name
+// every text shows; released in the reverse order: image, file, name.
+struct InputBytes {
+    std::optional<ZeroedBuffer> nameBuffer;
+    std::string_view shownName;  // upper-cased, in nameBuffer
+    platform::InputFile file;
+    GrowingBuffer standardInput;
+    std::optional<ZeroedBuffer> fileBuffer;
+    ImageView bytes;
+};
+
+// Reads the file that `parsed` names into `input`; false after saying why.
+bool readInputBytes(const ParsedArguments& parsed, InputBytes& input, OutputSink& messages, OutputSink& errors) {
+    const std::string_view typed = parsed.fileArgument;
+    input.nameBuffer.emplace(typed.size() + 1);
+    if (!*input.nameBuffer) {
+        messages.write("Memory allocation error.\n");
+        reason(errors, typed, "not enough memory for the file's name");
+        return false;
+    }
+    char* const fileName = static_cast<char*>(input.nameBuffer->get());
+    if (!typed.empty()) {
+        std::memcpy(fileName, typed.data(), typed.size());
+    }
+    platform::upperCase(fileName, typed.size());
+    input.shownName = std::string_view(fileName, typed.size());
+    const std::string_view shownName = input.shownName;
+    GrowingBuffer& standardInput = input.standardInput;
+    std::optional<ZeroedBuffer>& fileBuffer = input.fileBuffer;
+    platform::InputFile& file = input.file;
+    ImageView& bytes = input.bytes;
+    if (typed == "-") {
+        if (parsed.interactiveMode) {
+            reason(errors, "-",
+                   "interactive mode reads its commands from standard input, so the image cannot come from it");
+            return false;
+        }
+        std::uint32_t inputSize = 0;
+        if (!readStandardInput(standardInput, inputSize, messages, errors)) {
+            return false;
+        }
+        bytes = {standardInput.data(), inputSize};
+    } else {
+        // The platform opens by a NUL-terminated name, so a name with a NUL
+        // inside it cannot be the one the user meant.
+        const std::string typedName(typed);
+        const bool hasNul = typedName.find('\0') != std::string::npos;
+        if (hasNul || !file.open(typedName.c_str(), fileName)) {
+            formatTo<"Cannot open %s.\n">(messages, shownName);
+            reason(errors, typed,
+                   typedName.empty() ? std::string_view("no file name given")
+                   : hasNul          ? std::string_view("the name holds a NUL byte")
+                                     : std::string_view(file.failure()));
+            return false;
+        }
+        std::uint64_t size = 0;
+        if (!file.size(size)) {
+            messages.write("File read error.\n");
+            reason(errors, typed, file.failure());
+            return false;
+        }
+        if (size > UINT32_MAX) {
+            messages.write("File too large (4 GB or more).\n");
+            reason(errors, typed, "the file holds 4 GiB or more");
+            return false;
+        }
+        const auto fileSize = static_cast<std::uint32_t>(size);
+        fileBuffer.emplace(fileSize);
+        if (!*fileBuffer) {
+            messages.write("Memory allocation error.\n");
+            reason(errors, typed, "not enough memory for the image");
+            return false;
+        }
+        std::uint32_t bytesRead = 0;
+        std::string why;
+        const unsigned readers = parsed.options.threads == 1 ? 1 : std::min(fileReaders, platform::usableProcessors());
+        if (!readWholeFile(file, static_cast<char*>(fileBuffer->get()), fileSize, readers, bytesRead, why)) {
+            messages.write("File read error.\n");
+            reason(errors, typed, why);
+            return false;
+        }
+        if (bytesRead != fileSize) {
+            messages.write("Bytes read and file size mismatch.\n");
+            formatTo<"nervakol: %s: read %lu bytes of the %lu the file system reported\n">(errors, typed, bytesRead,
+                                                                                           fileSize);
+            return false;
+        }
+        // A file that grew while it was read is no more the file measured.
+        std::uint8_t beyond = 0;
+        std::uint32_t more = 0;
+        if (file.readAt(&beyond, 1, fileSize, more, why) && more != 0) {
+            messages.write("Bytes read and file size mismatch.\n");
+            formatTo<"nervakol: %s: the file grew past the %lu bytes the file system reported while it was read\n">(
+                errors, typed, fileSize);
+            return false;
+        }
+        bytes = {static_cast<const std::uint8_t*>(fileBuffer->get()), fileSize};
+    }
+    return true;
+}
+
+// The control flow from every entry point: the start of the range (or of the
+// image), the file's own and the names file's `code` lines. Each entry's
+// comment joins the names.
+FlowResult followEntries(const ParsedArguments& parsed, const ListingRange& range, const LoadedProgram& loaded,
+                         std::uint32_t shift, const ProgramWords& program, Annotations& names) {
+    std::vector<FlowEntry> entries;
+    entries.push_back(
+        {range.baseAddress + 2 * (parsed.interactiveMode ? 0 : range.startWord),
+         parsed.entrySwitches.empty() || parsed.interactiveMode ? "start of the image" : "start of the range"});
+    // The comments quote the names: escaped where they break the rule.
+    for (ProgramEntry& entry : loaded.entries(shift, [](std::string_view name, std::uint32_t address) {
+             return identifierFault(name, address).empty();
+         })) {
+        entries.push_back({entry.address, std::move(entry.why)});
+    }
+    for (const std::uint32_t address : names.code) {
+        entries.push_back({address, "a code line of the names file"});
+    }
+    FlowResult flow = followControlFlow(program, range.baseAddress, std::move(entries), &names);
+    for (const FlowEntry& entry : flow.entries) {
+        names.comments.emplace(entry.address, "entry: " + entry.why);
+    }
+    return flow;
+}
+
 int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& out, OutputSink& errors,
               CommandReader& commands) {
     switch (parsed.outcome) {
@@ -529,154 +656,61 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
         view.annotations.names = &names;
     }
 
-    // Released in the reverse order: image, file, name.
-    const std::string_view typed = parsed.fileArgument;
-    const ZeroedBuffer nameBuffer(typed.size() + 1);
-    if (!nameBuffer) {
-        messages.write("Memory allocation error.\n");
-        reason(errors, typed, "not enough memory for the file's name");
+    // The bytes, then the program they hold: loaded, analysed, printed.
+    InputBytes input;
+    if (!readInputBytes(parsed, input, messages, errors)) {
         return exitFailure;
     }
-    char* const fileName = static_cast<char*>(nameBuffer.get());
-    if (!typed.empty()) {
-        std::memcpy(fileName, typed.data(), typed.size());
-    }
-    platform::upperCase(fileName, typed.size());
-    const std::string_view shownName(fileName, typed.size());
-
-    // The file's bytes: from standard input, or from the file.
-    GrowingBuffer standardInput;
-    std::optional<ZeroedBuffer> fileBuffer;
-    platform::InputFile file;
-    ImageView bytes;
-    if (typed == "-") {
-        if (parsed.interactiveMode) {
-            reason(errors, "-",
-                   "interactive mode reads its commands from standard input, so the image cannot come from it");
-            return exitFailure;
-        }
-        std::uint32_t inputSize = 0;
-        if (!readStandardInput(standardInput, inputSize, messages, errors)) {
-            return exitFailure;
-        }
-        bytes = {standardInput.data(), inputSize};
-    } else {
-        // The platform opens by a NUL-terminated name, so a name with a NUL
-        // inside it cannot be the one the user meant.
-        const std::string typedName(typed);
-        const bool hasNul = typedName.find('\0') != std::string::npos;
-        if (hasNul || !file.open(typedName.c_str(), fileName)) {
-            formatTo<"Cannot open %s.\n">(messages, shownName);
-            reason(errors, typed,
-                   typedName.empty() ? std::string_view("no file name given")
-                   : hasNul          ? std::string_view("the name holds a NUL byte")
-                                     : std::string_view(file.failure()));
-            return exitFailure;
-        }
-        std::uint64_t size = 0;
-        if (!file.size(size)) {
-            messages.write("File read error.\n");
-            reason(errors, typed, file.failure());
-            return exitFailure;
-        }
-        if (size > UINT32_MAX) {
-            messages.write("File too large (4 GB or more).\n");
-            reason(errors, typed, "the file holds 4 GiB or more");
-            return exitFailure;
-        }
-        const auto fileSize = static_cast<std::uint32_t>(size);
-        fileBuffer.emplace(fileSize);
-        if (!*fileBuffer) {
-            messages.write("Memory allocation error.\n");
-            reason(errors, typed, "not enough memory for the image");
-            return exitFailure;
-        }
-        std::uint32_t bytesRead = 0;
-        std::string why;
-        const unsigned readers = parsed.options.threads == 1 ? 1 : std::min(fileReaders, platform::usableProcessors());
-        if (!readWholeFile(file, static_cast<char*>(fileBuffer->get()), fileSize, readers, bytesRead, why)) {
-            messages.write("File read error.\n");
-            reason(errors, typed, why);
-            return exitFailure;
-        }
-        if (bytesRead != fileSize) {
-            messages.write("Bytes read and file size mismatch.\n");
-            formatTo<"nervakol: %s: read %lu bytes of the %lu the file system reported\n">(errors, typed, bytesRead,
-                                                                                           fileSize);
-            return exitFailure;
-        }
-        // A file that grew while it was read is no more the file measured.
-        std::uint8_t beyond = 0;
-        std::uint32_t more = 0;
-        if (file.readAt(&beyond, 1, fileSize, more, why) && more != 0) {
-            messages.write("Bytes read and file size mismatch.\n");
-            formatTo<"nervakol: %s: the file grew past the %lu bytes the file system reported while it was read\n">(
-                errors, typed, fileSize);
-            return exitFailure;
-        }
-        bytes = {static_cast<const std::uint8_t*>(fileBuffer->get()), fileSize};
-    }
+    const std::string_view typed = parsed.fileArgument;
+    const std::string_view shownName = input.shownName;
+    const ImageView& bytes = input.bytes;
 
     LoadedImage image;
     image.view = &view;
     ListingRange range = parsed.range;
-    FirmwareImage firmware;
-    ElfImage elf;
-    MemoryMap map;
-    if (!placedByTheFile) {
-        hintAtFirmwareText(bytes, typed, errors);
-        map = rawMemoryMap(bytes.bytes, bytes.byteCount);
-    } else if (parsed.options.format == LongOptions::Format::Elf) {
-        FirmwareError fault;
-        if (!parseElf({reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount}, elf, fault)) {
+    const ProgramFormat format = parsed.options.format == LongOptions::Format::Elf        ? ProgramFormat::Elf
+                                 : parsed.options.format == LongOptions::Format::IntelHex ? ProgramFormat::IntelHex
+                                 : parsed.options.format == LongOptions::Format::SRecord  ? ProgramFormat::SRecord
+                                                                                          : ProgramFormat::Raw;
+    LoadedProgram loaded;
+    LoadFault fault;
+    if (!loadProgram(format, bytes.bytes, bytes.byteCount, loaded, fault)) {
+        if (format == ProgramFormat::Elf) {
             formatTo<"Bad ELF file %s: %s.\n">(messages, shownName, std::string_view(fault.what));
             reason(errors, typed, fault.what);
-            return exitFailure;
-        }
-        map = firmwareMemoryMap(elf.image);
-        image.machine = elf.machine;
-        if (rangeAwaitsBase) {
-            std::vector<std::string> warnings;
-            range = rangeAtBase(parsed, map.origin, warnings);
-            for (const std::string& warning : warnings) {
-                errors.write(warning);
-            }
-        }
-        // The symbols' addresses move with the image when -b moves it.
-        if (addElfSymbols(elf, range.baseAddress - map.origin, names, typed, errors)) {
-            view.annotations.names = &names;
-        }
-    } else {
-        const FirmwareFormat format =
-            parsed.options.format == LongOptions::Format::IntelHex ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
-        FirmwareError fault;
-        const std::string_view text(reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount);
-        if (!parseFirmware(format, text, firmware, fault)) {
+        } else {
             formatTo<"Bad record in %s at line %lu: %s.\n">(messages, shownName, static_cast<std::uint32_t>(fault.line),
                                                             std::string_view(fault.what));
             formatTo<"nervakol: %s:%lu: %s\n">(errors, typed, static_cast<std::uint32_t>(fault.line),
                                                std::string_view(fault.what));
-            return exitFailure;
         }
-        map = firmwareMemoryMap(firmware);
-        // Without -b the lowest address is the base, so -e takes addresses.
-        if (rangeAwaitsBase) {
-            std::vector<std::string> warnings;
-            range = rangeAtBase(parsed, map.origin, warnings);
-            for (const std::string& warning : warnings) {
-                errors.write(warning);
-            }
+        return exitFailure;
+    }
+    const MemoryMap& map = loaded.map;
+    if (format == ProgramFormat::Raw) {
+        hintAtFirmwareText(bytes, typed, errors);
+    }
+    // Without -b a file's lowest address is the base, so -e takes addresses.
+    if (rangeAwaitsBase) {
+        std::vector<std::string> warnings;
+        range = rangeAtBase(parsed, map.origin, warnings);
+        for (const std::string& warning : warnings) {
+            errors.write(warning);
         }
     }
+    // File addresses to listed ones: the symbols and the start address move
+    // with the image when -b moves it.
+    const std::uint32_t shift = range.baseAddress - map.origin;
+    if (addElfSymbols(loaded.symbols, shift, names, typed, errors)) {
+        view.annotations.names = &names;
+    }
+    image.machine = loaded.machine;
     image.program = programWords(map);
     image.shownSize = map.dataBytes;
     image.entryPoint = map.entryPoint;
-    // -b moves the file's start address with its bytes and symbols (a CS:IP
-    // pair stays as the record gives it).
-    const FirmwareImage& records = parsed.options.format == LongOptions::Format::Elf ? elf.image : firmware;
-    const std::uint32_t shift = range.baseAddress - map.origin;  // file addresses to listed ones
-    if (placedByTheFile && records.startValue && !records.segmentedStart && shift != 0) {
-        image.entryPoint = addressText(*records.startValue + shift);
+    // A CS:IP pair stays as the record gives it.
+    if (loaded.start && !loaded.segmentedStart && shift != 0) {
+        image.entryPoint = addressText(*loaded.start + shift);
     }
     if (!parsed.interactiveMode) {
         warnAboutRangeAndImage(parsed, range, image.program, errors);
@@ -684,31 +718,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     // --follow: the walk from every entry point, once for the whole image.
     FlowResult flow;
     if (parsed.options.follow) {
-        std::vector<FlowEntry> entries;
-        entries.push_back(
-            {range.baseAddress + 2 * (parsed.interactiveMode ? 0 : range.startWord),
-             parsed.entrySwitches.empty() || parsed.interactiveMode ? "start of the image" : "start of the range"});
-        if (records.startValue && !records.segmentedStart) {
-            entries.push_back({*records.startValue + shift, parsed.options.format == LongOptions::Format::Elf
-                                                                ? "ELF entry point"
-                                                                : "start address"});
-        }
-        for (const ElfSymbol& symbol : elf.symbols) {
-            if (!symbol.object) {
-                // The comment quotes the name: escaped where it breaks the rule.
-                const bool plain = identifierFault(symbol.name, symbol.address + shift).empty();
-                std::string why = "ELF function ";
-                why.append(plain ? std::string(symbol.name) : quotedText(symbol.name));
-                entries.push_back({symbol.address + shift, std::move(why)});
-            }
-        }
-        for (const std::uint32_t address : names.code) {
-            entries.push_back({address, "a code line of the names file"});
-        }
-        flow = followControlFlow(image.program, range.baseAddress, std::move(entries), &names);
-        for (const FlowEntry& entry : flow.entries) {
-            names.comments.emplace(entry.address, "entry: " + entry.why);
-        }
+        flow = followEntries(parsed, range, loaded, shift, image.program, names);
         view.annotations.labels = true;
         view.annotations.names = &names;
         view.annotations.flow = &flow;
