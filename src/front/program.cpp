@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/control_flow.h"
+#include "analysis/file_symbols.h"
 #include "analysis/program_words.h"
 #include "common/address_text.h"
 #include "common/message_text.h"
@@ -180,59 +181,6 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
         return false;
     }
     return true;
-}
-
-// The ELF file's symbols as names: code symbols as labels, sized objects as
-// data words with their labels. Where several share an address, a global one
-// is taken before a local one, and then the first in the table; a names file's label for an
-// address wins over them all, and a name already given to another address
-// is not given again. A symbol whose name breaks the identifier rule (an ELF
-// file is written by whoever made it) is passed over, said on `errors` for
-// the first few and counted for the rest. Returns whether anything was added.
-bool addElfSymbols(const std::vector<ElfSymbol>& symbols, std::uint32_t shift, Annotations& names,
-                   std::string_view typed, OutputSink& errors) {
-    constexpr std::size_t saidFaults = 5;
-    std::size_t faults = 0;
-    bool added = false;
-    std::map<std::uint32_t, const ElfSymbol*> chosen;  // by listed address
-    for (const ElfSymbol& symbol : symbols) {
-        const std::uint32_t address = symbol.address + shift;
-        if (symbol.object) {
-            // Data words, named as a function is (a table, a string).
-            const std::uint64_t last = std::uint64_t{address} + symbol.size - 1;
-            names.data.push_back({address, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFFu))});
-            added = true;
-        }
-        if (const std::string fault = identifierFault(symbol.name, address); !fault.empty()) {
-            if (faults++ < saidFaults) {
-                formatTo<"nervakol: %s: the ELF symbol at %s is passed over: %s\n">(
-                    errors, typed, std::string_view(addressText(address)), std::string_view(fault));
-            }
-            continue;
-        }
-        const auto [at, fresh] = chosen.emplace(address, &symbol);
-        if (!fresh && symbol.global && !at->second->global) {
-            at->second = &symbol;
-        }
-    }
-    if (faults > saidFaults) {
-        formatTo<"nervakol: %s: %lu more ELF symbols are passed over for their names\n">(
-            errors, typed, static_cast<std::uint32_t>(faults - saidFaults));
-    }
-    std::set<std::string_view> taken;
-    for (const auto& [address, name] : names.labels) {
-        taken.insert(name);
-    }
-    for (const auto& [address, symbol] : chosen) {
-        if (names.labels.count(address) == 0 && taken.insert(symbol->name).second) {
-            names.labels.emplace(address, std::string(symbol->name));
-            if (!symbol->object && (symbol->function || symbol->global)) {
-                names.functions.insert(address);
-            }
-            added = true;
-        }
-    }
-    return added;
 }
 
 // What a batch run or an interactive session lists from: the program's
@@ -701,8 +649,19 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     // File addresses to listed ones: the symbols and the start address move
     // with the image when -b moves it.
     const std::uint32_t shift = range.baseAddress - map.origin;
-    if (addElfSymbols(loaded.symbols, shift, names, typed, errors)) {
+    std::vector<PassedOverSymbol> passedOver;
+    if (addFileSymbols(loaded.symbols, shift, names, passedOver)) {
         view.annotations.names = &names;
+    }
+    // The first few passed over are said, with their names escaped; the rest counted.
+    constexpr std::size_t saidPassedOver = 5;
+    for (std::size_t k = 0; k < passedOver.size() && k < saidPassedOver; ++k) {
+        formatTo<"nervakol: %s: the ELF symbol at %s is passed over: %s\n">(
+            errors, typed, std::string_view(addressText(passedOver[k].address)), std::string_view(passedOver[k].why));
+    }
+    if (passedOver.size() > saidPassedOver) {
+        formatTo<"nervakol: %s: %lu more ELF symbols are passed over for their names\n">(
+            errors, typed, static_cast<std::uint32_t>(passedOver.size() - saidPassedOver));
     }
     image.machine = loaded.machine;
     image.program = programWords(map);
