@@ -35,6 +35,9 @@ bool addFileSymbols(const std::vector<ElfSymbol>& symbols, std::uint32_t shift, 
     for (const auto& [address, symbol] : chosen) {
         if (names.labels.count(address) == 0 && taken.insert(symbol->name).second) {
             names.labels.emplace(address, std::string(symbol->name));
+            if (symbol->size != 0) {
+                names.sizes.emplace(address, symbol->size);
+            }
             if (!symbol->object && (symbol->function || symbol->global)) {
                 names.functions.insert(address);
             }

@@ -249,6 +249,19 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
         }
         return true;
     }
+    if (name == "disassemble") {
+        if (options.hasDisassemble) {
+            problem = "option --disassemble is given twice";
+            return false;
+        }
+        if (value.empty()) {
+            problem = "option --disassemble needs a name: --disassemble=NAME";
+            return false;
+        }
+        options.hasDisassemble = true;
+        options.disassembleName = value;
+        return true;
+    }
     if (name == "names") {
         if (options.hasNames) {
             problem = "option --names is given twice";
@@ -270,6 +283,9 @@ std::string conflictOf(const ParsedArguments& parsed) {
     const LongOptions& o = parsed.options;
     if (o.bare && parsed.interactiveMode) {
         return "option --bare is for a batch listing: not with -i";
+    }
+    if (o.hasDisassemble && (parsed.interactiveMode || !parsed.entrySwitches.empty())) {
+        return "option --disassemble chooses the range: not with -e or -i";
     }
     if (o.asmSource && (o.json || o.html || o.callGraph)) {
         return "option --asm makes a listing of its own: not with --json, --html or --callgraph";

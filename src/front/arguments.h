@@ -33,6 +33,8 @@ struct LongOptions {
     bool formatGiven = false;
     bool hasNames = false;  // --names=FILE
     std::string_view namesFile;
+    bool hasDisassemble = false;  // --disassemble=NAME: the range of a named function or object
+    std::string_view disassembleName;
 };
 
 struct ParsedArguments {

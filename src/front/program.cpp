@@ -121,6 +121,7 @@ void printHelp(OutputSink& out) {
         "  --names=FILE      labels, comments, data words and register names from FILE (- reads standard input)\n"
         "  --symbolic        a target's name after it: CALR 000806Ah <isr_helper>\n"
         "  --follow          follow the control flow from the entry points: what is not reached is data\n"
+        "  --disassemble=NAME  list one named function or object: its size, or up to the next name\n"
         "  --format=FORMAT   how the file is read: raw (the default), ihex (Intel HEX), srec (S-record) or elf;\n"
         "                    with --assemble, how the bytes are written: raw, ihex or srec\n"
         "  --json            JSON Lines: one object per line of the listing\n"
@@ -180,6 +181,69 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
                                            std::string_view(fault.what));
         return false;
     }
+    return true;
+}
+
+// The edit distance of `a` and `b` (insertions, deletions, replacements).
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// --disassemble=NAME: the range of a named function or object, as -e would
+// give it: its size where the file gives one, else up to the next name at a
+// higher address (or the end of the image). False with `problem` set, naming
+// the closest names, when no name is NAME.
+bool rangeOfName(const Annotations& names, std::string_view name, std::uint32_t wordCount, ListingRange& range,
+                 std::string& problem) {
+    const auto found =
+        std::find_if(names.labels.begin(), names.labels.end(), [&](const auto& label) { return label.second == name; });
+    if (found == names.labels.end()) {
+        const std::size_t within = std::max<std::size_t>(2, name.size() / 3);
+        std::vector<std::pair<std::size_t, std::string_view>> near;
+        for (const auto& [address, label] : names.labels) {
+            const std::size_t apart =
+                label.size() > name.size() ? label.size() - name.size() : name.size() - label.size();
+            if (apart <= within) {
+                if (const std::size_t d = editDistance(name, label); d <= within) {
+                    near.emplace_back(d, label);
+                }
+            }
+        }
+        std::sort(near.begin(), near.end());
+        problem = names.labels.empty() ? "no such name: the file and the names file name nothing" : "no such name";
+        for (std::size_t k = 0; k < near.size() && k < 3; ++k) {
+            problem.append(k == 0 ? "; the closest: " : ", ").append(near[k].second);
+        }
+        return false;
+    }
+    const std::uint32_t base = range.baseAddress;
+    const std::uint32_t offset = found->first - base;
+    std::uint64_t end = std::uint64_t{wordCount} * 2;  // the image's end
+    if (const auto size = names.sizes.find(found->first); size != names.sizes.end()) {
+        end = std::uint64_t{offset} + size->second;
+    } else {
+        for (const auto& [address, label] : names.labels) {
+            const std::uint32_t other = address - base;
+            if (other > offset && std::uint64_t{other} < end) {
+                end = other;
+            }
+        }
+    }
+    range.startWord = offset >> 1;
+    range.endWord = static_cast<std::uint32_t>(std::min<std::uint64_t>((end + 1) >> 1, 0x80000000u));
     return true;
 }
 
@@ -662,6 +726,14 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     if (passedOver.size() > saidPassedOver) {
         formatTo<"nervakol: %s: %lu more ELF symbols are passed over for their names\n">(
             errors, typed, static_cast<std::uint32_t>(passedOver.size() - saidPassedOver));
+    }
+    if (parsed.options.hasDisassemble) {
+        std::string problem;
+        if (!rangeOfName(names, parsed.options.disassembleName, programWords(map).wordCount, range, problem)) {
+            formatTo<"nervakol: --disassemble=%s: %s\n">(
+                errors, std::string_view(escapedText(parsed.options.disassembleName)), std::string_view(problem));
+            return exitFailure;
+        }
     }
     image.machine = loaded.machine;
     image.program = programWords(map);

@@ -26,6 +26,8 @@ struct Annotations {
     // Labels that name functions (ELF function and global symbols, nm's T
     // and W lines): routines of the call graph even where only branched to.
     std::set<std::uint32_t> functions;
+    // The sizes in bytes the file gives its symbols (ELF st_size, nm -S).
+    std::map<std::uint32_t, std::uint32_t> sizes;
     RegisterNames registerNames = sfrNames;
 
     // The name given to `address`, or null.

@@ -268,7 +268,9 @@ private:
         }
         std::string_view type = nextField(rest);
         // nm -S puts the size between the address and the type.
+        std::optional<std::uint32_t> size;
         if (type.size() > 1 && parseHex(type, UINT64_MAX)) {
+            size = parseHex(type, UINT32_MAX);
             type = nextField(rest);
         }
         const bool isType =
@@ -296,6 +298,9 @@ private:
         }
         if (type == "T" || type == "W") {
             names_.functions.insert(at);  // global: a function, not a local label
+        }
+        if (size && *size != 0) {
+            names_.sizes.emplace(at, *size);
         }
         return addLabel(at, name, number);
     }

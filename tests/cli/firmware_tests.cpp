@@ -159,6 +159,66 @@ TEST_F(Firmware, ElfDataObjectsKeepTheirNames) {
     }
 }
 
+// --disassemble=NAME lists one function or object: its size where the file
+// gives one, else up to the next name; an unknown name names the closest.
+TEST_F(Firmware, OneFunctionByName) {
+    // 8000 main (4 bytes): CALR 8008h, RET; 8004 helper (no size): NOP, NOP;
+    // 8008 table (4 bytes of data); 800C RET, named by nothing.
+    const std::vector<std::uint8_t> code = {0xA0, 0x03, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0x34, 0x12, 0x78, 0x56, 0xF8, 0xFF};
+    const std::vector<std::uint8_t> elf =
+        makeElf(code, 0x8000, 0x8000,
+                {{"main", 0x8000, 4, 2, 1, 1}, {"helper", 0x8004, 0, 2, 1, 1}, {"table", 0x8008, 4, 1, 1, 1}});
+    folder.write("named.elf", std::vector<unsigned char>(elf.begin(), elf.end()));
+    const std::vector<ProgramCase> table = {
+        {"a function of a given size",
+         {"--bare", "--format=elf", "--disassemble=main", "named.elf"},
+         "",
+         "main:\n0008000h: A0 03 \tCALR\t 0008008h\t;dis = +0006h\n0008002h: F8 FF \tRET\n",
+         "",
+         0},
+        {"a name without a size runs to the next name",
+         {"--bare", "--format=elf", "--disassemble=helper", "named.elf"},
+         "",
+         "helper:\n0008004h: FF FF \tNOP\n0008006h: FF FF \tNOP\n",
+         "",
+         0},
+        {"an object",
+         {"--bare", "--format=elf", "--disassemble=table", "named.elf"},
+         "",
+         "table:\n0008008h: 34 12 \tDW\t 1234h\n000800Ah: 78 56 \tDW\t 5678h\n",
+         "",
+         0},
+        {"the header shows the range",
+         {"--format=elf", "--disassemble=table", "named.elf"},
+         "",
+         header("NAMED.ELF", "0.01", "0008000", "0008008", "000800C") + "  Entry point     - 0008000h\n" +
+             "  ELF machine     - 4660\n\ntable:\n0008008h: 34 12 \tDW\t 1234h\n000800Ah: 78 56 \tDW\t 5678h\n" +
+             footer("4"),
+         "",
+         0},
+        {"an unknown name names the closest",
+         {"--format=elf", "--disassemble=mian", "named.elf"},
+         "",
+         "",
+         "nervakol: --disassemble=mian: no such name; the closest: main\n",
+         1},
+        {"nothing close",
+         {"--format=elf", "--disassemble=zzzzzzzz", "named.elf"},
+         "",
+         "",
+         "nervakol: --disassemble=zzzzzzzz: no such name\n",
+         1},
+        {"not with -e",
+         {"--disassemble=main", "-e", "8000,2", "named.elf"},
+         "",
+         "",
+         "nervakol: option --disassemble chooses the range: not with -e or -i\n",
+         1},
+    };
+    expectRuns(executable, folder.path(), table);
+}
+
 // ELF files that the toolchain here writes, in both classes and byte
 // orders: the loaded bytes list as the raw image at their address, the
 // symbols name the lines, and a raw listing of such a file hints at the format.
