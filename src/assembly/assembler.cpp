@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/address_text.h"
 #include "common/message_text.h"
 #include "engine/cond_suffixes.h"
 #include "engine/line_format.h"
@@ -104,9 +105,30 @@ struct Reader {
     }
 };
 
-// A number: hexadecimal digits with a trailing h (a first digit A-F too), or
-// decimal digits. Nothing of a name may follow it.
+// A number: hexadecimal digits with a trailing h (a first digit A-F too) or
+// after 0x, or decimal digits. Nothing of a name may follow it.
 std::optional<std::uint64_t> readNumber(Reader& in, std::size_t* digitCount = nullptr) {
+    if (in.peek() == '0' && (in.peek(1) == 'x' || in.peek(1) == 'X') && isHexDigit(in.peek(2))) {
+        std::size_t end = in.at + 2;
+        std::uint64_t value = 0;
+        while (end < in.text.size() && isHexDigit(in.text[end])) {
+            const char c = in.text[end];
+            value =
+                value * 16 + (isDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(upper(c) - 'A' + 10));
+            if (value > 0xFFFFFFFFu) {
+                value = std::uint64_t{1} << 33;  // too large for anything here; keeps growing bounded
+            }
+            ++end;
+        }
+        if (end < in.text.size() && isIdentifierChar(in.text[end])) {
+            return std::nullopt;
+        }
+        if (digitCount != nullptr) {
+            *digitCount = end - in.at - 2;
+        }
+        in.at = end;
+        return value;
+    }
     std::size_t end = in.at;
     while (end < in.text.size() && isHexDigit(in.text[end])) {
         ++end;
@@ -943,6 +965,15 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
         if (!address) {
             report(std::string(name) + " takes an address, not " + quotedText(line.operands));
             return;
+        }
+        // Every other input of the tool reads hex: a bare number of more than
+        // one digit here is decimal, and most likely meant as hex.
+        const std::string_view written = trimmed(line.operands);
+        if (!encoding && written.size() > 1 && std::all_of(written.begin(), written.end(), isDigit)) {
+            result_.warnings.push_back({lineNumber_, std::string(name) + " " + std::string(written) + " is decimal, " +
+                                                         addressText(static_cast<std::uint32_t>(*address)) +
+                                                         "; write " + std::string(written) + "h or 0x" +
+                                                         std::string(written) + " for hex"});
         }
         if (name == "BASE") {
             base_ = static_cast<std::uint32_t>(*address);

@@ -102,6 +102,7 @@ struct AssembledRegion {
 struct AssemblyResult {
     std::vector<AssembledRegion> regions;  // in address order, neither touching nor overlapping
     std::vector<AssemblyError> errors;     // in line order
+    std::vector<AssemblyError> warnings;   // in line order: what assembles but was most likely meant otherwise
     std::uint32_t base = 0;
 };
 

@@ -152,6 +152,10 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         }
         result = assembleSource(lines);
     }
+    for (const AssemblyError& warning : result.warnings) {
+        formatTo<"%s:%lu: warning: %s\n">(errors, source, static_cast<std::uint32_t>(warning.line),
+                                          std::string_view(warning.message));
+    }
     for (const AssemblyError& error : result.errors) {
         formatTo<"%s:%lu: %s\n">(errors, source, static_cast<std::uint32_t>(error.line),
                                  std::string_view(error.message));

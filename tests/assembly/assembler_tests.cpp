@@ -28,11 +28,13 @@ TEST(Assembler, ReadsTheSyntaxInAnyCaseWithEitherLineEnd) {
     const std::vector<Case> cases = {
         {"\tmov r1, r2\r\n", {0xC8, 0x12}},
         {"MOV R1, 0Fh", {0xC9, 0x1F}},
-        {"MOV R1, 15", {0xC9, 0x1F}},                 // decimal
-        {"MOV R1, 000Fh", {0xD8, 0xF1, 0x0F, 0x00}},  // four digits: the 16-bit immediate
-        {"MOV R1, 00Fh", {0xD8, 0xF1, 0x0F, 0x00}},   // three too
-        {"MOV R1, 1Fh", {0xD8, 0xF1, 0x1F, 0x00}},    // too large for four bits
-        {"movb psw, ffh", {0xD0, 0xEF, 0xFF, 0x00}},  // a first digit A-F
+        {"MOV R1, 15", {0xC9, 0x1F}},                  // decimal
+        {"MOV R1, 0x0F", {0xC9, 0x1F}},                // hex after 0x, as in C
+        {"MOV R1, 0X000f", {0xD8, 0xF1, 0x0F, 0x00}},  // its digits count as 000Fh's
+        {"MOV R1, 000Fh", {0xD8, 0xF1, 0x0F, 0x00}},   // four digits: the 16-bit immediate
+        {"MOV R1, 00Fh", {0xD8, 0xF1, 0x0F, 0x00}},    // three too
+        {"MOV R1, 1Fh", {0xD8, 0xF1, 0x1F, 0x00}},     // too large for four bits
+        {"movb psw, ffh", {0xD0, 0xEF, 0xFF, 0x00}},   // a first digit A-F
         {"MOV SFR:F1h, [1234h]", {0xD9, 0xF1, 0x34, 0x12}},
         {"BSET P0.15", {0x9F, 0x80}},
         {"BCLR 1234h(R1).3", {0xE6, 0x31, 0x34, 0x12}},
@@ -59,6 +61,23 @@ TEST(Assembler, ReadsTheSyntaxInAnyCaseWithEitherLineEnd) {
     for (const Case& c : cases) {
         EXPECT_EQ(bytesOf(c.source), c.bytes) << c.source;
     }
+}
+
+// A bare number of more than one digit in ORG or BASE is decimal, as
+// everywhere in source, but every other input of the tool reads hex: it
+// assembles, with a warning that says what was taken.
+TEST(Assembler, BareDecimalPlacesAreWarnedAbout) {
+    const AssemblyResult warned = assembled("\tORG 8000\n\tNOP\n\tBASE 16\n");
+    EXPECT_EQ(errorsOf(warned), "");
+    ASSERT_EQ(warned.warnings.size(), 2u);
+    EXPECT_EQ(warned.warnings[0].line, 1u);
+    EXPECT_EQ(warned.warnings[0].message, "ORG 8000 is decimal, 0001F40h; write 8000h or 0x8000 for hex");
+    EXPECT_EQ(warned.warnings[1].message, "BASE 16 is decimal, 0000010h; write 16h or 0x16 for hex");
+    EXPECT_EQ(warned.regions.front().address, 8000u);
+    for (const char* quiet : {"\tORG 8000h\n", "\tORG 0x8000\n", "\tORG 0\n", "\tORG 7\n"}) {
+        EXPECT_TRUE(assembled(quiet).warnings.empty()) << quiet;
+    }
+    EXPECT_EQ(assembled("\tORG 0x8000\n\tNOP\n").regions.front().address, 0x8000u);
 }
 
 TEST(Assembler, RelativeTargetsWrapAndReachTheirEdges) {
