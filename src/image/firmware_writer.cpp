@@ -40,7 +40,7 @@ std::vector<PlacedBytes> wrapped(const std::vector<PlacedBytes>& regions) {
 
 }  // namespace
 
-std::string intelHexText(const std::vector<PlacedBytes>& regions) {
+std::string intelHexText(const std::vector<PlacedBytes>& regions, const std::optional<StartAddress>& start) {
     std::string out;
     std::uint32_t upper = 0;
     for (const PlacedBytes& piece : wrapped(regions)) {
@@ -77,13 +77,26 @@ std::string intelHexText(const std::vector<PlacedBytes>& regions) {
             done += count;
         }
     }
+    if (start) {
+        out += ':';
+        RecordText record(out);
+        record.byte(4);
+        record.byte(0);
+        record.byte(0);
+        record.byte(start->segmented ? 3 : 5);
+        for (unsigned k = 4; k-- > 0;) {
+            record.byte(start->value >> (8 * k));
+        }
+        record.byte(0x100u - record.sum());
+        out += '\n';
+    }
     out += ":00000001FF\n";
     return out;
 }
 
-std::string sRecordText(const std::vector<PlacedBytes>& regions) {
+std::string sRecordText(const std::vector<PlacedBytes>& regions, const std::optional<StartAddress>& start) {
     const std::vector<PlacedBytes> pieces = wrapped(regions);
-    std::uint64_t highest = 0;
+    std::uint64_t highest = start ? std::uint64_t{start->value} + 1 : 0;
     for (const PlacedBytes& piece : pieces) {
         highest = std::max<std::uint64_t>(highest, piece.address + piece.size);
     }
@@ -119,7 +132,7 @@ std::string sRecordText(const std::vector<PlacedBytes>& regions) {
     } else if (records <= 0xFFFFFFu) {
         put('6', static_cast<std::uint32_t>(records), nullptr, 0, 3);
     }
-    put(endType, 0, nullptr, 0, width);
+    put(endType, start ? start->value : 0, nullptr, 0, width);
     return out;
 }
 

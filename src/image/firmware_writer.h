@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,21 @@ struct PlacedBytes {
     std::size_t size;
 };
 
+// Where the program starts: an address, or (Intel HEX type 03) a CS:IP pair
+// as CS << 16 | IP.
+struct StartAddress {
+    std::uint32_t value = 0;
+    bool segmented = false;
+};
+
 // 16 data bytes a record, extended linear address records where the upper
-// 16 bits change, and the end-of-file record.
-std::string intelHexText(const std::vector<PlacedBytes>& regions);
+// 16 bits change, the start address record (type 05, or 03 for CS:IP) when
+// there is one, and the end-of-file record.
+std::string intelHexText(const std::vector<PlacedBytes>& regions, const std::optional<StartAddress>& start = {});
 
 // An S0 header, S1, S2 or S3 data records (the narrowest that holds every
-// address), a count record and the matching termination record.
-std::string sRecordText(const std::vector<PlacedBytes>& regions);
+// address and the start), a count record and the matching termination
+// record (S9, S8 or S7), which holds the start address when there is one.
+std::string sRecordText(const std::vector<PlacedBytes>& regions, const std::optional<StartAddress>& start = {});
 
 }  // namespace nervakol
