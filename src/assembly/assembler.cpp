@@ -785,6 +785,7 @@ private:
     void advance(std::size_t count, bool encoding);
     void fail(std::string message) { result_.errors.push_back({lineNumber_, std::move(message)}); }
     void origin(std::uint32_t address, bool encoding);
+    void entry(std::string_view operands, bool encoding);
 
     SourceLines& source_;
     AssemblyResult result_;
@@ -938,7 +939,67 @@ void Assembly::line(std::string_view text, bool encoding) {
             return;
         }
     }
+    if (split.mnemonic.size() == 5 && upperCopy(split.mnemonic) == "ENTRY") {
+        entry(split.operands, encoding);
+        return;
+    }
     instruction(split, encoding);
+}
+
+// ENTRY ADDRESS, ENTRY LABEL or ENTRY CS:IP ("0000h:8000h", as a HEX file's
+// type 03 record shows it): where the program starts. A label is known in
+// the second pass; everything else is read in the first.
+void Assembly::entry(std::string_view operands, bool encoding) {
+    const std::string_view text = trimmed(operands);
+    if (!encoding && result_.entry) {
+        fail("a second ENTRY (the first is on line " + std::to_string(result_.entryLine) + ")");
+        return;
+    }
+    if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+        if (encoding) {
+            return;
+        }
+        Reader segment{trimmed(text.substr(0, colon))};
+        Reader offset{trimmed(text.substr(colon + 1))};
+        const auto cs = readNumber(segment);
+        const auto ip = readNumber(offset);
+        if (!cs || !ip || !segment.atEnd() || !offset.atEnd() || *cs > 0xFFFFu || *ip > 0xFFFFu) {
+            fail("ENTRY takes an address, a label or CS:IP, as in ENTRY 0000h:8000h, not " + quotedText(text));
+            return;
+        }
+        result_.entry = static_cast<std::uint32_t>(*cs << 16 | *ip);
+        result_.entrySegmented = true;
+        result_.entryLine = lineNumber_;
+        return;
+    }
+    Reader in{text};
+    if (const auto number = readNumber(in); number && in.atEnd()) {
+        if (!encoding) {
+            if (*number > 0xFFFFFFFFu) {
+                fail("ENTRY " + quotedText(text) + " lies past FFFFFFFFh");
+                return;
+            }
+            result_.entry = static_cast<std::uint32_t>(*number);
+            result_.entryLine = lineNumber_;
+        }
+        return;
+    }
+    if (!isIdentifier(text)) {
+        if (!encoding) {
+            fail("ENTRY takes an address, a label or CS:IP, as in ENTRY 0000h:8000h, not " + quotedText(text));
+        }
+        return;
+    }
+    if (!encoding) {
+        result_.entryLine = lineNumber_;
+        result_.entry = 0;  // the label's address, in the second pass
+        return;
+    }
+    if (const LabelDefinition* label = labels_.find(text)) {
+        result_.entry = label->address;
+    } else {
+        result_.errors.push_back({result_.entryLine, "undefined label " + quotedText(text)});
+    }
 }
 
 void Assembly::directive(std::string_view name, const SplitLine& line, bool encoding) {

@@ -104,6 +104,11 @@ struct AssemblyResult {
     std::vector<AssemblyError> errors;     // in line order
     std::vector<AssemblyError> warnings;   // in line order: what assembles but was most likely meant otherwise
     std::uint32_t base = 0;
+    // ENTRY: where the program starts, an address or a CS:IP pair (as
+    // CS << 16 | IP), and the line that says it.
+    std::optional<std::uint32_t> entry;
+    bool entrySegmented = false;
+    std::size_t entryLine = 0;
 };
 
 AssemblyResult assembleSource(SourceLines& source);

@@ -169,6 +169,12 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
 
     std::string bytes;
     if (options.format == LongOptions::Format::Raw) {
+        if (result.entry) {
+            formatTo<
+                "nervakol: %s: a raw image holds no start address: the ENTRY of line %lu is not written; "
+                "--format=ihex or --format=srec keeps it\n">(errors, std::string_view(outputName),
+                                                             static_cast<std::uint32_t>(result.entryLine));
+        }
         if (!result.regions.empty()) {
             const std::uint64_t lowest = result.regions.front().address;
             const std::uint64_t width = result.regions.back().address + result.regions.back().bytes.size() - lowest;
@@ -196,7 +202,17 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         for (const AssembledRegion& region : result.regions) {
             placed.push_back({region.address, region.bytes.data(), region.bytes.size()});
         }
-        bytes = options.format == LongOptions::Format::IntelHex ? intelHexText(placed) : sRecordText(placed);
+        std::optional<StartAddress> start;
+        if (result.entry) {
+            start = StartAddress{*result.entry, result.entrySegmented};
+        }
+        if (start && start->segmented && options.format == LongOptions::Format::SRecord) {
+            formatTo<"nervakol: %s:%lu: an S-record file holds no CS:IP start; ENTRY takes an address there\n">(
+                errors, source, static_cast<std::uint32_t>(result.entryLine));
+            return exitFailure;
+        }
+        bytes =
+            options.format == LongOptions::Format::IntelHex ? intelHexText(placed, start) : sRecordText(placed, start);
     }
 
     if (outputName == "-") {

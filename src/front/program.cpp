@@ -743,6 +743,9 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     if (loaded.start && !loaded.segmentedStart && shift != 0) {
         image.entryPoint = addressText(*loaded.start + shift);
     }
+    if (image.entryPoint) {
+        view.entry = *image.entryPoint;
+    }
     if (!parsed.interactiveMode) {
         warnAboutRangeAndImage(parsed, range, image.program, errors);
     }

@@ -368,10 +368,13 @@ private:
     std::string line_;
 };
 
-void printHeader(const AsmProgram& shared, OutputSink& out) {
+void printHeader(const AsmProgram& shared, const AsmSourceHeader& header, OutputSink& out) {
     const Analysis& analysis = shared.analysis();
     out.write("; assembles back to the listed bytes: nervakol --assemble\n");
     formatTo<"\tBASE\t %07Xh\n">(out, analysis.baseAddress());
+    if (!header.entry.empty()) {
+        formatTo<"\tENTRY\t %s\n">(out, header.entry);
+    }
     for (const auto& [name, location] : shared.registerLines()) {
         formatTo<"\tREG\t %s, %02Xh\n">(out, std::string_view(name), unsigned{location});
     }
@@ -390,14 +393,15 @@ void printHeader(const AsmProgram& shared, OutputSink& out) {
 }  // namespace
 
 void listAsm(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
-             const ParallelOptions& parallel, OutputSink& out, const AsmListingHooks& hooks) {
+             const ParallelOptions& parallel, OutputSink& out, const AsmListingHooks& hooks,
+             const AsmSourceHeader& header) {
     AnalysisOptions asmOptions = options;
     asmOptions.labels = true;
     asmOptions.anchors = true;
     asmOptions.symbolic = false;
     const Analysis analysis(program, range, asmOptions, parallel);
     const AsmProgram shared(analysis, hooks);
-    printHeader(shared, out);
+    printHeader(shared, header, out);
     listProgram(
         analysis, [&] { return std::make_unique<AsmPrinter>(shared); }, true, textBytesPerWord, parallel, out);
 }

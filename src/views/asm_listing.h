@@ -24,7 +24,14 @@ struct AsmListingHooks {
     void (*alterLine)(std::string& line) = nullptr;
 };
 
+// What the source says besides the lines: the ENTRY directive's operand (the
+// file's start address, "0008000h" or a CS:IP pair "0000h:8000h"), or empty.
+struct AsmSourceHeader {
+    std::string_view entry;
+};
+
 void listAsm(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,
-             const ParallelOptions& parallel, OutputSink& out, const AsmListingHooks& hooks = {});
+             const ParallelOptions& parallel, OutputSink& out, const AsmListingHooks& hooks = {},
+             const AsmSourceHeader& header = {});
 
 }  // namespace nervakol

@@ -36,7 +36,7 @@ void ListingView::list(const ProgramWords& program, const ListingRange& range, O
             return;
         }
         case ViewKind::Asm:
-            listAsm(program, range, annotations, parallel, out);
+            listAsm(program, range, annotations, parallel, out, {}, {entry});
             return;
         case ViewKind::Text:
             break;

@@ -27,6 +27,7 @@ struct ListingView {
     ParallelOptions parallel;      // the text listing of a long range uses every core
     HtmlPage* page = nullptr;      // for the HTML view: the page the lines go onto
     OutputSink* errors = nullptr;  // where a warning about a very long page or JSON listing goes
+    std::string_view entry;        // the file's start address as --asm's ENTRY writes it, or empty
 
     // Lists `range` of `program` to `out` (the page, for the HTML view).
     void list(const ProgramWords& program, const ListingRange& range, OutputSink& out) const;

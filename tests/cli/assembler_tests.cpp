@@ -100,6 +100,57 @@ TEST_F(AssemblerCommand, TheDefaultOutputNeverReplacesAFileUnasked) {
     EXPECT_EQ(read("rom.bin"), (std::vector<unsigned char>{1}));
 }
 
+// A start address survives the round trip: --asm writes it as ENTRY, and
+// --assemble writes ENTRY as a HEX type 05 (03 for CS:IP) record or the
+// termination record that matches the S-record's address size.
+TEST_F(AssemblerCommand, TheStartAddressMakesTheRoundTrip) {
+    const struct {
+        const char* what;
+        std::string file;  // what the first listing reads
+        const char* format;
+        std::string startRecord;
+        std::string shown;  // the header's Entry point
+    } table[] = {
+        {"HEX, type 05", ":02800000FFFF80\n:040000050000800077\n:00000001FF\n", "ihex", ":040000050000800077\n",
+         "0008000h"},
+        {"HEX, type 03", ":02800000FFFF80\n:0400000312345678E5\n:00000001FF\n", "ihex", ":0400000312345678E5\n",
+         "1234h:5678h"},
+        {"S-record, S9", "S1058000FFFF7C\nS90380007C\n", "srec", "S90380007C\n", "0008000h"},
+        {"S-record, S8", "S206018000FFFF7A\nS8040180007A\n", "srec", "S8040180007A\n", "0018000h"},
+        {"S-record, S7", "S30712345678FFFFE6\nS70512345678E6\n", "srec", "S70512345678E6\n", "12345678h"},
+    };
+    for (const auto& row : table) {
+        writeText("start.in", row.file);
+        const ProgramResult source = run({"--asm", std::string("--format=") + row.format, "start.in"});
+        ASSERT_EQ(source.status, 0) << row.what << ": " << source.err;
+        EXPECT_NE(source.out.find("\tENTRY\t " + row.shown + "\n"), std::string::npos) << row.what << "\n"
+                                                                                       << source.out;
+        writeText("start.asm", source.out);
+        const ProgramResult made =
+            run({"--assemble", std::string("--format=") + row.format, "--output=-", "start.asm"});
+        ASSERT_EQ(made.status, 0) << row.what << ": " << made.err;
+        const std::string text = expectCrLf() ? fromCrLf(made.out) : made.out;
+        EXPECT_NE(text.find(row.startRecord), std::string::npos) << row.what << "\n" << text;
+        writeText("start.out", text);
+        const ProgramResult listed = run({std::string("--format=") + row.format, "start.out"});
+        EXPECT_NE(listed.out.find("  Entry point     - " + row.shown), std::string::npos) << row.what;
+    }
+    // A raw image has no place for it: said, and the bytes written.
+    writeText("raw.asm", "\tENTRY 8000h\n\tORG 8000h\n\tNOP\n");
+    const ProgramResult raw = run({"--assemble", "--output=raw.bin", "raw.asm"});
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_NE(raw.err.find("a raw image holds no start address: the ENTRY of line 1 is not written"), std::string::npos)
+        << raw.err;
+    // ENTRY takes a label too; a second ENTRY and an unknown label are errors.
+    writeText("label.asm", "\tENTRY start\n\tORG 8000h\n\tNOP\nstart:\tRET\n");
+    EXPECT_NE(run({"--assemble", "--format=ihex", "--output=-", "label.asm"}).out.find(":040000050000800275"),
+              std::string::npos);
+    writeText("bad.asm", "\tENTRY 1\n\tENTRY 2\n\tENTRY nowhere\n");
+    const ProgramResult bad = run({"--assemble", "--format=ihex", "--output=-", "bad.asm"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.asm:2: a second ENTRY (the first is on line 1)"), std::string::npos) << bad.err;
+}
+
 TEST_F(AssemblerCommand, RawOutputFillsGapsAndSaysSo) {
     writeText("gap.asm", "\tORG 100h\n\tDB 1\n\tORG 104h\n\tDB 2\n");
     ProgramResult made = run({"--assemble", "--output=gap.bin", "gap.asm"});

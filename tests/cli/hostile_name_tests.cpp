@@ -87,7 +87,8 @@ TEST(HostileNames, TheSourceAssemblesToTheFileBytes) {
     const ProgramResult assembled =
         runExecutable(executable, {"--assemble", "--format=ihex", "--output=-", "evil.asm"}, folder.path());
     ASSERT_EQ(assembled.status, 0) << assembled.err;
-    EXPECT_EQ(expectCrLf() ? fromCrLf(assembled.out) : assembled.out, ":08800000A002FFFFF8FFF8FFEA\n:00000001FF\n")
+    EXPECT_EQ(expectCrLf() ? fromCrLf(assembled.out) : assembled.out,
+              ":08800000A002FFFFF8FFF8FFEA\n:040000050000800077\n:00000001FF\n")
         << source.out;
 }
 
