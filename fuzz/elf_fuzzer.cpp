@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (nervakol::ProgramEntry& entry : loaded.entries(0, [](std::string_view name, std::uint32_t address) {
                  return nervakol::identifierFault(name, address).empty();
              })) {
-            entries.push_back({entry.address, std::move(entry.why)});
+            entries.push_back({entry.address, std::move(entry.why), true});
         }
         const nervakol::FlowResult flow = nervakol::followControlFlow(program, base, std::move(entries), &names);
         for (const nervakol::FlowEntry& entry : flow.entries) {

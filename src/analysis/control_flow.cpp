@@ -163,15 +163,21 @@ FlowResult followControlFlow(const ProgramWords& program, std::uint32_t base, st
                              const Annotations* names) {
     FlowResult result;
     result.program_ = &program;
-    // Entries in address order (from the base), each address said once.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const FlowEntry& a, const FlowEntry& b) { return a.address - base < b.address - base; });
+    // Entries in address order (from the base), each address said once: a
+    // trusted one before a guess at the same address.
+    std::stable_sort(entries.begin(), entries.end(), [&](const FlowEntry& a, const FlowEntry& b) {
+        return a.address - base != b.address - base ? a.address - base < b.address - base : a.trusted > b.trusted;
+    });
     entries.erase(std::unique(entries.begin(), entries.end(),
                               [](const FlowEntry& a, const FlowEntry& b) { return a.address == b.address; }),
                   entries.end());
     Walker walker(program, base, names, result, result.covered_);
-    for (const FlowEntry& entry : entries) {
-        walker.follow(entry.address, true, 0);
+    for (const bool trusted : {true, false}) {
+        for (const FlowEntry& entry : entries) {
+            if (entry.trusted == trusted) {
+                walker.follow(entry.address, true, 0);
+            }
+        }
     }
     walker.finish();
     result.entries = std::move(entries);

@@ -4,8 +4,9 @@
 // point the walk goes on with the next instruction unless the instruction
 // ends the path, and follows every resolved target. Words reached as the
 // start of an instruction are code; every other word is data. Conflicts are
-// kept, never resolved silently; the first decoding reached, in the address
-// order of the entries, wins, so the result depends on nothing else.
+// kept, never resolved silently; the first decoding reached wins: the
+// trusted entries' in the order of their offsets from the base, then the
+// guesses', so the result depends on nothing else.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,11 @@ namespace nervakol {
 struct FlowEntry {
     std::uint32_t address;
     std::string why;  // "start of the range", "start address", ...
+    // Said by the file or the names file (a start address, a function symbol,
+    // a code line), rather than guessed (the start of the range): trusted
+    // entries are walked first, so that where a guess and a trusted entry
+    // decode the same words differently, the trusted one wins.
+    bool trusted = false;
 };
 
 struct FlowConflict {

@@ -592,10 +592,14 @@ FlowResult followEntries(const ParsedArguments& parsed, const ListingRange& rang
     for (ProgramEntry& entry : loaded.entries(shift, [](std::string_view name, std::uint32_t address) {
              return identifierFault(name, address).empty();
          })) {
-        entries.push_back({entry.address, std::move(entry.why)});
+        entries.push_back({entry.address, std::move(entry.why), true});
     }
     for (const std::uint32_t address : names.code) {
-        entries.push_back({address, "a code line of the names file"});
+        entries.push_back({address, "a code line of the names file", true});
+    }
+    for (const std::uint32_t address : names.codeSymbols) {
+        const std::string* name = names.labelAt(address);
+        entries.push_back({address, "nm symbol " + (name != nullptr ? *name : std::string()), true});
     }
     FlowResult flow = followControlFlow(program, range.baseAddress, std::move(entries), &names);
     for (const FlowEntry& entry : flow.entries) {

@@ -302,6 +302,7 @@ private:
         if (size && *size != 0) {
             names_.sizes.emplace(at, *size);
         }
+        names_.codeSymbols.push_back(at);
         return addLabel(at, name, number);
     }
 

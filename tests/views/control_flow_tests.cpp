@@ -124,6 +124,34 @@ TEST(Follow, AConditionalReturnGoesOn) {
     EXPECT_NE(f.text.find("0008006h: FF FF \tDW\t FFFFh\n"), std::string::npos) << f.text;
 }
 
+// The file's and the names file's entries are trusted before the range's
+// start is guessed: where their decodings meet, the trusted one stands and
+// the guess is the conflict. An nm line is such an entry, as a code line is.
+TEST(Follow, ATrustedEntryWinsOverTheGuessOfTheRangeStart) {
+    // At 8000h a MOV whose second word is where the names file says code
+    // starts: at 8002h, ADDB R1, R2 and RET.
+    const std::vector<std::uint8_t> image = {0xD8, 0x05, 0x00, 0x12, 0xF8, 0xFF};
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ProgramWords program = programWords(view);
+    for (const char* names : {"code 8002\n", "00008002 t entry\n"}) {
+        Annotations annotations;
+        NamesFileError fault;
+        ASSERT_TRUE(parseNamesFile(names, annotations, fault));
+        std::vector<FlowEntry> entries = {{0x8000, "start of the range"}};
+        for (const std::uint32_t address : annotations.code) {
+            entries.push_back({address, "a code line", true});
+        }
+        for (const std::uint32_t address : annotations.codeSymbols) {
+            entries.push_back({address, "nm symbol", true});
+        }
+        const FlowResult flow = followControlFlow(program, 0x8000, entries, &annotations);
+        ASSERT_EQ(flow.conflicts.size(), 1u) << names;
+        EXPECT_EQ(flow.conflicts[0].address, 0x8000u) << names;
+        EXPECT_EQ(flow.conflicts[0].why, "overlaps an instruction already reached") << names;
+        EXPECT_EQ(flow.instructions, 2u) << names;
+    }
+}
+
 // Data ranges are one merged set: a range inside another leaves the outer
 // one's words past it data, for the walk as for the listing.
 TEST(Follow, ADataRangeInsideAnotherKeepsTheOuterOne) {
