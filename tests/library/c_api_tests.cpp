@@ -66,7 +66,8 @@ TEST(CInterface, BadArgumentsGiveAStatusNeverACrash) {
     ASSERT_EQ(nervakol_cursor_init(&cursor, image, 0, 1), NERVAKOL_OK);
     nervakol_line line;
     line.size = sizeof line;
-    for (const auto& [next, end] : {std::pair{1u, 5u}, std::pair{4u, 0xFFFFFFFFu}, std::pair{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+    for (const auto& [next, end] :
+         {std::pair{1u, 5u}, std::pair{4u, 0xFFFFFFFFu}, std::pair{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
         cursor.next_word = next;
         cursor.end_word = end;
         cursor.done = 0;
