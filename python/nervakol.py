@@ -57,7 +57,10 @@ def _load():
     if explicit:
         return ctypes.CDLL(explicit)
     here = os.path.dirname(os.path.abspath(__file__))
-    for folder in (here, os.path.join(here, os.pardir, "build")):
+    # Beside the module, the build beside the sources, and the lib folder of
+    # a prefix it is installed into (PREFIX/lib/python3.X/site-packages).
+    installed = os.path.normpath(os.path.join(here, os.pardir, os.pardir))
+    for folder in (here, os.path.join(here, os.pardir, "build"), installed):
         for name in _library_names():
             path = os.path.join(folder, name)
             if os.path.exists(path):

@@ -47,6 +47,21 @@ if(NOT "${cOnly}" STREQUAL "${second}")
   message(FATAL_ERROR "the C-only project's program printed\n${cOnly}")
 endif()
 
+# The Python module of the install finds the library of the install, with no
+# search path set.
+find_program(PYTHON3 python3)
+file(GLOB_RECURSE modules ${WORK}/prefix/*/nervakol.py)
+if(PYTHON3 AND modules AND NOT CXX_FLAGS MATCHES "-fsanitize")
+  list(GET modules 0 module)
+  get_filename_component(moduleDir ${module} DIRECTORY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=NERVAKOL_LIBRARY --unset=LD_LIBRARY_PATH
+    PYTHONPATH=${moduleDir} ${PYTHON3} -c "import nervakol; print(nervakol.version())"
+    RESULT_VARIABLE status OUTPUT_VARIABLE version ERROR_VARIABLE why WORKING_DIRECTORY ${WORK})
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the installed Python module cannot load the installed library:\n${why}")
+  endif()
+endif()
+
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${WORK}/prefix/lib/pkgconfig)
@@ -61,31 +76,37 @@ if(PKG_CONFIG)
     if(kind STREQUAL "static")
       set(static_flag --static)
     endif()
-    execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${static_flag} nervakol OUTPUT_VARIABLE flags
+    set(module nervakol)
+    if(kind STREQUAL "static")
+      set(module nervakol-static)
+    endif()
+    execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${module} OUTPUT_VARIABLE flags
       RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT status EQUAL 0)
-      message(FATAL_ERROR "pkg-config does not know nervakol")
+      message(FATAL_ERROR "pkg-config does not know ${module}")
     endif()
     separate_arguments(flags UNIX_COMMAND "${flags}")
-    execute_process(COMMAND ${PKG_CONFIG} --variable=libdir nervakol OUTPUT_VARIABLE libdir
-      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # Exactly what pkg-config says, nothing added: the run path of a
+    # personal install comes from the module itself.
     if(kind STREQUAL "cxx")
-      run(${CXX} -std=c++20 ${flags_for_cxx} ${SOURCE}/examples/library/follow_calls.cpp ${flags} -Wl,-rpath,${libdir}
+      run(${CXX} -std=c++20 ${flags_for_cxx} ${SOURCE}/examples/library/follow_calls.cpp ${flags}
         -o ${WORK}/pkgconfig_${kind})
       set(wanted "${first}")
-    elseif(kind STREQUAL "static")
-      # The static library alone: the shared one is not asked for.
-      string(REPLACE "-lnervakol" "${libdir}/libnervakol.a" flags "${flags}")
-      run(${CC} ${flags_for_c} ${SOURCE}/examples/library/list_in_c.c ${flags} -o ${WORK}/pkgconfig_${kind})
-      set(wanted "${second}")
     else()
-      run(${CC} ${flags_for_c} ${SOURCE}/examples/library/list_in_c.c ${flags} -Wl,-rpath,${libdir}
-        -o ${WORK}/pkgconfig_${kind})
+      run(${CC} ${flags_for_c} ${SOURCE}/examples/library/list_in_c.c ${flags} -o ${WORK}/pkgconfig_${kind})
       set(wanted "${second}")
     endif()
     execute_process(COMMAND ${WORK}/pkgconfig_${kind} OUTPUT_VARIABLE third)
     if(NOT "${third}" STREQUAL "${wanted}")
       message(FATAL_ERROR "the pkg-config build (${kind}) printed\n${third}")
+    endif()
+    # nervakol-static links the archive: the program needs no libnervakol.so.
+    find_program(LDD ldd)
+    if(LDD AND kind STREQUAL "static")
+      execute_process(COMMAND ${LDD} ${WORK}/pkgconfig_${kind} OUTPUT_VARIABLE needed)
+      if(needed MATCHES "libnervakol")
+        message(FATAL_ERROR "the nervakol-static build needs the shared library:\n${needed}")
+      endif()
     endif()
   endforeach()
 else()
