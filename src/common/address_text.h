@@ -18,4 +18,19 @@ inline std::string addressText(std::uint32_t address) {
     return text;
 }
 
+// A number in hex digits and a trailing h ("1C4h"); with `readable`, a 0
+// before a first digit A-F, as source reads it ("0Ah").
+inline std::string hexText(std::uint64_t value, bool readable = false) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xFu]);
+        value >>= 4;
+    } while (value != 0);
+    if (readable && text.front() > '9') {
+        text.insert(text.begin(), '0');
+    }
+    return text + "h";
+}
+
 }  // namespace nervakol

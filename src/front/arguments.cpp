@@ -10,20 +10,6 @@ namespace nervakol {
 
 namespace {
 
-// A number as the warnings show it: hex digits and h, "14h".
-std::string hexNumberText(std::uint32_t value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 0xFu]);
-        value >>= 4;
-    } while (value != 0);
-    if (text.front() > '9') {
-        text.insert(text.begin(), '0');
-    }
-    return text + "h";
-}
-
 // Whether the range's end, as an offset from the base, does not fit 32 bits.
 bool endOffsetOverflows(std::uint32_t offset, std::uint32_t length) {
     return std::uint64_t{offset} + length > 0xFFFFFFFFu;
@@ -100,7 +86,7 @@ std::string rangeValueWarning(std::string_view name, std::string_view value, std
     // Without a length the conversion takes the end word the range had as
     // the length in bytes: the warning says which number that is.
     std::string keptLength = "the length is left as it was: the end word ";
-    keptLength.append(hexNumberText(previousEnd)).append(" of the range before");
+    keptLength.append(hexText(previousEnd, true)).append(" of the range before");
     std::string_view rest = value;
     std::uint32_t entry = 0;
     std::uint32_t length = 0;
@@ -169,18 +155,22 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "assemble") {
         return noValue(options.assemble);
     }
-    if (name == "output") {
-        if (options.hasOutput) {
-            problem = "option --output is given twice";
+    // An option whose value is a text, given once and not empty.
+    const auto textValue = [&](bool& given, std::string_view& into, std::string_view needs) {
+        if (given) {
+            problem = "option --" + std::string(name) + " is given twice";
             return false;
         }
         if (value.empty()) {
-            problem = "option --output needs a file: --output=FILE (- writes standard output)";
+            problem = "option --" + std::string(name) + " needs " + std::string(needs);
             return false;
         }
-        options.hasOutput = true;
-        options.outputFile = value;
+        given = true;
+        into = value;
         return true;
+    };
+    if (name == "output") {
+        return textValue(options.hasOutput, options.outputFile, "a file: --output=FILE (- writes standard output)");
     }
     if (name == "fill") {
         if (options.hasFill) {
@@ -250,30 +240,10 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
         return true;
     }
     if (name == "disassemble") {
-        if (options.hasDisassemble) {
-            problem = "option --disassemble is given twice";
-            return false;
-        }
-        if (value.empty()) {
-            problem = "option --disassemble needs a name: --disassemble=NAME";
-            return false;
-        }
-        options.hasDisassemble = true;
-        options.disassembleName = value;
-        return true;
+        return textValue(options.hasDisassemble, options.disassembleName, "a name: --disassemble=NAME");
     }
     if (name == "names") {
-        if (options.hasNames) {
-            problem = "option --names is given twice";
-            return false;
-        }
-        if (value.empty()) {
-            problem = "option --names needs a file: --names=FILE";
-            return false;
-        }
-        options.hasNames = true;
-        options.namesFile = value;
-        return true;
+        return textValue(options.hasNames, options.namesFile, "a file: --names=FILE");
     }
     return false;
 }

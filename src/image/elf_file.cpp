@@ -57,16 +57,6 @@ struct Section {
     std::uint64_t entrySize;
 };
 
-std::string hexText(std::uint64_t value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 0xFu]);
-        value >>= 4;
-    } while (value != 0);
-    return text + "h";
-}
-
 class Parser {
 public:
     Parser(std::string_view file, ElfImage& elf, FirmwareError& error) : file_(file), elf_(elf), error_(error) {}
