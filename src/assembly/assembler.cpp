@@ -599,12 +599,14 @@ const InstructionSyntax* selectSyntax(const Candidates& candidates, std::string_
 
 // One source line taken apart.
 struct SplitLine {
-    std::string_view label;      // before a ':' at the start, or empty
-    std::string_view mnemonic;   // the first word after it, or empty
-    std::string_view operands;   // the rest, without the comment
-    int columnBytes = -1;        // the bytes a listing's bytes column shows, or -1
-    bool badLabel = false;       // a ':' after something that is no label
-    std::string_view labelText;  // what stands before that ':'
+    std::string_view label;                // before a ':' at the start, or empty
+    std::string_view mnemonic;             // the first word after it, or empty
+    std::string_view operands;             // the rest, without the comment
+    int columnBytes = -1;                  // how many bytes a listing's bytes column shows, or -1
+    std::array<std::uint8_t, 4> column{};  // the first four of them
+    std::uint32_t columnAddress = 0;       // the address column's, where columnBytes >= 0
+    bool badLabel = false;                 // a ':' after something that is no label
+    std::string_view labelText;            // what stands before that ':'
 };
 
 // The listing's address column: seven hex digits or more, "h:". A label
@@ -628,6 +630,11 @@ SplitLine splitLine(std::string_view text) {
     }
     std::size_t columnEnd = 0;
     if (isColumnAddress(text, columnEnd)) {
+        for (std::size_t k = 0; k + 2 < columnEnd; ++k) {  // the digits before "h:"
+            const char c = text[k];
+            line.columnAddress = line.columnAddress << 4 | (isDigit(c) ? static_cast<unsigned>(c - '0')
+                                                                       : static_cast<unsigned>(upper(c) - 'A' + 10));
+        }
         // The bytes column runs to the tab before the mnemonic.
         std::string_view rest = text.substr(columnEnd);
         const std::size_t tab = rest.find('\t');
@@ -640,6 +647,13 @@ SplitLine splitLine(std::string_view text) {
             }
             if (i + 2 <= bytes.size() && isHexDigit(bytes[i]) && isHexDigit(bytes[i + 1]) &&
                 (i + 2 == bytes.size() || isBlank(bytes[i + 2])) && (tab != std::string_view::npos || count < 4)) {
+                const auto digit = [](char c) {
+                    return isDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(upper(c) - 'A' + 10);
+                };
+                if (count < 4) {
+                    line.column[static_cast<std::size_t>(count)] =
+                        static_cast<std::uint8_t>(digit(bytes[i]) << 4 | digit(bytes[i + 1]));
+                }
                 ++count;
                 i += 2;
                 continue;
@@ -779,6 +793,8 @@ public:
 private:
     void pass(bool encoding);
     void line(std::string_view text, bool encoding);
+    void lineBody(const SplitLine& split, bool encoding);
+    void checkColumns(const SplitLine& split, std::uint64_t at);
     void instruction(const SplitLine& line, bool encoding);
     void directive(std::string_view name, const SplitLine& line, bool encoding);
     void emit(const std::uint8_t* bytes, std::size_t count, bool encoding);
@@ -797,6 +813,7 @@ private:
     bool placed_ = false;  // some ORG or byte came already
     bool ended_ = false;
     std::vector<AssembledRegion> regions_;
+    std::vector<std::uint8_t> emittedHere_;  // what the line being checked placed
 };
 
 AssemblyResult Assembly::run() {
@@ -899,6 +916,9 @@ void Assembly::advance(std::size_t count, bool encoding) {
 
 void Assembly::emit(const std::uint8_t* bytes, std::size_t count, bool encoding) {
     if (encoding) {
+        if (emittedHere_.size() < 8) {
+            emittedHere_.insert(emittedHere_.end(), bytes, bytes + std::min<std::size_t>(count, 8));
+        }
         if (!placed_) {
             regions_.back().address = location_;
             regions_.back().line = lineNumber_;
@@ -910,6 +930,58 @@ void Assembly::emit(const std::uint8_t* bytes, std::size_t count, bool encoding)
 
 void Assembly::line(std::string_view text, bool encoding) {
     const SplitLine split = splitLine(text);
+    if (encoding && split.columnBytes >= 0) {
+        emittedHere_.clear();
+        const std::uint64_t at = location_;
+        lineBody(split, encoding);
+        checkColumns(split, at);
+        return;
+    }
+    lineBody(split, encoding);
+}
+
+// A listing line's address and bytes columns against where the line lies and
+// what it assembles to: a column that disagrees is noted, never used.
+void Assembly::checkColumns(const SplitLine& split, std::uint64_t at) {
+    const auto address = static_cast<std::uint32_t>(at);
+    std::string what;
+    if (split.columnAddress != address) {
+        what = "the address column says " + addressText(split.columnAddress) + ", the line lies at " +
+               addressText(address);
+    }
+    const std::size_t shown = static_cast<std::size_t>(split.columnBytes);
+    const bool sameBytes = shown == emittedHere_.size() && shown <= split.column.size() &&
+                           std::equal(emittedHere_.begin(), emittedHere_.end(), split.column.begin());
+    if (shown != 0 && !sameBytes) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        const auto pairs = [](const std::uint8_t* bytes, std::size_t count) {
+            std::string text;
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k != 0) {
+                    text += ' ';
+                }
+                text += digits[bytes[k] >> 4];
+                text += digits[bytes[k] & 0xFu];
+            }
+            return text;
+        };
+        const std::string columns = pairs(split.column.data(), std::min<std::size_t>(shown, split.column.size()));
+        std::string encoded = pairs(emittedHere_.data(), std::min<std::size_t>(emittedHere_.size(), 4));
+        if (emittedHere_.size() > 4) {
+            encoded.append(" ...");
+        }
+        what.append(what.empty() ? "" : "; ")
+            .append("the bytes column shows ")
+            .append(columns)
+            .append(", the line assembles to ")
+            .append(encoded.empty() ? std::string("no bytes") : encoded);
+    }
+    if (!what.empty()) {
+        result_.columnFaults.push_back({lineNumber_, std::move(what)});
+    }
+}
+
+void Assembly::lineBody(const SplitLine& split, bool encoding) {
     if (split.badLabel && !encoding) {
         fail(quotedText(split.labelText) + " cannot be a label: a label is a name of letters, digits and _?@$");
     }

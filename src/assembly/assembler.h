@@ -103,6 +103,10 @@ struct AssemblyResult {
     std::vector<AssembledRegion> regions;  // in address order, neither touching nor overlapping
     std::vector<AssemblyError> errors;     // in line order
     std::vector<AssemblyError> warnings;   // in line order: what assembles but was most likely meant otherwise
+    // Listing lines whose address or bytes column disagrees with where the
+    // line lies or what it assembles to, in line order (a warning, or with
+    // --strict an error).
+    std::vector<AssemblyError> columnFaults;
     std::uint32_t base = 0;
     // ENTRY: where the program starts, an address or a CS:IP pair (as
     // CS << 16 | IP), and the line that says it.

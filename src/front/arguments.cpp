@@ -155,6 +155,12 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "assemble") {
         return noValue(options.assemble);
     }
+    if (name == "strict") {
+        return noValue(options.strict);
+    }
+    if (name == "editable") {
+        return noValue(options.editable);
+    }
     // An option whose value is a text, given once and not empty.
     const auto textValue = [&](bool& given, std::string_view& into, std::string_view needs) {
         if (given) {
@@ -260,12 +266,18 @@ std::string conflictOf(const ParsedArguments& parsed) {
     if (o.asmSource && (o.json || o.html || o.callGraph)) {
         return "option --asm makes a listing of its own: not with --json, --html or --callgraph";
     }
+    if (o.editable && !o.asmSource) {
+        return "option --editable goes with --asm";
+    }
+    if (o.strict && !o.assemble) {
+        return "option --strict goes with --assemble";
+    }
     if (o.assemble) {
         const bool listing = o.labels || o.symbolic || o.follow || o.bare || o.json || o.html || o.callGraph ||
-                             o.asmSource || o.threads != 0 || o.hasNames || parsed.interactiveMode ||
-                             parsed.baseGiven || !parsed.entrySwitches.empty();
+                             o.asmSource || o.threads != 0 || o.hasNames || o.hasDisassemble ||
+                             parsed.interactiveMode || parsed.baseGiven || !parsed.entrySwitches.empty();
         if (listing) {
-            return "option --assemble takes only --output, --format and --fill before the source file";
+            return "option --assemble takes only --output, --format, --fill and --strict before the source file";
         }
         if (o.format == LongOptions::Format::Elf) {
             return "option --assemble writes --format=raw, --format=ihex or --format=srec";

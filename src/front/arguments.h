@@ -22,6 +22,8 @@ struct LongOptions {
     bool callGraph = false;  // --callgraph
     bool asmSource = false;  // --asm: a listing that assembles back
     bool assemble = false;   // --assemble: the file is source to assemble
+    bool strict = false;     // --strict (with --assemble): a listing column that disagrees is an error
+    bool editable = false;   // --editable (with --asm): source without the address and bytes columns
     bool hasOutput = false;  // --output=FILE (with --assemble)
     std::string_view outputFile;
     bool hasFill = false;  // --fill=NN (with --assemble)

@@ -156,6 +156,23 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         formatTo<"%s:%lu: warning: %s\n">(errors, source, static_cast<std::uint32_t>(warning.line),
                                           std::string_view(warning.message));
     }
+    // Columns that disagree: errors with --strict, else the first few as
+    // warnings and a count (an edit above moves every address after it).
+    if (options.strict) {
+        result.errors.insert(result.errors.end(), result.columnFaults.begin(), result.columnFaults.end());
+        std::stable_sort(result.errors.begin(), result.errors.end(),
+                         [](const AssemblyError& a, const AssemblyError& b) { return a.line < b.line; });
+    } else {
+        constexpr std::size_t saidColumnFaults = 5;
+        for (std::size_t k = 0; k < result.columnFaults.size() && k < saidColumnFaults; ++k) {
+            formatTo<"%s:%lu: warning: %s\n">(errors, source, static_cast<std::uint32_t>(result.columnFaults[k].line),
+                                              std::string_view(result.columnFaults[k].message));
+        }
+        if (result.columnFaults.size() > saidColumnFaults) {
+            formatTo<"%s: warning: %lu more lines whose columns disagree with them; --strict makes them errors\n">(
+                errors, source, static_cast<std::uint32_t>(result.columnFaults.size() - saidColumnFaults));
+        }
+    }
     for (const AssemblyError& error : result.errors) {
         formatTo<"%s:%lu: %s\n">(errors, source, static_cast<std::uint32_t>(error.line),
                                  std::string_view(error.message));

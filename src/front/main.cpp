@@ -61,20 +61,29 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string_view> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
+    try {
+        std::vector<std::string_view> arguments;
+        for (int i = 1; i < argc; ++i) {
+            arguments.emplace_back(argv[i]);
+        }
+        nervakol::setLargeMemory({nervakol::platform::allocateZeroed, nervakol::platform::release});
+        StandardOutput out;
+        StandardError errors;
+        StandardInput commands;
+        int status = nervakol::runProgram(arguments, out, errors, commands);
+        errors.flush();
+        out.flush();
+        if (out.failed()) {
+            nervakol::platform::writeDiagnostic("nervakol: cannot write to standard output\n");
+            status = nervakol::exitFailure;
+        }
+        return status;
+    } catch (const std::bad_alloc&) {
+        // Too little memory for the program's own buffers, before any run
+        // could say so: the message every allocation failure gives.
+        constexpr std::string_view message = "Memory allocation error.\n";
+        nervakol::platform::writeOutput(message.data(), message.size());
+        nervakol::platform::writeDiagnostic("nervakol: not enough memory to start\n");
+        return nervakol::exitFailure;
     }
-    nervakol::setLargeMemory({nervakol::platform::allocateZeroed, nervakol::platform::release});
-    StandardOutput out;
-    StandardError errors;
-    StandardInput commands;
-    int status = nervakol::runProgram(arguments, out, errors, commands);
-    errors.flush();
-    out.flush();
-    if (out.failed()) {
-        nervakol::platform::writeDiagnostic("nervakol: cannot write to standard output\n");
-        status = nervakol::exitFailure;
-    }
-    return status;
 }

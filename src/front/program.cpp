@@ -130,9 +130,11 @@ void printHelp(OutputSink& out) {
         "  --threads=N       format with N threads (1 to 256); the default chooses\n"
         "  --bare            the listing's lines only: no header, no footer\n"
         "  --asm             a listing that assembles back to the same bytes (see --assemble)\n"
+        "  --editable        with --asm: source without the address and bytes columns, for editing\n"
         "  --assemble        the file is source to assemble: nervakol --assemble [--output=FILE] SOURCE\n"
         "  --output=FILE     with --assemble: where the bytes go (- is standard output)\n"
         "  --fill=NN         with --assemble and raw output: the byte between regions (default FF)\n"
+        "  --strict          with --assemble: a listing column that disagrees with its line is an error\n"
         "  --help            this screen (also -h)\n"
         "  --version         the version\n");
 }
@@ -750,6 +752,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     if (image.entryPoint) {
         view.entry = *image.entryPoint;
     }
+    view.editable = parsed.options.editable;
     if (!parsed.interactiveMode) {
         warnAboutRangeAndImage(parsed, range, image.program, errors);
     }

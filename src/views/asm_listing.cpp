@@ -368,6 +368,72 @@ private:
     std::string line_;
 };
 
+// Source for editing (--editable): each line as the printers write it, less
+// its address and bytes columns ("0008000h: A0 02 "), so that nothing in the
+// text pins a line to a place an edit moves. The lines arrive in pieces of
+// any size; a line's start is held until it shows whether it has columns.
+class ColumnDroppingSink final : public OutputSink {
+public:
+    explicit ColumnDroppingSink(OutputSink& out) : out_(out) {}
+    // After the last flush: what is held goes out as it is.
+    void finish() {
+        out_.write(held_);
+        held_.clear();
+        out_.flush();
+    }
+
+private:
+    void deliver(const char* data, std::size_t size) override {
+        for (std::size_t k = 0; k < size; ++k) {
+            const char c = data[k];
+            if (!holding_) {
+                text_ += c;
+                if (c == '\n') {
+                    holding_ = true;
+                }
+                continue;
+            }
+            held_ += c;
+            if (c == '\t' || c == '\n') {
+                // The columns end at the tab before the mnemonic.
+                text_.append(hasColumns(held_) ? held_.substr(held_.size() - 1) : held_);
+                held_.clear();
+                holding_ = c == '\n';
+            } else if (held_.size() > 32) {
+                text_.append(held_);  // longer than any columns: a line of its own kind
+                held_.clear();
+                holding_ = false;
+            }
+        }
+        out_.write(text_);
+        text_.clear();
+    }
+
+    // "0008000h: A0 02 \t": seven or eight hex digits, "h: ", two-digit
+    // bytes each followed by a blank, and the tab.
+    static bool hasColumns(std::string_view line) {
+        std::size_t i = 0;
+        while (i < line.size() && ((line[i] >= '0' && line[i] <= '9') || (line[i] >= 'A' && line[i] <= 'F'))) {
+            ++i;
+        }
+        if (i < 7 || line.substr(i, 3) != "h: ") {
+            return false;
+        }
+        i += 3;
+        std::size_t bytes = 0;
+        while (i + 2 < line.size() && line[i + 2] == ' ') {
+            i += 3;
+            ++bytes;
+        }
+        return bytes != 0 && i + 1 == line.size() && line[i] == '\t';
+    }
+
+    OutputSink& out_;
+    bool holding_ = true;  // at a line's start: its first characters are held
+    std::string held_;
+    std::string text_;
+};
+
 void printHeader(const AsmProgram& shared, const AsmSourceHeader& header, OutputSink& out) {
     const Analysis& analysis = shared.analysis();
     out.write("; assembles back to the listed bytes: nervakol --assemble\n");
@@ -401,9 +467,18 @@ void listAsm(const ProgramWords& program, const ListingRange& range, const Analy
     asmOptions.symbolic = false;
     const Analysis analysis(program, range, asmOptions, parallel);
     const AsmProgram shared(analysis, hooks);
-    printHeader(shared, header, out);
+    if (!header.editable) {
+        printHeader(shared, header, out);
+        listProgram(
+            analysis, [&] { return std::make_unique<AsmPrinter>(shared); }, true, textBytesPerWord, parallel, out);
+        return;
+    }
+    ColumnDroppingSink source(out);
+    printHeader(shared, header, source);
     listProgram(
-        analysis, [&] { return std::make_unique<AsmPrinter>(shared); }, true, textBytesPerWord, parallel, out);
+        analysis, [&] { return std::make_unique<AsmPrinter>(shared); }, true, textBytesPerWord, parallel, source);
+    source.flush();
+    source.finish();
 }
 
 }  // namespace nervakol

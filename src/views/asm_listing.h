@@ -28,6 +28,8 @@ struct AsmListingHooks {
 // file's start address, "0008000h" or a CS:IP pair "0000h:8000h"), or empty.
 struct AsmSourceHeader {
     std::string_view entry;
+    // Source for editing: every line without its address and bytes columns.
+    bool editable = false;
 };
 
 void listAsm(const ProgramWords& program, const ListingRange& range, const AnalysisOptions& options,

@@ -36,7 +36,7 @@ void ListingView::list(const ProgramWords& program, const ListingRange& range, O
             return;
         }
         case ViewKind::Asm:
-            listAsm(program, range, annotations, parallel, out, {}, {entry});
+            listAsm(program, range, annotations, parallel, out, {}, {entry, editable});
             return;
         case ViewKind::Text:
             break;

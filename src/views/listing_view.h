@@ -28,6 +28,7 @@ struct ListingView {
     HtmlPage* page = nullptr;      // for the HTML view: the page the lines go onto
     OutputSink* errors = nullptr;  // where a warning about a very long page or JSON listing goes
     std::string_view entry;        // the file's start address as --asm's ENTRY writes it, or empty
+    bool editable = false;         // --asm --editable: source without the address and bytes columns
 
     // Lists `range` of `program` to `out` (the page, for the HTML view).
     void list(const ProgramWords& program, const ListingRange& range, OutputSink& out) const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,6 +152,89 @@ TEST_F(AssemblerCommand, TheStartAddressMakesTheRoundTrip) {
     EXPECT_NE(bad.err.find("bad.asm:2: a second ENTRY (the first is on line 1)"), std::string::npos) << bad.err;
 }
 
+// A listing's address and bytes columns are checked against where the line
+// lies and what it assembles to: a mismatch is a warning (the first five,
+// then a count), an error with --strict; a line without columns is fine.
+TEST_F(AssemblerCommand, ListingColumnsAreCheckedNotUsed) {
+    const struct {
+        const char* what;
+        std::string source;
+        std::string warnings;
+    } table[] = {
+        {"right columns", "\tORG 8000h\n0008000h: 00 12 \tADDB\t R1, R2\n0008002h: FF FF \tNOP\n", ""},
+        {"no columns", "\tORG 8000h\n\tADDB\t R1, R2\n", ""},
+        {"a wrong bytes column", "\tORG 8000h\n0008000h: 00 13 \tADDB\t R1, R2\n",
+         "c.asm:2: warning: the bytes column shows 00 13, the line assembles to 00 12\n"},
+        {"a wrong address column", "\tORG 8000h\n0008002h: 00 12 \tADDB\t R1, R2\n",
+         "c.asm:2: warning: the address column says 0008002h, the line lies at 0008000h\n"},
+        {"a data line's columns", "\tORG 8000h\n0008000h: 34 12 \tDW\t 1234h\n0008002h: 34 12 \tDW\t 1235h\n",
+         "c.asm:3: warning: the bytes column shows 34 12, the line assembles to 35 12\n"},
+    };
+    // Seven lines off by one word: five said, two counted.
+    std::string shifted = "\tORG 8002h\n";
+    std::string saidShifted;
+    for (unsigned k = 0; k < 7; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%07Xh: FF FF \tNOP\n", 0x8000 + 2 * k);
+        shifted += line;
+        if (k < 5) {
+            std::snprintf(line, sizeof line, "c.asm:%u: warning: the address column says %07Xh, ", k + 2,
+                          0x8000 + 2 * k);
+            saidShifted += line;
+            std::snprintf(line, sizeof line, "the line lies at %07Xh\n", 0x8002 + 2 * k);
+            saidShifted += line;
+        }
+    }
+    saidShifted += "c.asm: warning: 2 more lines whose columns disagree with them; --strict makes them errors\n";
+    for (const auto& row : table) {
+        writeText("c.asm", row.source);
+        const ProgramResult made = run({"--assemble", "--output=-", "c.asm"});
+        EXPECT_EQ(made.status, 0) << row.what;
+        EXPECT_EQ(made.err, row.warnings) << row.what;
+        const ProgramResult strict = run({"--assemble", "--strict", "--output=-", "c.asm"});
+        EXPECT_EQ(strict.status, row.warnings.empty() ? 0 : 1) << row.what;
+        EXPECT_EQ(strict.out.empty(), !row.warnings.empty()) << row.what;
+    }
+    writeText("c.asm", shifted);
+    EXPECT_EQ(run({"--assemble", "--output=-", "c.asm"}).err, saidShifted);
+}
+
+// Source from --asm edited as people edit it: a NOP inserted before a call's
+// target moves every line after it. The call still reaches its label; each
+// moved line's address column is said (five, then a count), and --editable
+// source, which has no columns, says nothing.
+TEST_F(AssemblerCommand, AnInsertedLineMovesWhatFollowsIt) {
+    // CALR 8010h, then seven NOPs, then a RET at 8010h.
+    std::vector<unsigned char> code = {0xA0, 0x07};
+    for (int k = 0; k < 7; ++k) {
+        code.insert(code.end(), {0xFF, 0xFF});
+    }
+    code.insert(code.end(), {0xF8, 0xFF});
+    folder.write("call.bin", code);
+    for (const bool editable : {false, true}) {
+        std::vector<std::string> arguments = {"--asm", "-b", "8000", "call.bin"};
+        if (editable) {
+            arguments.insert(arguments.begin(), "--editable");
+        }
+        std::string source = run(arguments).out;
+        const std::size_t target = source.find("sub_0008010:");
+        ASSERT_NE(target, std::string::npos) << source;
+        source.insert(target, "\tNOP\n");
+        writeText("edited.asm", source);
+        const ProgramResult made = run({"--assemble", "--output=edited.bin", "edited.asm"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::vector<unsigned char> bytes = read("edited.bin");
+        ASSERT_EQ(bytes.size(), code.size() + 2);
+        EXPECT_EQ(bytes[0], 0xA0);
+        EXPECT_EQ(bytes[1], 0x08);  // the call reaches 8012h, where the RET now is
+        EXPECT_EQ(made.err.empty(), editable) << made.err;
+        if (!editable) {
+            EXPECT_NE(made.err.find("the address column says 0008010h, the line lies at 0008012h"), std::string::npos)
+                << made.err;
+        }
+    }
+}
+
 TEST_F(AssemblerCommand, RawOutputFillsGapsAndSaysSo) {
     writeText("gap.asm", "\tORG 100h\n\tDB 1\n\tORG 104h\n\tDB 2\n");
     ProgramResult made = run({"--assemble", "--output=gap.bin", "gap.asm"});
@@ -173,9 +257,9 @@ TEST_F(AssemblerCommand, OptionsThatDoNotGoTogetherAreRefused) {
         {{"--asm", "--json", "rom.bin"},
          "option --asm makes a listing of its own: not with --json, --html or --callgraph"},
         {{"--assemble", "--labels", "x.asm"},
-         "option --assemble takes only --output, --format and --fill before the source file"},
+         "option --assemble takes only --output, --format, --fill and --strict before the source file"},
         {{"--assemble", "-b", "8000", "x.asm"},
-         "option --assemble takes only --output, --format and --fill before the source file"},
+         "option --assemble takes only --output, --format, --fill and --strict before the source file"},
         {{"--assemble", "--format=elf", "x.asm"},
          "option --assemble writes --format=raw, --format=ihex or --format=srec"},
         {{"--assemble", "--format=ihex", "--fill=00", "x.asm"},
