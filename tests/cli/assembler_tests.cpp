@@ -124,13 +124,13 @@ TEST_F(AssemblerCommand, TheStartAddressMakesTheRoundTrip) {
         writeText("start.in", row.file);
         const ProgramResult source = run({"--asm", std::string("--format=") + row.format, "start.in"});
         ASSERT_EQ(source.status, 0) << row.what << ": " << source.err;
-        EXPECT_NE(source.out.find("\tENTRY\t " + row.shown + "\n"), std::string::npos) << row.what << "\n"
-                                                                                       << source.out;
+        EXPECT_NE(withoutCr(source.out).find("\tENTRY\t " + row.shown + "\n"), std::string::npos) << row.what << "\n"
+                                                                                                  << source.out;
         writeText("start.asm", source.out);
         const ProgramResult made =
             run({"--assemble", std::string("--format=") + row.format, "--output=-", "start.asm"});
         ASSERT_EQ(made.status, 0) << row.what << ": " << made.err;
-        const std::string text = expectCrLf() ? fromCrLf(made.out) : made.out;
+        const std::string text = withoutCr(made.out);
         EXPECT_NE(text.find(row.startRecord), std::string::npos) << row.what << "\n" << text;
         writeText("start.out", text);
         const ProgramResult listed = run({std::string("--format=") + row.format, "start.out"});

@@ -153,7 +153,7 @@ TEST_F(Firmware, ElfDataObjectsKeepTheirNames) {
     for (const std::string view : {"--labels", "--follow", "--asm", "--html"}) {
         const ProgramResult listed =
             runExecutable(executable, {"--bare", view, "--format=elf", "objects.elf"}, folder.path());
-        const std::string out = expectCrLf() ? fromCrLf(listed.out) : listed.out;
+        const std::string out = withoutCr(listed.out);
         EXPECT_NE(out.find("table:\n"), std::string::npos) << view << "\n" << out;
         EXPECT_NE(out.find("0008004h: 34 12 \tDW\t 1234h"), std::string::npos) << view << "\n" << out;
     }

@@ -66,7 +66,7 @@ TEST(HostileNames, EveryViewPrintsNoneOfThem) {
         arguments.insert(arguments.end(), {"--format=elf", "evil.elf"});
         const ProgramResult result = runExecutable(executable, arguments, folder.path());
         EXPECT_EQ(result.status, 0) << shown;
-        EXPECT_EQ(expectCrLf() ? fromCrLf(result.err) : result.err, warnings) << shown;
+        EXPECT_EQ(withoutCr(result.err), warnings) << shown;
         EXPECT_FALSE(holdsControlBytes(result.out)) << shown;
         EXPECT_EQ(result.out.find("evil"), std::string::npos) << shown;
         EXPECT_EQ(result.out.find("mmmm"), std::string::npos) << shown;
@@ -87,8 +87,7 @@ TEST(HostileNames, TheSourceAssemblesToTheFileBytes) {
     const ProgramResult assembled =
         runExecutable(executable, {"--assemble", "--format=ihex", "--output=-", "evil.asm"}, folder.path());
     ASSERT_EQ(assembled.status, 0) << assembled.err;
-    EXPECT_EQ(expectCrLf() ? fromCrLf(assembled.out) : assembled.out,
-              ":08800000A002FFFFF8FFF8FFEA\n:040000050000800077\n:00000001FF\n")
+    EXPECT_EQ(withoutCr(assembled.out), ":08800000A002FFFFF8FFF8FFEA\n:040000050000800077\n:00000001FF\n")
         << source.out;
 }
 

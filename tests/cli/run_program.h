@@ -47,6 +47,13 @@ inline std::string fromCrLf(const std::string& text) {
     return plain;
 }
 
+// `text` without its carriage returns: for what a Windows build may write
+// with CR LF line ends or, where it writes bytes (a page, a HEX file), LF alone.
+inline std::string withoutCr(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
 // Whether standard error `actual` is `expected`. The system's reasons
 // ("No such file or directory") are worded by each system, so under the
 // Windows build only what precedes the reason of each line must agree.

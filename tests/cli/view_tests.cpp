@@ -272,7 +272,7 @@ TEST_F(Views, CallGraphAndHtmlInBatchAndInteractiveMode) {
     // alone, the banner and the prompts go to standard error.
     const ProgramResult lines =
         runExecutable(executable, {"--json", "-i", "loop.bin"}, folder.path(), "b 8000\ne 8000,4\ne 8008,2\nq\n");
-    const std::string out = expectCrLf() ? fromCrLf(lines.out) : lines.out;
+    const std::string out = withoutCr(lines.out);
     EXPECT_EQ(out.rfind("{\"schema\":1,\"address\":32768,", 0), 0u) << out;
     std::size_t objects = 0;
     for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
