@@ -299,6 +299,12 @@ private:
         if (type == "T" || type == "W") {
             names_.functions.insert(at);  // global: a function, not a local label
         }
+        // nm names one address several times (_edata, _end, __bss_start)
+        // and one name at several addresses (a static function of two
+        // files): the first line of each stands, the others are passed over.
+        if (labelLines_.count(at) != 0 || nameLines_.count(std::string(name)) != 0) {
+            return {};
+        }
         if (size && *size != 0) {
             names_.sizes.emplace(at, *size);
         }

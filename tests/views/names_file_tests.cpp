@@ -51,7 +51,15 @@ TEST(NamesFile, ReadsEveryDirective) {
         "fw.elf:00009102 T prefixed\n"
         "00009104 00000010 T sized\n"
         "lib/fw.elf:00009106 0000000000000004 t both\n"
-        "fw.elf:         U undefined_with_a_prefix\n";
+        "fw.elf:         U undefined_with_a_prefix\n"
+        // nm names an address several times, and a name at several
+        // addresses: the first stands, a label line before all.
+        "label 9200 mine\n"
+        "00009200 T theirs\n"
+        "00009208 T _edata\n"
+        "00009208 T _end\n"
+        "00009204 t helper\n"
+        "00009206 t helper\n";
     Annotations names;
     NamesFileError error;
     ASSERT_TRUE(parseNamesFile(text, names, error)) << error.line << ": " << error.what;
@@ -70,12 +78,16 @@ TEST(NamesFile, ReadsEveryDirective) {
     EXPECT_EQ(*names.labelAt(0x9106), "both");
     EXPECT_EQ(names.functions.count(0x9104), 1u);  // T: a function
     EXPECT_EQ(names.functions.count(0x9106), 0u);  // t: maybe a local label
+    EXPECT_EQ(*names.labelAt(0x9200), "mine");
+    EXPECT_EQ(*names.labelAt(0x9208), "_edata");
+    EXPECT_EQ(*names.labelAt(0x9204), "helper");
+    EXPECT_EQ(names.labelAt(0x9206), nullptr);
     EXPECT_EQ(*names.labelAt(0x8302), "weak_local");
     EXPECT_EQ(*names.labelAt(0x8310), "cr_one");
     EXPECT_EQ(*names.labelAt(0x8312), "cr_two");
     EXPECT_EQ(*names.labelAt(0x8402), "from_code_line");
     EXPECT_EQ(names.code, (std::vector<std::uint32_t>{0x8400, 0x8402}));
-    EXPECT_EQ(names.labels.size(), 17u);
+    EXPECT_EQ(names.labels.size(), 20u);
     EXPECT_EQ(names.registerNames[0x06].view(), "FIFTEEN_CHARS_X");
     ASSERT_EQ(names.comments.count(0x8000), 2u);
     auto at8000 = names.comments.equal_range(0x8000);
@@ -104,7 +116,6 @@ TEST(NamesFile, EachFaultNamesItsLine) {
         {"label 8000 a b\n", 1, "unexpected text after the name \"a\""},
         {"label 8000 a\nlabel 8000h b\n", 2, "a second label for 0008000h (the first is on line 1)"},
         {"label 8000 a\n\nlabel 8002 a\n", 3, "the name \"a\" is already given to 0008000h on line 1"},
-        {"label 8000 a\n00008000 T b\n", 2, "a second label for 0008000h (the first is on line 1)"},
         {"comment zz text\n", 1, "\"zz\" is not a hex address below 2^32"},
         {"data 8000\n", 1, "data 0008000h: the end address is missing or bad"},
         {"data 8010 8000\n", 1, "data 0008010h ends before it starts (0008000h)"},
