@@ -77,6 +77,12 @@ TEST_F(Everyday, RangesThatMissTheImageWarnAndStillList) {
          "nervakol: -e 94,FFFFFFF0: the range would pass FFFFFFFFh, so it ends there\n"
          "nervakol: -e 94,FFFFFFF0: the range runs past the image's last byte at 0000099h; the listing stops there\n",
          0},
+        {"an entry whose wrapped offset is just past the image",
+         {"--bare", "-b", "FFFFFFF0", "-e", "9A,2", "rom.bin"},
+         "",
+         "",
+         "nervakol: -e 9A,2: the entry 000009Ah lies below the base FFFFFFF0h, so nothing is listed\n",
+         0},
         {"an entry below the base that the offset's wrap does not bring into the image",
          {"--bare", "-b", "100", "-e", "FC,4", "rom.bin"},
          "",

@@ -54,6 +54,8 @@ TEST(NamesFile, ReadsEveryDirective) {
         "fw.elf:         U undefined_with_a_prefix\n"
         // nm names an address several times, and a name at several
         // addresses: the first stands, a label line before all.
+        "label 9300 R16\n"  // no core register: R0 to R15 are
+        "label 9302 RR\n"
         "label 9200 mine\n"
         "00009200 T theirs\n"
         "00009208 T _edata\n"
@@ -87,7 +89,7 @@ TEST(NamesFile, ReadsEveryDirective) {
     EXPECT_EQ(*names.labelAt(0x8312), "cr_two");
     EXPECT_EQ(*names.labelAt(0x8402), "from_code_line");
     EXPECT_EQ(names.code, (std::vector<std::uint32_t>{0x8400, 0x8402}));
-    EXPECT_EQ(names.labels.size(), 20u);
+    EXPECT_EQ(names.labels.size(), 22u);
     EXPECT_EQ(names.registerNames[0x06].view(), "FIFTEEN_CHARS_X");
     ASSERT_EQ(names.comments.count(0x8000), 2u);
     auto at8000 = names.comments.equal_range(0x8000);
