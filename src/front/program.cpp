@@ -581,12 +581,54 @@ bool readInputBytes(const ParsedArguments& parsed, InputBytes& input, OutputSink
     return true;
 }
 
+// The word at `address` (listed at `base`), or none where the image holds
+// no whole word there.
+std::optional<std::uint16_t> wordAt(const ProgramWords& program, std::uint32_t base, std::uint32_t address) {
+    const std::uint32_t offset = address - base;
+    if ((offset & 1u) != 0) {
+        return std::nullopt;
+    }
+    const RegionWords* region = program.regionOf(offset >> 1);
+    if (region == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t local = (offset >> 1) - region->firstWord;
+    return static_cast<std::uint16_t>(region->image.bytes[2 * local] | region->image.bytes[2 * local + 1] << 8);
+}
+
+// The names files' vector tables: each word's target is a routine, named
+// (sub_ and its address where nothing names it) so that its label line
+// shows, and said by a comment before the word; with --follow, an entry.
+std::vector<FlowEntry> vectorTargets(const ProgramWords& program, std::uint32_t base, Annotations& names) {
+    std::vector<FlowEntry> entries;
+    for (const VectorTable& table : names.vectors) {
+        for (std::uint32_t k = 0; k < table.count; ++k) {
+            const std::uint32_t address = table.address + 2 * k;
+            const std::optional<std::uint16_t> word = wordAt(program, base, address);
+            if (!word) {
+                continue;  // outside the image: nothing to point to
+            }
+            const std::uint32_t target = base + *word;  // a 16-bit absolute target
+            const std::string* name = names.labelAt(target);
+            if (name == nullptr) {
+                std::string generated = "sub_" + addressText(target);
+                generated.pop_back();  // the h
+                name = &names.labels.emplace(target, std::move(generated)).first->second;
+            }
+            names.functions.insert(target);
+            names.comments.emplace(address, "vector: " + *name);
+            entries.push_back({target, "vector at " + addressText(address), true});
+        }
+    }
+    return entries;
+}
+
 // The control flow from every entry point: the start of the range (or of the
 // image), the file's own and the names file's `code` lines. Each entry's
 // comment joins the names.
 FlowResult followEntries(const ParsedArguments& parsed, const ListingRange& range, const LoadedProgram& loaded,
-                         std::uint32_t shift, const ProgramWords& program, Annotations& names) {
-    std::vector<FlowEntry> entries;
+                         std::uint32_t shift, const ProgramWords& program, Annotations& names,
+                         std::vector<FlowEntry> entries) {
     entries.push_back(
         {range.baseAddress + 2 * (parsed.interactiveMode ? 0 : range.startWord),
          parsed.entrySwitches.empty() || parsed.interactiveMode ? "start of the image" : "start of the range"});
@@ -757,9 +799,12 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
         warnAboutRangeAndImage(parsed, range, image.program, errors);
     }
     // --follow: the walk from every entry point, once for the whole image.
+    // Vector tables name their targets whatever the view; --follow starts
+    // from them too.
+    std::vector<FlowEntry> vectorEntries = vectorTargets(image.program, range.baseAddress, names);
     FlowResult flow;
     if (parsed.options.follow) {
-        flow = followEntries(parsed, range, loaded, shift, image.program, names);
+        flow = followEntries(parsed, range, loaded, shift, image.program, names, std::move(vectorEntries));
         view.annotations.labels = true;
         view.annotations.names = &names;
         view.annotations.flow = &flow;

@@ -18,12 +18,20 @@ struct DataWords {
     std::uint32_t last;
 };
 
+// A table of code pointers: `count` words from `address`, each the offset
+// of a routine from the base (as a 16-bit absolute target is).
+struct VectorTable {
+    std::uint32_t address;
+    std::uint32_t count;
+};
+
 struct Annotations {
     std::map<std::uint32_t, std::string> labels;         // address -> name
     std::multimap<std::uint32_t, std::string> comments;  // in the order given
     std::vector<DataWords> data;
     std::vector<std::uint32_t> code;         // addresses a user says are code: entries of --follow
     std::vector<std::uint32_t> codeSymbols;  // nm's code symbols (T, t, W, w): entries of --follow too
+    std::vector<VectorTable> vectors;        // vectors ADDR COUNT: data words whose targets are entries
     // Labels that name functions (ELF function and global symbols, nm's T
     // and W lines): routines of the call graph even where only branched to.
     std::set<std::uint32_t> functions;

@@ -123,6 +123,9 @@ public:
         if (first == "code") {
             return code(rest, number);
         }
+        if (first == "vectors") {
+            return vectors(rest);
+        }
         if (first == "register") {
             return registerName(rest);
         }
@@ -204,6 +207,30 @@ private:
             }
         }
         names_.code.push_back(at);
+        return {};
+    }
+
+    // "vectors ADDR COUNT": COUNT words of code pointers from ADDR, listed
+    // as data words; each one's target is a routine and an entry.
+    std::string vectors(std::string_view rest) {
+        std::uint32_t at = 0;
+        if (std::string fault = address(nextField(rest), at); !fault.empty()) {
+            return join({"vectors: ", fault});
+        }
+        const std::string_view field = nextField(rest);
+        const std::optional<std::uint32_t> count = parseHex(field, 0x10000);
+        if (!count || *count == 0) {
+            return join({"vectors ", addressText(at), ": the count of words (1 to 10000h) is missing or bad"});
+        }
+        if (!onlyComment(rest)) {
+            return "unexpected text after the count of vectors";
+        }
+        const std::uint64_t last = std::uint64_t{at} + 2 * std::uint64_t{*count} - 1;
+        if (last > 0xFFFFFFFFu) {
+            return join({"vectors ", addressText(at), " run past FFFFFFFFh"});
+        }
+        names_.vectors.push_back({at, *count});
+        names_.data.push_back({at, static_cast<std::uint32_t>(last)});
         return {};
     }
 

@@ -19,6 +19,7 @@ struct NamesFileError {
 //   comment ADDR TEXT    a comment line before the line at ADDR
 //   data START END       words shown as data, never decoded (inclusive)
 //   register NN NAME     a name for register-file byte NN
+//   vectors ADDR COUNT   COUNT words of code pointers (from the base) at ADDR
 //   ADDR T NAME          a symbol as nm prints it, taken as a label
 // Numbers are hex, with or without a trailing h. A line whose first non-blank
 // character is ';' is a comment; so is the rest of a line after a ';' that

@@ -104,6 +104,31 @@ TEST_F(Everyday, RangesThatMissTheImageWarnAndStillList) {
     });
 }
 
+// A names file's vector table: each word is a data line with a comment that
+// names its target, each target a routine with its label line and, under
+// --follow, an entry; the words past the table stay data.
+TEST_F(Everyday, VectorTablesNameAndFollowTheirTargets) {
+    // At 8000h two vectors (to 8010h and 8014h), six words of data, then
+    // NOP and RET at 8010h and RET at 8014h.
+    const std::vector<unsigned char> image = {0x10, 0x00, 0x14, 0x00, 0xD8, 0x05, 0x34, 0x12, 0x99, 0x99, 0x99,
+                                              0x99, 0x99, 0x99, 0x99, 0x99, 0xFF, 0xFF, 0xF8, 0xFF, 0xF8, 0xFF};
+    folder.write("vec.bin", image);
+    writeText("vec.names", "vectors 8000 2\nlabel 8014 timer_isr\n");
+    const ProgramResult followed =
+        runExecutable(executable, {"--bare", "--follow", "--names=vec.names", "-b", "8000", "vec.bin"}, folder.path());
+    const std::string out = withoutCr(followed.out);
+    EXPECT_NE(out.find("; vector: sub_0008010\n; entry: start of the image\n0008000h: 10 00 \tDW\t 0010h\n"
+                       "; vector: timer_isr\n0008002h: 14 00 \tDW\t 0014h\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("; entry: vector at 0008000h\nsub_0008010:\n0008010h: FF FF \tNOP\n0008012h: F8 FF \tRET\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("; entry: vector at 0008002h\ntimer_isr:\n0008014h: F8 FF \tRET\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("0008004h: D8 05 \tDW\t 05D8h\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("reached from 3 entries"), std::string::npos) << out;
+}
+
 TEST_F(Everyday, MachineReadOutputsHoldTheirFormatAlone) {
     check({
         {"JSON of a missing file",
