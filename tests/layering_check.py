@@ -8,13 +8,13 @@ import sys
 ALLOWED = {
     "common": {"common"},
     "platform": {"platform"},
-    "names": {"names", "common"},
-    "engine": {"engine", "names", "common"},
+    "engine": {"engine", "common"},
+    "names": {"names", "engine", "common"},
     "image": {"image", "common"},
     "analysis": {"analysis", "engine", "image", "names", "common"},
-    "assembly": {"assembly", "engine", "names", "common"},
+    "assembly": {"assembly", "engine", "common"},
     "views": {"views", "analysis", "assembly", "engine", "image", "names", "common"},
-    "library": {"library", "engine", "names", "common", "nervakol"},
+    "library": {"library", "engine", "common", "nervakol"},
     "front": {"front", "views", "analysis", "assembly", "engine", "image", "names", "common", "platform"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "assembly/instruction_syntax.h"
-#include "names/sfr_names.h"
+#include "engine/sfr_names.h"
 
 namespace nervakol {
 

@@ -5,7 +5,7 @@
 #include "engine/form_support.h"
 #include "engine/forms.h"
 #include "engine/line_format.h"
-#include "names/sfr_names.h"
+#include "engine/sfr_names.h"
 
 namespace nervakol {
 // The displacement is unsigned here, unlike RegIdx and IdxReg.

@@ -47,7 +47,7 @@
 #include "engine/form_support.h"
 #include "engine/line_format.h"
 #include "engine/listing.h"
-#include "names/sfr_names.h"
+#include "engine/sfr_names.h"
 
 namespace nervakol {
 

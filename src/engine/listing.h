@@ -6,7 +6,7 @@
 
 #include "common/padded_text.h"
 #include "engine/output_sink.h"
-#include "names/sfr_names.h"
+#include "engine/sfr_names.h"
 
 namespace nervakol {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "names/sfr_names.h"
+#include "engine/sfr_names.h"
 
 namespace nervakol {
 

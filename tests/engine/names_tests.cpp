@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/cond_suffixes.h"
-#include "names/sfr_names.h"
+#include "engine/sfr_names.h"
 
 namespace nervakol {
 namespace {

@@ -1,4 +1,4 @@
-#include "names/sfr_names.h"
+#include "engine/sfr_names.h"
 
 #include <string_view>
 
