@@ -1,7 +1,9 @@
 """One listing, every view: over random images (across the wrap at
 FFFFFFFFh too) with --follow, --names, --symbolic and --labels, the text
-listing's instruction and data lines are the JSON objects' text fields, and
-its lines are the HTML page's text. Run with NERVAKOL_EXECUTABLE set."""
+listing's instruction and data lines are the JSON objects' text fields, its
+lines are the HTML page's text, and the --asm source describes the same
+lines (their address and bytes columns, in order). Run with
+NERVAKOL_EXECUTABLE set."""
 
 import json
 import os
@@ -17,6 +19,7 @@ from test_html import Page  # noqa: E402
 
 EXECUTABLE = os.environ["NERVAKOL_EXECUTABLE"]
 LINE = re.compile(r"^[0-9A-F]{7,8}h: ")
+COLUMNS = re.compile(r"^[0-9A-F]{7,8}h: (?:[0-9A-F]{2} )+")
 OPTION_SETS = [
     ["--follow"],
     ["--follow", "--symbolic"],
@@ -79,6 +82,10 @@ class ViewsAgreeTest(unittest.TestCase):
                     self.assertEqual([o["text"] for o in objects], [t for t in text if LINE.match(t)], where)
                     page = Page(run("--html", "--bare", *arguments).decode("utf-8"))
                     self.assertEqual(page.lines(), text, where)
+                    source = run("--asm", *arguments).decode("utf-8").split("\n")
+                    columns = [COLUMNS.match(line) for line in source]
+                    self.assertEqual([m.group(0) for m in columns if m],
+                                     [COLUMNS.match(t).group(0) for t in text if COLUMNS.match(t)], where)
 
 
 if __name__ == "__main__":
