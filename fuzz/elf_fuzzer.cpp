@@ -63,9 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             entries.push_back({entry.address, std::move(entry.why), true});
         }
         const nervakol::FlowResult flow = nervakol::followControlFlow(program, base, std::move(entries), &names);
-        for (const nervakol::FlowEntry& entry : flow.entries) {
-            names.comments.emplace(entry.address, "entry: " + entry.why);
-        }
         nervakol::ParallelOptions one;
         one.threads = 1;
         const nervakol::ListingRange range{base, 0, program.wordCount};

@@ -787,19 +787,36 @@ void Analysis::mergeAnchors() {
 }
 
 // Comments go before the line that holds their address.
+// The names file's comments and, following the code, each entry's
+// ("; entry: start of the range"): at one address the names file's first,
+// then the entry's; before the line that holds their address.
 void Analysis::placeComments() {
-    if (options_.names == nullptr) {
-        return;
+    struct Placed {
+        std::uint32_t offset;
+        const std::string* text;
+    };
+    std::vector<Placed> placed;
+    if (options_.names != nullptr) {
+        for (const auto& [address, text] : options_.names->comments) {
+            placed.push_back({address - base_, &text});
+        }
     }
-    for (const auto& [address, text] : options_.names->comments) {
-        std::uint32_t index = (address - base_) >> 1;
+    if (options_.flow != nullptr) {
+        for (const FlowEntry& entry : options_.flow->entries) {
+            placed.push_back({entry.address - base_, &entry.comment});
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+    for (const Placed& comment : placed) {
+        std::uint32_t index = comment.offset >> 1;
         if (spanOf(index) == nullptr) {
             continue;
         }
         if (!isLineStart(index)) {
             --index;
         }
-        comments_.push_back({index, &text});
+        comments_.push_back({index, comment.text});
     }
     std::stable_sort(comments_.begin(), comments_.end(),
                      [](const Comment& a, const Comment& b) { return a.index < b.index; });

@@ -180,6 +180,9 @@ FlowResult followControlFlow(const ProgramWords& program, std::uint32_t base, st
         }
     }
     walker.finish();
+    for (FlowEntry& entry : entries) {
+        entry.comment = "entry: " + entry.why;
+    }
     result.entries = std::move(entries);
     for (const auto& [first, last] : result.dataWords()) {
         result.dataWordCount += last - first + 1;

@@ -26,6 +26,8 @@ struct FlowEntry {
     // entries are walked first, so that where a guess and a trusted entry
     // decode the same words differently, the trusted one wins.
     bool trusted = false;
+    // Its comment line, "entry: " and why: the analysis places it.
+    std::string comment = {};
 };
 
 struct FlowConflict {

@@ -624,8 +624,8 @@ std::vector<FlowEntry> vectorTargets(const ProgramWords& program, std::uint32_t 
 }
 
 // The control flow from every entry point: the start of the range (or of the
-// image), the file's own and the names file's `code` lines. Each entry's
-// comment joins the names.
+// image), the file's own, the names file's `code` lines, nm symbols and
+// vectors (`entries`).
 FlowResult followEntries(const ParsedArguments& parsed, const ListingRange& range, const LoadedProgram& loaded,
                          std::uint32_t shift, const ProgramWords& program, Annotations& names,
                          std::vector<FlowEntry> entries) {
@@ -645,11 +645,7 @@ FlowResult followEntries(const ParsedArguments& parsed, const ListingRange& rang
         const std::string* name = names.labelAt(address);
         entries.push_back({address, "nm symbol " + (name != nullptr ? *name : std::string()), true});
     }
-    FlowResult flow = followControlFlow(program, range.baseAddress, std::move(entries), &names);
-    for (const FlowEntry& entry : flow.entries) {
-        names.comments.emplace(entry.address, "entry: " + entry.why);
-    }
-    return flow;
+    return followControlFlow(program, range.baseAddress, std::move(entries), &names);
 }
 
 int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& out, OutputSink& errors,

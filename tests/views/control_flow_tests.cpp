@@ -49,7 +49,9 @@ TEST(Follow, DataAfterReturnsAndJumpsAndAroundABranch) {
     const std::vector<std::uint8_t> image = {0xB8, 0x02, 0x34, 0x12, 0x78, 0x56, 0xE3, 0x80,
                                              0x0E, 0x00, 0x99, 0x99, 0x99, 0x99, 0xF8, 0xFF};
     const Followed f = followed(image, {0x8000});
+    // Each entry's comment is a fact of the analysis, as the labels are.
     EXPECT_EQ(f.text,
+              "; entry: test\n"
               "0008000h: B8 02 \tBR  \t 0008006h\t;dis = +0004h\n"
               "0008002h: 34 12 \tDW\t 1234h\n"
               "0008004h: 78 56 \tDW\t 5678h\n"
@@ -103,10 +105,12 @@ TEST(Follow, TwoEntriesOneCodeAndDataNamedInsideIt) {
     ASSERT_TRUE(parseNamesFile("data 8004 8005\n", names, error));
     const Followed f = followed(image, {0x8000, 0x8006}, &names);
     EXPECT_EQ(f.text,
+              "; entry: test\n"
               "0008000h: A0 01 \tCALR\t 0008004h\t;dis = +0002h\n"
               "0008002h: F8 FF \tRET\n"
               "sub_0008004:\t;refs 0008000h\n"
               "0008004h: FF FF \tDW\t FFFFh\n"
+              "; entry: test\n"
               "0008006h: F8 FF \tRET\n"
               "; conflicts found following the code:\n"
               ";   0008004h: in a names file's data words; refs 0008000h\n"
