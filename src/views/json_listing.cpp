@@ -253,7 +253,9 @@ public:
 
     std::uint32_t code(const Span& span, std::uint32_t from, std::uint32_t to, OutputSink& out) override {
         const WalkBounds bounds = analysis_.bounds(span);
-        if (plainText_ && !analysis_.symbolic() && bounds.path == LinePath::Templates) {
+        // Following the code, a line may end with a remark its template does
+        // not hold ("; target not known"): the lines come from their records.
+        if (plainText_ && !analysis_.symbolic() && analysis_.flow() == nullptr && bounds.path == LinePath::Templates) {
             return templatedCode(span, bounds, from, to, out);
         }
         return forEachRecord(analysis_, span, from, to, recorder_,
@@ -310,6 +312,8 @@ private:
                 continue;
             }
             const std::uint32_t address = code.address(local);
+            const ShapedLine parts =
+                writer.writeShapedLine(line_, record, shape, address, words & 0xFFFFu, words >> 16, targetBase);
             const std::uint8_t steps = opcodeSteps[words & 0xFFu];
             InstructionFacts facts;
             if ((shape[line_shape::flags] & line_shape::factsFlag) != 0) {
@@ -317,13 +321,6 @@ private:
             } else if ((steps & transfersStep) != 0) {
                 facts = factsOf(lookupOpcode(words & 0xFFu), code, local);
             }
-            if (!analysis_.lineRemark(facts).empty()) {
-                instruction(recorder_.record(region.image, bounds, local), out);
-                local = recorder_.next();
-                continue;
-            }
-            const ShapedLine parts =
-                writer.writeShapedLine(line_, record, shape, address, words & 0xFFFFu, words >> 16, targetBase);
             const unsigned length = steps & ~transfersStep;
             char* const p = out.reserve(shapedObjectRoom);
             out.commit(writeShapedObject(p, addresses_, address, bytes + std::size_t{local} * 2, 2 * length, line_,
