@@ -1140,10 +1140,37 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
         report(std::string(name) + " takes one value or more");
     }
     for (const std::string_view item : items) {
-        const auto number = value(item, words ? 0xFFFF : 0xFF);
+        auto number = value(item, words ? 0xFFFF : 0xFF);
         std::uint8_t bytes[2]{};
+        // DW LABEL and DW LABEL+N: a code pointer, the label's distance from
+        // BASE as a 16-bit absolute target holds it, so that it moves with
+        // the code it points to. Known in the second pass.
+        Reader in{trimmed(item)};
+        if (const auto target = !number && words ? readTarget(in) : std::nullopt;
+            target && !target->isNumber && in.atEnd()) {
+            if (!encoding) {
+                emit(bytes, 2, encoding);
+                continue;
+            }
+            const LabelDefinition* label = labels_.find(target->label);
+            if (label == nullptr) {
+                fail("undefined label " + quotedText(target->label));
+            } else {
+                const std::uint32_t address = label->address + static_cast<std::uint32_t>(target->offset);
+                if (address - base_ > 0xFFFFu) {
+                    fail(quotedText(item) + " is " + hexText(address) + ", outside BASE to BASE + FFFFh (" +
+                         hexText(base_) + " to " + hexText(base_ + 0xFFFFu) + ")");
+                } else {
+                    number = address - base_;
+                }
+            }
+            if (!number) {
+                emit(bytes, 2, encoding);
+                continue;
+            }
+        }
         if (!number) {
-            report(quotedText(item) + " is no " + (words ? "word (0 to FFFFh)" : "byte (0 to FFh)"));
+            report(quotedText(item) + " is no " + (words ? "word (0 to FFFFh) or label" : "byte (0 to FFh)"));
         } else {
             bytes[0] = static_cast<std::uint8_t>(*number);
             bytes[1] = static_cast<std::uint8_t>(*number >> 8);

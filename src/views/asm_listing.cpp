@@ -261,6 +261,33 @@ public:
         return region.firstWord + local;
     }
 
+    // A word of a names file's vector table is written as its target's
+    // label (DW sub_0008010), so that the pointer moves with the code; any
+    // other data word as its number.
+    void data(const Span& span, std::uint32_t index, OutputSink& out) override {
+        const Annotations* names = analysis_.names();
+        const std::uint32_t base = analysis_.baseAddress();
+        const std::uint32_t address = base + 2 * index;
+        const bool vector = names != nullptr &&
+                            std::any_of(names->vectors.begin(), names->vectors.end(), [&](const VectorTable& table) {
+                                const std::uint32_t k = address - table.address;
+                                return k % 2 == 0 && k / 2 < table.count;
+                            });
+        if (!vector) {
+            TextPrinter::data(span, index, out);
+            return;
+        }
+        const RegionWords& region = analysis_.regionOf(span);
+        const std::uint8_t* const b = region.image.bytes + std::size_t{index - region.firstWord} * 2;
+        const unsigned word = b[0] | b[1] << 8;
+        std::string label;
+        if (shared_.appendTarget(base + word, label) == nullptr) {
+            TextPrinter::data(span, index, out);
+            return;
+        }
+        formatTo<"%07Xh: %02X %02X \tDW\t %s\n">(out, address, unsigned{b[0]}, unsigned{b[1]}, std::string_view(label));
+    }
+
     void beforeTargets(OutputSink& out) override {
         // The lone byte after the last region the range reaches, where no
         // gap line follows to print it.

@@ -80,6 +80,20 @@ TEST(Assembler, BareDecimalPlacesAreWarnedAbout) {
     EXPECT_EQ(assembled("\tORG 0x8000\n\tNOP\n").regions.front().address, 0x8000u);
 }
 
+// DW takes a label as a code pointer: its distance from BASE, as a 16-bit
+// absolute target holds it, known where the label is defined later too.
+TEST(Assembler, DwTakesALabelAsACodePointer) {
+    const AssemblyResult made =
+        assembled("\tBASE 8000h\n\tORG 8000h\n\tDW handler, handler+2, 5\n\tNOP\nhandler:\tRET\n\tRET\n");
+    ASSERT_EQ(errorsOf(made), "");
+    EXPECT_EQ(made.regions.front().bytes,
+              (std::vector<std::uint8_t>{0x08, 0x00, 0x0A, 0x00, 0x05, 0x00, 0xFF, 0xFF, 0xF8, 0xFF, 0xF8, 0xFF}));
+    EXPECT_EQ(errorsOf(assembled("\tORG 8000h\n\tDW nowhere\n")), "2: undefined label \"nowhere\"\n");
+    EXPECT_EQ(errorsOf(assembled("\tBASE 0\n\tORG 10000h\nfar:\tNOP\n\tDW far\n")),
+              "4: \"far\" is 0010000h, outside BASE to BASE + FFFFh (0000000h to 000FFFFh)\n");
+    EXPECT_EQ(errorsOf(assembled("\tDB here\nhere:\n")), "1: \"here\" is no byte (0 to FFh)\n");
+}
+
 TEST(Assembler, RelativeTargetsWrapAndReachTheirEdges) {
     // Largest forward and backward reaches of each relative form, at a base
     // where the targets wrap past FFFFFFFFh.

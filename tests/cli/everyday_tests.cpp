@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +129,21 @@ TEST_F(Everyday, VectorTablesNameAndFollowTheirTargets) {
     EXPECT_NE(out.find("; entry: vector at 0008002h\ntimer_isr:\n0008014h: F8 FF \tRET\n"), std::string::npos) << out;
     EXPECT_NE(out.find("0008004h: D8 05 \tDW\t 05D8h\n"), std::string::npos) << out;
     EXPECT_NE(out.find("reached from 3 entries"), std::string::npos) << out;
+    // --asm writes each vector word as its target's label, so that an edit
+    // that moves the target moves the word.
+    std::string source = withoutCr(
+        runExecutable(executable, {"--asm", "--editable", "--names=vec.names", "-b", "8000", "vec.bin"}, folder.path())
+            .out);
+    EXPECT_NE(source.find("\tDW\t sub_0008010\n"), std::string::npos) << source;
+    EXPECT_NE(source.find("\tDW\t timer_isr\n"), std::string::npos) << source;
+    source.insert(source.find("timer_isr:"), "\tNOP\n");
+    writeText("vec.asm", source);
+    ASSERT_EQ(runExecutable(executable, {"--assemble", "--output=moved.bin", "vec.asm"}, folder.path()).status, 0);
+    std::ifstream moved(folder.path() / "moved.bin", std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(moved), {}};
+    ASSERT_EQ(bytes.size(), image.size() + 2);
+    EXPECT_EQ(bytes[2], 0x16);  // timer_isr, one word later
+    EXPECT_EQ(bytes[0], 0x10);
 }
 
 TEST_F(Everyday, MachineReadOutputsHoldTheirFormatAlone) {
