@@ -1170,7 +1170,7 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
             }
         }
         if (!number) {
-            report(quotedText(item) + " is no " + (words ? "word (0 to FFFFh) or label" : "byte (0 to FFh)"));
+            report(quotedText(item) + " is no " + (words ? "word (0 to FFFFh)" : "byte (0 to FFh)"));
         } else {
             bytes[0] = static_cast<std::uint8_t>(*number);
             bytes[1] = static_cast<std::uint8_t>(*number >> 8);
