@@ -1,0 +1,7 @@
+	ENTRY start
+	BASE 0x8000
+	ORG 8000
+0008000h: 10 00 	DW	 start
+	DW start+2, 0x1234
+start:	NOP
+	ENTRY 0000h:8000h
