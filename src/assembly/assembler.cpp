@@ -623,9 +623,29 @@ bool isColumnAddress(std::string_view text, std::size_t& end) {
     return true;
 }
 
+// Where `what` first stands outside quotes ("a;b", 'x'), from `from`, or npos.
+std::size_t findOutsideQuotes(std::string_view text, char what, std::size_t from = 0) {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == '\\') {
+                ++i;  // an escaped character, a quote among them
+            } else if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == what) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 SplitLine splitLine(std::string_view text) {
     SplitLine line;
-    if (const std::size_t comment = text.find(';'); comment != std::string_view::npos) {
+    if (const std::size_t comment = findOutsideQuotes(text, ';'); comment != std::string_view::npos) {
         text = text.substr(0, comment);
     }
     std::size_t columnEnd = 0;
@@ -688,6 +708,45 @@ SplitLine splitLine(std::string_view text) {
     return line;
 }
 
+// The bytes of a string ("ab\\n") or a character ('A') with C's escapes:
+// \\n \\r \\t \\0 \\\\ \\' \\" and \\xNN. A character is one byte.
+std::optional<std::string> quotedBytes(std::string_view item, std::string& error) {
+    const char quote = item.front();
+    if (item.size() < 2 || item.back() != quote) {
+        error = quotedText(item) + " does not end with its quote";
+        return std::nullopt;
+    }
+    std::string bytes;
+    for (std::size_t i = 1; i + 1 < item.size(); ++i) {
+        char c = item[i];
+        if (c == '\\') {
+            if (i + 2 >= item.size()) {
+                error = quotedText(item) + " ends inside an escape";
+                return std::nullopt;
+            }
+            const char e = item[++i];
+            if (e == 'x' && i + 2 < item.size() && isHexDigit(item[i + 1]) && isHexDigit(item[i + 2])) {
+                const auto digit = [](char d) {
+                    return isDigit(d) ? static_cast<unsigned>(d - '0') : static_cast<unsigned>(upper(d) - 'A' + 10);
+                };
+                c = static_cast<char>(digit(item[i + 1]) << 4 | digit(item[i + 2]));
+                i += 2;
+            } else if (e == 'n' || e == 'r' || e == 't' || e == '0' || e == '\\' || e == '\'' || e == '"') {
+                c = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e == '0' ? '\0' : e;
+            } else {
+                error = quotedText(item) + " holds an unknown escape";
+                return std::nullopt;
+            }
+        }
+        bytes += c;
+    }
+    if (quote == '\'' && bytes.size() != 1) {
+        error = quotedText(item) + " is no single character";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 // Splits "a, b, c" into its items.
 std::vector<std::string_view> listItems(std::string_view text) {
     std::vector<std::string_view> items;
@@ -696,7 +755,7 @@ std::vector<std::string_view> listItems(std::string_view text) {
     }
     std::size_t at = 0;
     while (true) {
-        const std::size_t comma = text.find(',', at);
+        const std::size_t comma = findOutsideQuotes(text, ',', at);
         items.push_back(
             trimmed(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
         if (comma == std::string_view::npos) {
@@ -999,12 +1058,22 @@ void Assembly::lineBody(const SplitLine& split, bool encoding) {
     if (split.mnemonic.empty()) {
         return;
     }
-    if (split.mnemonic.size() <= 4) {
-        char name[4];
-        for (std::size_t i = 0; i < split.mnemonic.size(); ++i) {
-            name[i] = upper(split.mnemonic[i]);
+    // The spellings of GNU as for the directives.
+    if (!split.mnemonic.empty() && split.mnemonic.front() == '.') {
+        const std::string dotted = upperCopy(split.mnemonic);
+        const std::string_view directiveName = dotted == ".ORG"                          ? "ORG"
+                                               : dotted == ".WORD" || dotted == ".SHORT" ? "DW"
+                                               : dotted == ".BYTE" || dotted == ".ASCII" ? "DB"
+                                               : dotted == ".ASCIZ"                      ? "ASCIZ"
+                                               : dotted == ".END"                        ? "END"
+                                                                                         : "";
+        if (!directiveName.empty()) {
+            directive(directiveName, split, encoding);
+            return;
         }
-        const std::string_view upperName(name, split.mnemonic.size());
+    }
+    if (split.mnemonic.size() <= 4) {
+        const std::string upperName = upperCopy(split.mnemonic);  // within the short string's own room
         if (upperName == "ORG" || upperName == "BASE" || upperName == "DW" || upperName == "DB" || upperName == "END" ||
             upperName == "REG") {
             directive(upperName, split, encoding);
@@ -1133,13 +1202,25 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
         registers_.define(items[0], static_cast<std::uint8_t>(*location));
         return;
     }
-    // DW and DB.
+    // DW and DB (and .asciz: DB and a zero byte).
     const bool words = name == "DW";
     const std::vector<std::string_view> items = listItems(line.operands);
     if (items.empty()) {
-        report(std::string(name) + " takes one value or more");
+        report(std::string(name == "ASCIZ" ? ".asciz" : name) + " takes one value or more");
     }
     for (const std::string_view item : items) {
+        if (!words && !item.empty() && (item.front() == '"' || item.front() == '\'')) {
+            // A string or a character, with C's escapes.
+            std::string error;
+            const std::optional<std::string> text = quotedBytes(item, error);
+            if (!text) {
+                report(error);
+                emit(nullptr, 0, encoding);
+                continue;
+            }
+            emit(reinterpret_cast<const std::uint8_t*>(text->data()), text->size(), encoding);
+            continue;
+        }
         auto number = value(item, words ? 0xFFFF : 0xFF);
         std::uint8_t bytes[2]{};
         // DW LABEL and DW LABEL+N: a code pointer, the label's distance from
@@ -1176,6 +1257,10 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
             bytes[1] = static_cast<std::uint8_t>(*number >> 8);
         }
         emit(bytes, words ? 2 : 1, encoding);
+    }
+    if (name == "ASCIZ") {
+        const std::uint8_t zero = 0;
+        emit(&zero, 1, encoding);
     }
 }
 

@@ -80,6 +80,29 @@ TEST(Assembler, BareDecimalPlacesAreWarnedAbout) {
     EXPECT_EQ(assembled("\tORG 0x8000\n\tNOP\n").regions.front().address, 0x8000u);
 }
 
+// DB takes strings and characters with C's escapes (a ';' or ',' inside
+// quotes is part of them), and the spellings of GNU as name the directives.
+TEST(Assembler, StringsCharactersAndTheGnuSpellings) {
+    const struct {
+        std::string source;
+        std::vector<std::uint8_t> bytes;
+    } table[] = {
+        {"\tDB \"a;b,\\n\", 41h, 'Z', '\\x7F', '\\''\n", {'a', ';', 'b', ',', '\n', 0x41, 'Z', 0x7F, '\''}},
+        {"\tDB \"\\t\\r\\0\\\\\\\"\"\n", {'\t', '\r', 0, '\\', '"'}},
+        {"\t.org 0x8000\n\t.byte 1, 2\n\t.word 0x1234\n\t.short 5\n", {1, 2, 0x34, 0x12, 5, 0}},
+        {"\t.ascii \"ok\"\n\t.asciz \"z\"\n\t.END\n\tDB 9\n", {'o', 'k', 'z', 0}},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(bytesOf(row.source), row.bytes) << row.source;
+    }
+    EXPECT_EQ(assembled("\t.org 0x8000\n\tNOP\n").regions.front().address, 0x8000u);
+    EXPECT_EQ(errorsOf(assembled("\tDB \"open\n\tDB 'ab'\n\tDB \"\\q\"\n\tDW \"no\"\n")),
+              "1: \"\"open\" does not end with its quote\n"
+              "2: \"'ab'\" is no single character\n"
+              "3: \"\"\\\\q\"\" holds an unknown escape\n"
+              "4: \"\"no\"\" is no word (0 to FFFFh)\n");
+}
+
 // DW takes a label as a code pointer: its distance from BASE, as a 16-bit
 // absolute target holds it, known where the label is defined later too.
 TEST(Assembler, DwTakesALabelAsACodePointer) {
