@@ -645,7 +645,10 @@ std::size_t findOutsideQuotes(std::string_view text, char what, std::size_t from
 
 SplitLine splitLine(std::string_view text) {
     SplitLine line;
-    if (const std::size_t comment = findOutsideQuotes(text, ';'); comment != std::string_view::npos) {
+    // Nearly every line holds no quote: its comment starts at its first ';'.
+    const bool quotes = text.find('"') != std::string_view::npos || text.find('\'') != std::string_view::npos;
+    if (const std::size_t comment = quotes ? findOutsideQuotes(text, ';') : text.find(';');
+        comment != std::string_view::npos) {
         text = text.substr(0, comment);
     }
     std::size_t columnEnd = 0;
@@ -1073,14 +1076,15 @@ void Assembly::lineBody(const SplitLine& split, bool encoding) {
         }
     }
     if (split.mnemonic.size() <= 4) {
-        const std::string upperName = upperCopy(split.mnemonic);  // within the short string's own room
-        if (upperName == "ORG" || upperName == "BASE" || upperName == "DW" || upperName == "DB" || upperName == "END" ||
-            upperName == "REG") {
-            directive(upperName, split, encoding);
-            return;
+        static constexpr std::array<std::string_view, 6> directives = {"ORG", "BASE", "DW", "DB", "END", "REG"};
+        for (const std::string_view known : directives) {
+            if (equalsIgnoringCase(split.mnemonic, known)) {
+                directive(known, split, encoding);
+                return;
+            }
         }
     }
-    if (split.mnemonic.size() == 5 && upperCopy(split.mnemonic) == "ENTRY") {
+    if (equalsIgnoringCase(split.mnemonic, "ENTRY")) {
         entry(split.operands, encoding);
         return;
     }
