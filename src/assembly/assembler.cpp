@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/address_text.h"
+#include "common/hex_digit.h"
 #include "common/message_text.h"
 #include "engine/cond_suffixes.h"
 #include "engine/line_format.h"
@@ -108,37 +109,18 @@ struct Reader {
 // A number: hexadecimal digits with a trailing h (a first digit A-F too) or
 // after 0x, or decimal digits. Nothing of a name may follow it.
 std::optional<std::uint64_t> readNumber(Reader& in, std::size_t* digitCount = nullptr) {
-    if (in.peek() == '0' && (in.peek(1) == 'x' || in.peek(1) == 'X') && isHexDigit(in.peek(2))) {
-        std::size_t end = in.at + 2;
-        std::uint64_t value = 0;
-        while (end < in.text.size() && isHexDigit(in.text[end])) {
-            const char c = in.text[end];
-            value =
-                value * 16 + (isDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(upper(c) - 'A' + 10));
-            if (value > 0xFFFFFFFFu) {
-                value = std::uint64_t{1} << 33;  // too large for anything here; keeps growing bounded
-            }
-            ++end;
-        }
-        if (end < in.text.size() && isIdentifierChar(in.text[end])) {
-            return std::nullopt;
-        }
-        if (digitCount != nullptr) {
-            *digitCount = end - in.at - 2;
-        }
-        in.at = end;
-        return value;
-    }
-    std::size_t end = in.at;
+    const bool prefixed = in.peek() == '0' && (in.peek(1) == 'x' || in.peek(1) == 'X') && isHexDigit(in.peek(2));
+    const std::size_t begin = prefixed ? in.at + 2 : in.at;
+    std::size_t end = begin;
     while (end < in.text.size() && isHexDigit(in.text[end])) {
         ++end;
     }
-    if (end == in.at) {
+    if (end == begin) {
         return std::nullopt;
     }
-    const std::string_view digits = in.text.substr(in.at, end - in.at);
-    const bool hex = end < in.text.size() && upper(in.text[end]) == 'H';
-    const std::size_t after = hex ? end + 1 : end;
+    const std::string_view digits = in.text.substr(begin, end - begin);
+    const bool hex = prefixed || (end < in.text.size() && upper(in.text[end]) == 'H');
+    const std::size_t after = hex && !prefixed ? end + 1 : end;
     if (after < in.text.size() && isIdentifierChar(in.text[after])) {
         return std::nullopt;
     }
@@ -147,8 +129,7 @@ std::optional<std::uint64_t> readNumber(Reader& in, std::size_t* digitCount = nu
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        const unsigned digit = isDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(upper(c) - 'A' + 10);
-        value = value * (hex ? 16 : 10) + digit;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned>(hexValue(c));
         if (value > 0xFFFFFFFFu) {
             value = std::uint64_t{1} << 33;  // too large for anything here; keeps growing bounded
         }
@@ -654,9 +635,7 @@ SplitLine splitLine(std::string_view text) {
     std::size_t columnEnd = 0;
     if (isColumnAddress(text, columnEnd)) {
         for (std::size_t k = 0; k + 2 < columnEnd; ++k) {  // the digits before "h:"
-            const char c = text[k];
-            line.columnAddress = line.columnAddress << 4 | (isDigit(c) ? static_cast<unsigned>(c - '0')
-                                                                       : static_cast<unsigned>(upper(c) - 'A' + 10));
+            line.columnAddress = line.columnAddress << 4 | static_cast<unsigned>(hexValue(text[k]));
         }
         // The bytes column runs to the tab before the mnemonic.
         std::string_view rest = text.substr(columnEnd);
@@ -670,12 +649,9 @@ SplitLine splitLine(std::string_view text) {
             }
             if (i + 2 <= bytes.size() && isHexDigit(bytes[i]) && isHexDigit(bytes[i + 1]) &&
                 (i + 2 == bytes.size() || isBlank(bytes[i + 2])) && (tab != std::string_view::npos || count < 4)) {
-                const auto digit = [](char c) {
-                    return isDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(upper(c) - 'A' + 10);
-                };
                 if (count < 4) {
                     line.column[static_cast<std::size_t>(count)] =
-                        static_cast<std::uint8_t>(digit(bytes[i]) << 4 | digit(bytes[i + 1]));
+                        static_cast<std::uint8_t>(hexValue(bytes[i]) << 4 | hexValue(bytes[i + 1]));
                 }
                 ++count;
                 i += 2;
@@ -729,10 +705,7 @@ std::optional<std::string> quotedBytes(std::string_view item, std::string& error
             }
             const char e = item[++i];
             if (e == 'x' && i + 2 < item.size() && isHexDigit(item[i + 1]) && isHexDigit(item[i + 2])) {
-                const auto digit = [](char d) {
-                    return isDigit(d) ? static_cast<unsigned>(d - '0') : static_cast<unsigned>(upper(d) - 'A' + 10);
-                };
-                c = static_cast<char>(digit(item[i + 1]) << 4 | digit(item[i + 2]));
+                c = static_cast<char>(hexValue(item[i + 1]) << 4 | hexValue(item[i + 2]));
                 i += 2;
             } else if (e == 'n' || e == 'r' || e == 't' || e == '0' || e == '\\' || e == '\'' || e == '"') {
                 c = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e == '0' ? '\0' : e;
