@@ -14,7 +14,7 @@ ALLOWED = {
     "analysis": {"analysis", "engine", "image", "names", "common"},
     "assembly": {"assembly", "engine", "common"},
     "views": {"views", "analysis", "assembly", "engine", "image", "names", "common"},
-    "library": {"library", "engine", "common", "nervakol"},
+    "library": {"library", "views", "analysis", "assembly", "engine", "image", "names", "common", "nervakol"},
     "front": {"front", "views", "analysis", "assembly", "engine", "image", "names", "common", "platform"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)

@@ -41,6 +41,10 @@ enum nervakol_status {
     NERVAKOL_ERROR_MEMORY = -4,   /* no memory */
     NERVAKOL_ERROR_INTERNAL = -5, /* anything else (a bug) */
     NERVAKOL_ERROR_RANGE = -6,    /* a range that starts past the image, or ends before it starts */
+    NERVAKOL_ERROR_FILE = -7,     /* a file that cannot be read */
+    NERVAKOL_ERROR_FORMAT = -8,   /* a bad record, ELF file or names file */
+    NERVAKOL_ERROR_NAME = -9,     /* a listing by a name the program does not have */
+    NERVAKOL_ERROR_OPTION = -10,  /* an option value out of its range (a format or view number) */
     NERVAKOL_STOPPED = 1          /* not a failure: a visitor stopped the walk */
 };
 
@@ -152,6 +156,100 @@ NERVAKOL_API int nervakol_cursor_next(nervakol_cursor* cursor, nervakol_line* ou
 typedef int (*nervakol_line_visitor)(const nervakol_line* line, void* user);
 NERVAKOL_API int nervakol_walk_lines(const nervakol_image* image, uint32_t start_word, uint32_t end_word,
                                      nervakol_line_visitor visit, void* user, uint32_t* next_word);
+
+/* ---- Programs: a raw image, Intel HEX, S-record or ELF file with its
+ * symbols, a names file, and every view the command line prints. */
+
+enum nervakol_format {
+    NERVAKOL_FORMAT_AUTO = 0, /* ELF by its magic, HEX or S-record by its first lines, else raw */
+    NERVAKOL_FORMAT_RAW = 1,
+    NERVAKOL_FORMAT_IHEX = 2,
+    NERVAKOL_FORMAT_SREC = 3,
+    NERVAKOL_FORMAT_ELF = 4
+};
+
+enum nervakol_view {
+    NERVAKOL_VIEW_TEXT = 0,      /* the listing, with labels, names and flow as asked */
+    NERVAKOL_VIEW_JSON = 1,      /* JSON Lines: one record per line of the listing */
+    NERVAKOL_VIEW_HTML = 2,      /* one HTML page */
+    NERVAKOL_VIEW_CALLGRAPH = 3, /* Graphviz DOT */
+    NERVAKOL_VIEW_ASM = 4        /* source that nervakol --assemble takes back */
+};
+
+/* Like nervakol_line, these structures may grow: set `size` first. */
+typedef struct nervakol_open_options {
+    size_t size;            /* sizeof(nervakol_open_options) */
+    int format;             /* an enum nervakol_format */
+    uint8_t has_base;       /* 1: list at base_address (-b) */
+    uint32_t base_address;  /* default: a raw image at 0, a file at its lowest address */
+    const char* names_path; /* a names file, or NULL */
+    const char* names_text; /* or a names file's text (NUL-terminated), or NULL */
+} nervakol_open_options;
+
+typedef struct nervakol_listing_options {
+    size_t size; /* sizeof(nervakol_listing_options) */
+    int view;    /* an enum nervakol_view */
+    uint8_t labels, symbolic, follow, editable;
+    uint8_t has_start, has_length; /* the range as -e gives it; default the whole image */
+    uint32_t start;
+    uint32_t length;  /* bytes */
+    const char* name; /* or a function or object by name (--disassemble=NAME), or NULL */
+    unsigned threads; /* formatting threads; 0 chooses as the command line does */
+} nervakol_listing_options;
+
+typedef struct nervakol_region {
+    uint32_t address; /* listed */
+    uint32_t size;    /* bytes */
+} nervakol_region;
+
+typedef struct nervakol_symbol {
+    uint32_t address; /* listed */
+    uint32_t size;    /* bytes, valid when has_size is 1 */
+    uint8_t has_size;
+    uint8_t function; /* 1: a function (ELF FUNC or global, nm T/W) */
+    const char* name; /* a plain identifier, valid while the program lives */
+} nervakol_symbol;
+
+typedef struct nervakol_entry {
+    uint32_t address; /* listed */
+    const char* why;  /* "ELF entry point", ..., valid while the program lives */
+} nervakol_entry;
+
+/* A loaded program; every call but close may run on several threads. */
+typedef struct nervakol_program nervakol_program;
+
+/* Opens the file at `path` (`options` may be NULL: auto format, default
+ * base, no names file). On failure `*message` (when `message` is not NULL)
+ * gets a text that says why, which the caller releases with nervakol_free;
+ * on success it is set to NULL. */
+NERVAKOL_API int nervakol_program_open(const char* path, const nervakol_open_options* options, nervakol_program** out,
+                                       char** message);
+/* The same from `length` bytes in memory, which are copied. */
+NERVAKOL_API int nervakol_program_load(const uint8_t* bytes, size_t length, const nervakol_open_options* options,
+                                       nervakol_program** out, char** message);
+NERVAKOL_API void nervakol_program_close(nervakol_program* program);
+
+NERVAKOL_API int nervakol_program_format(const nervakol_program* program); /* an enum nervakol_format */
+NERVAKOL_API uint32_t nervakol_program_base(const nervakol_program* program);
+/* The header's Entry point text, or NULL; valid while the program lives. */
+NERVAKOL_API const char* nervakol_program_entry_point(const nervakol_program* program);
+NERVAKOL_API size_t nervakol_program_region_count(const nervakol_program* program);
+NERVAKOL_API int nervakol_program_region(const nervakol_program* program, size_t index, nervakol_region* out);
+NERVAKOL_API size_t nervakol_program_symbol_count(const nervakol_program* program);
+NERVAKOL_API int nervakol_program_symbol(const nervakol_program* program, size_t index, nervakol_symbol* out);
+NERVAKOL_API size_t nervakol_program_entry_count(const nervakol_program* program);
+NERVAKOL_API int nervakol_program_entry(const nervakol_program* program, size_t index, nervakol_entry* out);
+/* What loading had to say (ELF symbols passed over, ...), a line each, or
+ * an empty text; valid while the program lives. */
+NERVAKOL_API const char* nervakol_program_warnings(const nervakol_program* program);
+
+/* The lines of a view (`options` may be NULL: the plain text listing of the
+ * whole image), exactly as `nervakol --bare` prints them with the same
+ * options, in a NUL-terminated text the caller releases with nervakol_free;
+ * `length` may be NULL. NERVAKOL_ERROR_NAME for an unknown name, with the
+ * closest names in `*message`. */
+NERVAKOL_API int nervakol_program_listing(const nervakol_program* program, const nervakol_listing_options* options,
+                                          char** text, size_t* length, char** message);
 
 #ifdef __cplusplus
 }

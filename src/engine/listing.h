@@ -28,6 +28,16 @@ struct ListingRange {
     std::uint32_t endWord = 0;
 };
 
+// The words that `length` bytes from `entry` select of an image listed at
+// `base`: offsets from the base, modulo 2^32, so that the addresses listed
+// may wrap past FFFFFFFFh to 0. A length whose end offset would pass 2^32
+// reaches the image's end (every offset lies below 2^32).
+inline ListingRange entryRange(std::uint32_t base, std::uint32_t entry, std::uint32_t length) {
+    const std::uint32_t offset = entry - base;
+    const bool overflows = std::uint64_t{offset} + length > 0xFFFFFFFFu;
+    return {base, offset >> 1, overflows ? 0x80000000u : (offset + length) >> 1};
+}
+
 // The image's bytes placed at an address: what a form reads to decode.
 // Absolute targets count from the base; `targetShift` moves that origin for a
 // caller that decodes a piece of an image placed elsewhere (0 in the listing).

@@ -17,16 +17,7 @@ bool endOffsetOverflows(std::uint32_t offset, std::uint32_t length) {
 
 }  // namespace
 
-void convertEntryRange(ListingRange& range) {
-    const std::uint32_t entry = range.startWord;
-    const std::uint32_t length = range.endWord;
-    const std::uint32_t offset = entry - range.baseAddress;
-    // A length whose end offset would pass 2^32 reaches the image's end
-    // (every offset lies below 2^32); any other sum is the plain one, and
-    // the addresses it lists may wrap past FFFFFFFFh to 0.
-    range.endWord = endOffsetOverflows(offset, length) ? 0x80000000u : (offset + length) >> 1;
-    range.startWord = offset >> 1;
-}
+void convertEntryRange(ListingRange& range) { range = entryRange(range.baseAddress, range.startWord, range.endWord); }
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "analysis/control_flow.h"
 #include "analysis/file_symbols.h"
+#include "analysis/program_entries.h"
 #include "analysis/program_words.h"
 #include "common/address_text.h"
 #include "common/message_text.h"
@@ -29,6 +30,7 @@
 #include "image/loaded_program.h"
 #include "image/memory_map.h"
 #include "names/identifier.h"
+#include "names/named_range.h"
 #include "names/names_file.h"
 #include "platform/platform.h"
 #include "views/listing_view.h"
@@ -186,69 +188,6 @@ bool loadNames(std::string_view typed, Annotations& names, OutputSink& errors) {
     return true;
 }
 
-// The edit distance of `a` and `b` (insertions, deletions, replacements).
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-// --disassemble=NAME: the range of a named function or object, as -e would
-// give it: its size where the file gives one, else up to the next name at a
-// higher address (or the end of the image). False with `problem` set, naming
-// the closest names, when no name is NAME.
-bool rangeOfName(const Annotations& names, std::string_view name, std::uint32_t wordCount, ListingRange& range,
-                 std::string& problem) {
-    const auto found =
-        std::find_if(names.labels.begin(), names.labels.end(), [&](const auto& label) { return label.second == name; });
-    if (found == names.labels.end()) {
-        const std::size_t within = std::max<std::size_t>(2, name.size() / 3);
-        std::vector<std::pair<std::size_t, std::string_view>> near;
-        for (const auto& [address, label] : names.labels) {
-            const std::size_t apart =
-                label.size() > name.size() ? label.size() - name.size() : name.size() - label.size();
-            if (apart <= within) {
-                if (const std::size_t d = editDistance(name, label); d <= within) {
-                    near.emplace_back(d, label);
-                }
-            }
-        }
-        std::sort(near.begin(), near.end());
-        problem = names.labels.empty() ? "no such name: the file and the names file name nothing" : "no such name";
-        for (std::size_t k = 0; k < near.size() && k < 3; ++k) {
-            problem.append(k == 0 ? "; the closest: " : ", ").append(near[k].second);
-        }
-        return false;
-    }
-    const std::uint32_t base = range.baseAddress;
-    const std::uint32_t offset = found->first - base;
-    std::uint64_t end = std::uint64_t{wordCount} * 2;  // the image's end
-    if (const auto size = names.sizes.find(found->first); size != names.sizes.end()) {
-        end = std::uint64_t{offset} + size->second;
-    } else {
-        for (const auto& [address, label] : names.labels) {
-            const std::uint32_t other = address - base;
-            if (other > offset && std::uint64_t{other} < end) {
-                end = other;
-            }
-        }
-    }
-    range.startWord = offset >> 1;
-    range.endWord = static_cast<std::uint32_t>(std::min<std::uint64_t>((end + 1) >> 1, 0x80000000u));
-    return true;
-}
-
 // What a batch run or an interactive session lists from: the program's
 // words, what the header shows, and the view that lists a range.
 struct LoadedImage {
@@ -337,52 +276,24 @@ void reason(OutputSink& errors, std::string_view name, std::string_view why) {
     formatTo<"nervakol: %s: %s\n">(errors, name, why);
 }
 
-// A raw file that reads as HEX or S-record text from its first line to its
-// last was most likely meant to be read as one.
+// A raw file that reads as an ELF file, or as HEX or S-record text from its
+// first line to its last, was most likely meant to be read as one.
 void hintAtFirmwareText(const ImageView& bytes, std::string_view typed, OutputSink& errors) {
-    std::size_t first = 0;
-    while (first < bytes.byteCount && (bytes.bytes[first] == '\r' || bytes.bytes[first] == '\n')) {
-        ++first;
-    }
-    if (looksLikeElf({reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount})) {
-        formatTo<"nervakol: %s: this looks like an ELF file; to list what it holds, give --format=elf\n">(errors,
-                                                                                                          typed);
-        return;
-    }
-    if (first == bytes.byteCount || (bytes.bytes[first] != ':' && bytes.bytes[first] != 'S')) {
-        return;
-    }
-    const std::string_view text(reinterpret_cast<const char*>(bytes.bytes), bytes.byteCount);
-    const FirmwareFormat format = bytes.bytes[first] == ':' ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
-    // The first lines tell: a long text is judged by them and an end record,
-    // not read whole a second time. No record line is longer than about 520
-    // characters, so a text whose first lines run longer is neither, and the
-    // search for their ends looks no further.
-    constexpr std::size_t judgedLines = 64;
-    constexpr std::size_t longestLine = 1024;
-    std::size_t cut = 0;
-    for (std::size_t lines = 0; cut < text.size() && lines < judgedLines; ++lines) {
-        const std::size_t feed = text.substr(cut, longestLine).find('\n');
-        if (feed == std::string_view::npos) {
-            if (text.size() - cut > longestLine) {
-                return;  // a line too long for a record
-            }
-            cut = text.size();
-        } else {
-            cut += feed + 1;
-        }
-    }
-    std::string judged(text.substr(0, cut));
-    if (cut < text.size()) {
-        judged += format == FirmwareFormat::IntelHex ? ":00000001FF\n" : "S9030000FC\n";
-    }
-    FirmwareImage image;
-    FirmwareError error;
-    if (parseFirmware(format, judged, image, error)) {
-        formatTo<"nervakol: %s: this looks like %s text; to list what it holds, give %s\n">(
-            errors, typed,
-            format == FirmwareFormat::IntelHex ? std::string_view("Intel HEX") : std::string_view("S-record"),
-            format == FirmwareFormat::IntelHex ? std::string_view("--format=ihex") : std::string_view("--format=srec"));
+    switch (guessProgramFormat(bytes.bytes, bytes.byteCount)) {
+        case ProgramFormat::Elf:
+            formatTo<"nervakol: %s: this looks like an ELF file; to list what it holds, give --format=elf\n">(errors,
+                                                                                                              typed);
+            return;
+        case ProgramFormat::IntelHex:
+            formatTo<"nervakol: %s: this looks like %s text; to list what it holds, give %s\n">(
+                errors, typed, std::string_view("Intel HEX"), std::string_view("--format=ihex"));
+            return;
+        case ProgramFormat::SRecord:
+            formatTo<"nervakol: %s: this looks like %s text; to list what it holds, give %s\n">(
+                errors, typed, std::string_view("S-record"), std::string_view("--format=srec"));
+            return;
+        case ProgramFormat::Raw:
+            return;
     }
 }
 
@@ -581,48 +492,6 @@ bool readInputBytes(const ParsedArguments& parsed, InputBytes& input, OutputSink
     return true;
 }
 
-// The word at `address` (listed at `base`), or none where the image holds
-// no whole word there.
-std::optional<std::uint16_t> wordAt(const ProgramWords& program, std::uint32_t base, std::uint32_t address) {
-    const std::uint32_t offset = address - base;
-    if ((offset & 1u) != 0) {
-        return std::nullopt;
-    }
-    const RegionWords* region = program.regionOf(offset >> 1);
-    if (region == nullptr) {
-        return std::nullopt;
-    }
-    const std::size_t local = (offset >> 1) - region->firstWord;
-    return static_cast<std::uint16_t>(region->image.bytes[2 * local] | region->image.bytes[2 * local + 1] << 8);
-}
-
-// The names files' vector tables: each word's target is a routine, named
-// (sub_ and its address where nothing names it) so that its label line
-// shows, and said by a comment before the word; with --follow, an entry.
-std::vector<FlowEntry> vectorTargets(const ProgramWords& program, std::uint32_t base, Annotations& names) {
-    std::vector<FlowEntry> entries;
-    for (const VectorTable& table : names.vectors) {
-        for (std::uint32_t k = 0; k < table.count; ++k) {
-            const std::uint32_t address = table.address + 2 * k;
-            const std::optional<std::uint16_t> word = wordAt(program, base, address);
-            if (!word) {
-                continue;  // outside the image: nothing to point to
-            }
-            const std::uint32_t target = base + *word;  // a 16-bit absolute target
-            const std::string* name = names.labelAt(target);
-            if (name == nullptr) {
-                std::string generated = "sub_" + addressText(target);
-                generated.pop_back();  // the h
-                name = &names.labels.emplace(target, std::move(generated)).first->second;
-            }
-            names.functions.insert(target);
-            names.comments.emplace(address, "vector: " + *name);
-            entries.push_back({target, "vector at " + addressText(address), true});
-        }
-    }
-    return entries;
-}
-
 // The control flow from every entry point: the start of the range (or of the
 // image), the file's own, the names file's `code` lines, nm symbols and
 // vectors (`entries`).
@@ -632,18 +501,8 @@ FlowResult followEntries(const ParsedArguments& parsed, const ListingRange& rang
     entries.push_back(
         {range.baseAddress + 2 * (parsed.interactiveMode ? 0 : range.startWord),
          parsed.entrySwitches.empty() || parsed.interactiveMode ? "start of the image" : "start of the range"});
-    // The comments quote the names: escaped where they break the rule.
-    for (ProgramEntry& entry : loaded.entries(shift, [](std::string_view name, std::uint32_t address) {
-             return identifierFault(name, address).empty();
-         })) {
-        entries.push_back({entry.address, std::move(entry.why), true});
-    }
-    for (const std::uint32_t address : names.code) {
-        entries.push_back({address, "a code line of the names file", true});
-    }
-    for (const std::uint32_t address : names.codeSymbols) {
-        const std::string* name = names.labelAt(address);
-        entries.push_back({address, "nm symbol " + (name != nullptr ? *name : std::string()), true});
+    for (FlowEntry& entry : givenEntries(loaded, shift, names)) {
+        entries.push_back(std::move(entry));
     }
     return followControlFlow(program, range.baseAddress, std::move(entries), &names);
 }

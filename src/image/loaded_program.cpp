@@ -4,6 +4,46 @@
 
 namespace nervakol {
 
+ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    if (looksLikeElf(text)) {
+        return ProgramFormat::Elf;
+    }
+    const std::size_t first = text.find_first_not_of("\r\n");
+    if (first == std::string_view::npos || (text[first] != ':' && text[first] != 'S')) {
+        return ProgramFormat::Raw;
+    }
+    const FirmwareFormat format = text[first] == ':' ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
+    // The first lines tell: a long text is judged by them and an end record,
+    // not read whole a second time. No record line is longer than about 520
+    // characters, so a text whose first lines run longer is neither, and the
+    // search for their ends looks no further.
+    constexpr std::size_t judgedLines = 64;
+    constexpr std::size_t longestLine = 1024;
+    std::size_t cut = 0;
+    for (std::size_t lines = 0; cut < text.size() && lines < judgedLines; ++lines) {
+        const std::size_t feed = text.substr(cut, longestLine).find('\n');
+        if (feed == std::string_view::npos) {
+            if (text.size() - cut > longestLine) {
+                return ProgramFormat::Raw;  // a line too long for a record
+            }
+            cut = text.size();
+        } else {
+            cut += feed + 1;
+        }
+    }
+    std::string judged(text.substr(0, cut));
+    if (cut < text.size()) {
+        judged += format == FirmwareFormat::IntelHex ? ":00000001FF\n" : "S9030000FC\n";
+    }
+    FirmwareImage image;
+    FirmwareError error;
+    if (!parseFirmware(format, judged, image, error)) {
+        return ProgramFormat::Raw;
+    }
+    return format == FirmwareFormat::IntelHex ? ProgramFormat::IntelHex : ProgramFormat::SRecord;
+}
+
 bool loadProgram(ProgramFormat format, const std::uint8_t* bytes, std::uint32_t size, LoadedProgram& program,
                  LoadFault& fault) {
     program = LoadedProgram{};

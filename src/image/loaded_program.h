@@ -45,6 +45,10 @@ struct LoadedProgram {
     FirmwareImage records;  // the bytes the map's regions point into
 };
 
+// What the bytes look like: an ELF file by its magic, Intel HEX or S-record
+// text when its first lines (up to 64) read as records, else a raw image.
+ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size);
+
 // Why a file could not be loaded: `line` (from 1) for HEX and S-record text,
 // 0 for an ELF file.
 struct LoadFault {

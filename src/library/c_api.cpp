@@ -11,6 +11,11 @@
 #include "nervakol/nervakol.h"
 #include "nervakol/nervakol.hpp"
 
+struct nervakol_program {
+    nervakol::api::Program program;
+    std::string warnings;  // the program's, a line each
+};
+
 struct nervakol_image {
     std::vector<std::uint8_t> bytes;
     std::uint32_t baseAddress = 0;
@@ -122,6 +127,89 @@ int guarded(Body&& body) {
     }
 }
 
+// A malloc'd copy of `text` in `*out`, its length in `*length` (may be null).
+int copyOut(const std::string& text, char** out, size_t* length) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy == nullptr) {
+        return NERVAKOL_ERROR_MEMORY;
+    }
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    *out = copy;
+    if (length != nullptr) {
+        *length = text.size();
+    }
+    return NERVAKOL_OK;
+}
+
+// guarded() for the calls that say why in `*message` (may be null).
+template <class Body>
+int explained(char** message, Body&& body) {
+    if (message != nullptr) {
+        *message = nullptr;
+    }
+    std::string why;
+    int status = NERVAKOL_OK;
+    try {
+        status = body();
+    } catch (const nervakol::api::Error& error) {
+        status = error.status();
+        why = error.what();
+    } catch (const std::bad_alloc&) {
+        status = NERVAKOL_ERROR_MEMORY;
+    } catch (const std::length_error&) {
+        status = NERVAKOL_ERROR_TOO_BIG;
+    } catch (...) {
+        status = NERVAKOL_ERROR_INTERNAL;
+    }
+    if (status != NERVAKOL_OK && message != nullptr) {
+        if (why.empty()) {
+            why = nervakol_status_text(status);
+        }
+        copyOut(why, message, nullptr);
+    }
+    return status;
+}
+
+// The fields of a caller's structure that lie within its `size` (an older
+// caller's is shorter); the rest zero, which is each field's default.
+template <class Options>
+Options within(const Options* given) {
+    Options options;
+    std::memset(&options, 0, sizeof options);
+    if (given != nullptr) {
+        std::memcpy(&options, given, std::min(given->size, sizeof options));
+    }
+    return options;
+}
+
+nervakol::api::OpenOptions openOptions(const nervakol_open_options* given) {
+    const nervakol_open_options options = within(given);
+    nervakol::api::OpenOptions result;
+    if (options.format < NERVAKOL_FORMAT_AUTO || options.format > NERVAKOL_FORMAT_ELF) {
+        throw nervakol::api::Error(NERVAKOL_ERROR_OPTION, "no format " + std::to_string(options.format));
+    }
+    result.format = static_cast<nervakol::api::Format>(options.format);
+    if (options.has_base != 0) {
+        result.base = options.base_address;
+    }
+    if (options.names_path != nullptr) {
+        result.namesFile = options.names_path;
+    }
+    if (options.names_text != nullptr) {
+        result.namesText = options.names_text;
+    }
+    return result;
+}
+
+int opened(nervakol::api::Program program, nervakol_program** out) {
+    auto* handle = new nervakol_program{std::move(program), {}};
+    for (const std::string& warning : handle->program.warnings()) {
+        handle->warnings.append(warning).push_back('\n');
+    }
+    *out = handle;
+    return NERVAKOL_OK;
+}
+
 // Two-word instructions: opcode bytes whose form reads an extension word.
 bool needsFourBytes(const std::uint8_t* bytes) {
     const nervakol::api::Instruction probe = nervakol::api::decode({bytes, 2}, 0);
@@ -198,17 +286,7 @@ int nervakol_listing(const nervakol_image* image, uint32_t start_word, uint32_t 
         return NERVAKOL_ERROR_RANGE;
     }
     return guarded([&] {
-        const std::string lines = nervakol::api::listing(image->bytes, image->baseAddress, start_word, end_word);
-        char* copy = static_cast<char*>(std::malloc(lines.size() + 1));
-        if (copy == nullptr) {
-            return NERVAKOL_ERROR_MEMORY;
-        }
-        std::memcpy(copy, lines.c_str(), lines.size() + 1);
-        *text = copy;
-        if (length != nullptr) {
-            *length = lines.size();
-        }
-        return NERVAKOL_OK;
+        return copyOut(nervakol::api::listing(image->bytes, image->baseAddress, start_word, end_word), text, length);
     });
 }
 
@@ -230,6 +308,14 @@ const char* nervakol_status_text(int status) {
             return "internal error";
         case NERVAKOL_ERROR_RANGE:
             return "a range that starts past the image or ends before it starts";
+        case NERVAKOL_ERROR_FILE:
+            return "a file that cannot be read";
+        case NERVAKOL_ERROR_FORMAT:
+            return "a bad record, ELF file or names file";
+        case NERVAKOL_ERROR_NAME:
+            return "no such name";
+        case NERVAKOL_ERROR_OPTION:
+            return "an option value out of its range";
         case NERVAKOL_STOPPED:
             return "stopped by the visitor";
         default:
@@ -338,3 +424,132 @@ int nervakol_walk_lines(const nervakol_image* image, uint32_t start_word, uint32
 }
 
 }  // extern "C"
+
+int nervakol_program_open(const char* path, const nervakol_open_options* options, nervakol_program** out,
+                          char** message) {
+    return explained(message, [&]() -> int {
+        if (path == nullptr || out == nullptr) {
+            return NERVAKOL_ERROR_NULL;
+        }
+        *out = nullptr;
+        return opened(nervakol::api::Program::open(path, openOptions(options)), out);
+    });
+}
+
+int nervakol_program_load(const uint8_t* bytes, size_t length, const nervakol_open_options* options,
+                          nervakol_program** out, char** message) {
+    return explained(message, [&]() -> int {
+        if ((bytes == nullptr && length != 0) || out == nullptr) {
+            return NERVAKOL_ERROR_NULL;
+        }
+        *out = nullptr;
+        return opened(nervakol::api::Program::load({bytes, length}, openOptions(options)), out);
+    });
+}
+
+void nervakol_program_close(nervakol_program* program) { delete program; }
+
+int nervakol_program_format(const nervakol_program* program) {
+    return program == nullptr ? NERVAKOL_ERROR_NULL : static_cast<int>(program->program.format());
+}
+
+uint32_t nervakol_program_base(const nervakol_program* program) {
+    return program == nullptr ? 0 : program->program.base();
+}
+
+const char* nervakol_program_entry_point(const nervakol_program* program) {
+    if (program == nullptr || program->program.entryPoint().empty()) {
+        return nullptr;
+    }
+    return program->program.entryPoint().c_str();
+}
+
+size_t nervakol_program_region_count(const nervakol_program* program) {
+    return program == nullptr ? 0 : program->program.regions().size();
+}
+
+int nervakol_program_region(const nervakol_program* program, size_t index, nervakol_region* out) {
+    if (program == nullptr || out == nullptr) {
+        return NERVAKOL_ERROR_NULL;
+    }
+    const auto& regions = program->program.regions();
+    if (index >= regions.size()) {
+        return NERVAKOL_ERROR_RANGE;
+    }
+    out->address = regions[index].address;
+    out->size = regions[index].size;
+    return NERVAKOL_OK;
+}
+
+size_t nervakol_program_symbol_count(const nervakol_program* program) {
+    return program == nullptr ? 0 : program->program.symbols().size();
+}
+
+int nervakol_program_symbol(const nervakol_program* program, size_t index, nervakol_symbol* out) {
+    if (program == nullptr || out == nullptr) {
+        return NERVAKOL_ERROR_NULL;
+    }
+    const auto& symbols = program->program.symbols();
+    if (index >= symbols.size()) {
+        return NERVAKOL_ERROR_RANGE;
+    }
+    const nervakol::api::Symbol& symbol = symbols[index];
+    out->address = symbol.address;
+    out->size = symbol.size.value_or(0);
+    out->has_size = symbol.size ? 1 : 0;
+    out->function = symbol.function ? 1 : 0;
+    out->name = symbol.name.c_str();
+    return NERVAKOL_OK;
+}
+
+size_t nervakol_program_entry_count(const nervakol_program* program) {
+    return program == nullptr ? 0 : program->program.entries().size();
+}
+
+int nervakol_program_entry(const nervakol_program* program, size_t index, nervakol_entry* out) {
+    if (program == nullptr || out == nullptr) {
+        return NERVAKOL_ERROR_NULL;
+    }
+    const auto& entries = program->program.entries();
+    if (index >= entries.size()) {
+        return NERVAKOL_ERROR_RANGE;
+    }
+    out->address = entries[index].address;
+    out->why = entries[index].why.c_str();
+    return NERVAKOL_OK;
+}
+
+const char* nervakol_program_warnings(const nervakol_program* program) {
+    return program == nullptr ? "" : program->warnings.c_str();
+}
+
+int nervakol_program_listing(const nervakol_program* program, const nervakol_listing_options* given, char** text,
+                             size_t* length, char** message) {
+    return explained(message, [&]() -> int {
+        if (program == nullptr || text == nullptr) {
+            return NERVAKOL_ERROR_NULL;
+        }
+        *text = nullptr;
+        const nervakol_listing_options options = within(given);
+        if (options.view < NERVAKOL_VIEW_TEXT || options.view > NERVAKOL_VIEW_ASM) {
+            throw nervakol::api::Error(NERVAKOL_ERROR_OPTION, "no view " + std::to_string(options.view));
+        }
+        nervakol::api::ListingOptions listing;
+        listing.view = static_cast<nervakol::api::View>(options.view);
+        listing.labels = options.labels != 0;
+        listing.symbolic = options.symbolic != 0;
+        listing.follow = options.follow != 0;
+        listing.editable = options.editable != 0;
+        if (options.has_start != 0) {
+            listing.start = options.start;
+        }
+        if (options.has_length != 0) {
+            listing.length = options.length;
+        }
+        if (options.name != nullptr) {
+            listing.name = options.name;
+        }
+        listing.threads = options.threads;
+        return copyOut(program->program.listing(listing), text, length);
+    });
+}
