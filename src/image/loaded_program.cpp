@@ -4,7 +4,7 @@
 
 namespace nervakol {
 
-ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size) {
+ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size, std::size_t judgedLines) {
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
     if (looksLikeElf(text)) {
         return ProgramFormat::Elf;
@@ -14,11 +14,10 @@ ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size) 
         return ProgramFormat::Raw;
     }
     const FirmwareFormat format = text[first] == ':' ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
-    // The first lines tell: a long text is judged by them and an end record,
-    // not read whole a second time. No record line is longer than about 520
+    // The first lines tell: a text is judged by them and an end record, not
+    // read whole a second time. No record line is longer than about 520
     // characters, so a text whose first lines run longer is neither, and the
     // search for their ends looks no further.
-    constexpr std::size_t judgedLines = 64;
     constexpr std::size_t longestLine = 1024;
     std::size_t cut = 0;
     for (std::size_t lines = 0; cut < text.size() && lines < judgedLines; ++lines) {

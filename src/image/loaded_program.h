@@ -46,8 +46,8 @@ struct LoadedProgram {
 };
 
 // What the bytes look like: an ELF file by its magic, Intel HEX or S-record
-// text when its first lines (up to 64) read as records, else a raw image.
-ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size);
+// text when its first `judgedLines` lines read as records, else a raw image.
+ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size, std::size_t judgedLines);
 
 // Why a file could not be loaded: `line` (from 1) for HEX and S-record text,
 // 0 for an ELF file.
