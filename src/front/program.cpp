@@ -279,8 +279,7 @@ void reason(OutputSink& errors, std::string_view name, std::string_view why) {
 // A raw file that reads as an ELF file, or as HEX or S-record text from its
 // first line to its last, was most likely meant to be read as one.
 void hintAtFirmwareText(const ImageView& bytes, std::string_view typed, OutputSink& errors) {
-    // A hint only for text whose first 64 lines are records.
-    switch (guessProgramFormat(bytes.bytes, bytes.byteCount, 64)) {
+    switch (guessProgramFormat(bytes.bytes, bytes.byteCount)) {
         case ProgramFormat::Elf:
             formatTo<"nervakol: %s: this looks like an ELF file; to list what it holds, give --format=elf\n">(errors,
                                                                                                               typed);

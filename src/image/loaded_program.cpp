@@ -1,10 +1,13 @@
 #include "image/loaded_program.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "common/message_text.h"
 
 namespace nervakol {
 
-ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size, std::size_t judgedLines) {
+ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size) {
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
     if (looksLikeElf(text)) {
         return ProgramFormat::Elf;
@@ -14,10 +17,11 @@ ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size, 
         return ProgramFormat::Raw;
     }
     const FirmwareFormat format = text[first] == ':' ? FirmwareFormat::IntelHex : FirmwareFormat::SRecord;
-    // The first lines tell: a text is judged by them and an end record, not
-    // read whole a second time. No record line is longer than about 520
+    // The first lines tell: a long text is judged by them and an end record,
+    // not read whole a second time. No record line is longer than about 520
     // characters, so a text whose first lines run longer is neither, and the
     // search for their ends looks no further.
+    constexpr std::size_t judgedLines = 64;
     constexpr std::size_t longestLine = 1024;
     std::size_t cut = 0;
     for (std::size_t lines = 0; cut < text.size() && lines < judgedLines; ++lines) {
@@ -71,6 +75,31 @@ bool loadProgram(ProgramFormat format, const std::uint8_t* bytes, std::uint32_t 
     program.start = program.records.startValue;
     program.segmentedStart = program.records.segmentedStart;
     return true;
+}
+
+ProgramFormat detectProgramFormat(const std::uint8_t* bytes, std::uint32_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    if (looksLikeElf(text)) {
+        return ProgramFormat::Elf;
+    }
+    const std::size_t first = text.find_first_not_of("\r\n");
+    if (first == std::string_view::npos) {
+        return ProgramFormat::Raw;
+    }
+    std::string_view line = text.substr(first, text.find_first_of("\r\n", first) - first);
+    const auto allHex = [](std::string_view digits) {
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    };
+    // The shortest records: an Intel end record (10 digits), an S-record
+    // with a 16-bit address and no data (S + type + 8 digits).
+    if (line.size() >= 11 && line.front() == ':' && allHex(line.substr(1))) {
+        return ProgramFormat::IntelHex;
+    }
+    if (line.size() >= 10 && line.front() == 'S' && line[1] >= '0' && line[1] <= '9' && allHex(line.substr(2))) {
+        return ProgramFormat::SRecord;
+    }
+    return ProgramFormat::Raw;
 }
 
 std::vector<ProgramEntry> LoadedProgram::entries(std::uint32_t shift,

@@ -45,9 +45,15 @@ struct LoadedProgram {
     FirmwareImage records;  // the bytes the map's regions point into
 };
 
-// What the bytes look like: an ELF file by its magic, Intel HEX or S-record
-// text when its first `judgedLines` lines read as records, else a raw image.
-ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size, std::size_t judgedLines);
+// What the bytes most likely are: an ELF file by its magic, Intel HEX or
+// S-record text when its first lines (up to 64) read as records, else a raw
+// image. The command line's hint for a raw file.
+ProgramFormat guessProgramFormat(const std::uint8_t* bytes, std::uint32_t size);
+
+// The format a file is read as when none is given (the library's Auto): an
+// ELF file by its magic, HEX or S-record text when its first line has the
+// shape of a record (so that a bad record is said, not listed raw), else raw.
+ProgramFormat detectProgramFormat(const std::uint8_t* bytes, std::uint32_t size);
 
 // Why a file could not be loaded: `line` (from 1) for HEX and S-record text,
 // 0 for an ELF file.

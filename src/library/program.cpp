@@ -96,9 +96,7 @@ ProgramFormat programFormatOf(Format format, const std::vector<std::uint8_t>& by
         case Format::Auto:
             break;
     }
-    // Text whose first line is a record is that text, so that a bad record
-    // further on is said, not listed as raw bytes.
-    return guessProgramFormat(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 1);
+    return detectProgramFormat(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
 void addNames(Program::Loaded& program, std::string_view text, const std::string& source) {

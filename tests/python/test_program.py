@@ -167,6 +167,9 @@ class ProgramTest(unittest.TestCase):
             (lambda: nervakol.open(bad_hex), -8, "bad.hex:2:"),
             (lambda: nervakol.open(self.files["raw"], names=bad_names), -8, "bad.names:1:"),
             (lambda: nervakol.load(b"\x7fELF\x01\x01\x01"), -8, "image:"),
+            # Text whose first line has a record's shape is that text: its bad record is said.
+            (lambda: nervakol.load(b"\r\n:04800000001208342F\n"), -8, "image:2:"),
+            (lambda: nervakol.load(b"S1058000001200\n"), -8, "image:1:"),
             (lambda: nervakol.open(self.files["elf"]).listing(name="mian"), -9, "the closest: main"),
             (lambda: nervakol.open(self.files["raw"]).listing(start=0x1000), -6, "past the image"),
         ]
