@@ -1,7 +1,9 @@
 # Installs the build into a fresh prefix, builds examples/library against it
 # through find_package(nervakol), runs both programs and compares what they
 # print; then builds the C example through pkg-config when it is there.
-#   -DBUILD=... -DSOURCE=... -DWORK=... -DGENERATOR=... -DCXX=... -DCC=...
+# Then the programs that open firmware files (HEX, S-record, ELF) list what
+# the command line lists.
+#   -DBUILD=... -DSOURCE=... -DWORK=... -DGENERATOR=... -DCXX=... -DCC=... -DEXECUTABLE=...
 file(REMOVE_RECURSE ${WORK})
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -37,6 +39,40 @@ if(NOT status1 EQUAL 0 OR NOT status2 EQUAL 0 OR NOT "${first}${second}" STREQUA
   message(FATAL_ERROR "the examples printed\n${first}${second}\nbut expected.txt says\n${expected}")
 endif()
 
+# Firmware files: open_program (C, shared library) says what the file holds
+# on "# " lines, then lists it as --follow --symbolic does; program_source
+# (C++, static library) prints what --asm prints.
+find_program(PYTHON3 python3)
+set(firmware ${SOURCE}/examples/sample.hex ${SOURCE}/examples/sample.srec)
+set(formats ihex srec)
+if(PYTHON3)
+  run(${PYTHON3} ${SOURCE}/tests/python/elf_file.py ${SOURCE}/examples/sample.bin ${WORK}/sample.elf)
+  list(APPEND firmware ${WORK}/sample.elf)
+  list(APPEND formats elf)
+endif()
+function(expect_same what command_line program)
+  execute_process(COMMAND ${EXECUTABLE} --bare ${command_line} OUTPUT_VARIABLE wanted RESULT_VARIABLE s1)
+  execute_process(COMMAND ${program} OUTPUT_VARIABLE got RESULT_VARIABLE s2 ERROR_VARIABLE why)
+  string(REGEX REPLACE "(^|\n)# [^\n]*" "" listed "${got}")
+  string(REGEX REPLACE "^\n" "" listed "${listed}")
+  if(NOT s1 EQUAL 0 OR NOT s2 EQUAL 0 OR NOT "${listed}" STREQUAL "${wanted}")
+    message(FATAL_ERROR "${what}: the library printed\n${got}${why}\nbut the command line\n${wanted}")
+  endif()
+  set(said "${got}" PARENT_SCOPE)
+endfunction()
+foreach(file format IN ZIP_LISTS firmware formats)
+  expect_same("open_program ${format}" "--format=${format};--follow;--symbolic;${file}"
+    "${WORK}/example/open_program;${file}")
+  if(NOT said MATCHES "# ${format} at 0008000h\n# region 0008000h, 170 bytes\n")
+    message(FATAL_ERROR "open_program said of ${file}:\n${said}")
+  endif()
+  set(opened "${said}")
+  expect_same("program_source ${format}" "--format=${format};--asm;${file}" "${WORK}/example/program_source;${file}")
+endforeach()
+if(PYTHON3 AND NOT opened MATCHES "# function dispatch at 0008050h\n.*# entry 0008000h: ELF entry point\n")
+  message(FATAL_ERROR "open_program said of the ELF file:\n${opened}")
+endif()
+
 # A C-only project links the shared library through find_package.
 run(${CMAKE_COMMAND} -S ${SOURCE}/examples/library/c-only -B ${WORK}/c-only -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${C_FLAGS}"
@@ -49,7 +85,6 @@ endif()
 
 # The Python module of the install finds the library of the install, with no
 # search path set.
-find_program(PYTHON3 python3)
 file(GLOB_RECURSE modules ${WORK}/prefix/*/nervakol.py)
 if(PYTHON3 AND modules AND NOT CXX_FLAGS MATCHES "-fsanitize")
   list(GET modules 0 module)
@@ -99,6 +134,15 @@ if(PKG_CONFIG)
     execute_process(COMMAND ${WORK}/pkgconfig_${kind} OUTPUT_VARIABLE third)
     if(NOT "${third}" STREQUAL "${wanted}")
       message(FATAL_ERROR "the pkg-config build (${kind}) printed\n${third}")
+    endif()
+    # The archive holds the loaders, the analysis and the views too.
+    if(kind STREQUAL "static")
+      run(${CC} ${flags_for_c} ${SOURCE}/examples/library/open_program.c ${flags} -o ${WORK}/pkgconfig_open_program)
+      execute_process(COMMAND ${WORK}/pkgconfig_open_program ${SOURCE}/examples/sample.hex OUTPUT_VARIABLE fourth)
+      execute_process(COMMAND ${WORK}/example/open_program ${SOURCE}/examples/sample.hex OUTPUT_VARIABLE fifth)
+      if(NOT "${fourth}" STREQUAL "${fifth}" OR fourth STREQUAL "")
+        message(FATAL_ERROR "the nervakol-static open_program printed\n${fourth}")
+      endif()
     endif()
     # nervakol-static links the archive: the program needs no libnervakol.so.
     find_program(LDD ldd)
