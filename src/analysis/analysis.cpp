@@ -788,8 +788,9 @@ void Analysis::mergeAnchors() {
 
 // Comments go before the line that holds their address.
 // The names file's comments and, following the code, each entry's
-// ("; entry: start of the range"): at one address the names file's first,
-// then the entry's; before the line that holds their address.
+// ("; entry: start of the range") and the walk's remarks ("; jump table:
+// ..."): at one address in that order; before the line that holds their
+// address.
 void Analysis::placeComments() {
     struct Placed {
         std::uint32_t offset;
@@ -804,6 +805,9 @@ void Analysis::placeComments() {
     if (options_.flow != nullptr) {
         for (const FlowEntry& entry : options_.flow->entries) {
             placed.push_back({entry.address - base_, &entry.comment});
+        }
+        for (const FlowRemark& remark : options_.flow->remarks) {
+            placed.push_back({remark.address - base_, &remark.text});
         }
     }
     std::stable_sort(placed.begin(), placed.end(),

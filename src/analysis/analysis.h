@@ -144,11 +144,14 @@ public:
     // code, a jump or call through a register or to a segment ends its path,
     // and its line says so ("\t; target not known"). Empty for every other
     // line. Every view's text takes it from here.
-    std::string_view lineRemark(const InstructionFacts& facts) const {
+    // A jump through a register whose targets the walk found (a code pointer,
+    // a jump table) has its remark line before it instead.
+    std::string_view lineRemark(const InstructionFacts& facts, std::uint32_t address) const {
         const bool transfers = facts.kind == InstructionKind::Jump || facts.kind == InstructionKind::ConditionalJump ||
                                facts.kind == InstructionKind::Call;
-        return options_.flow != nullptr && transfers && !facts.hasTarget ? std::string_view("\t; target not known")
-                                                                         : std::string_view();
+        return options_.flow != nullptr && transfers && !facts.hasTarget && !options_.flow->resolvedJump(address)
+                   ? std::string_view("\t; target not known")
+                   : std::string_view();
     }
 
     // Whether a line of the listing starts at word `index`.

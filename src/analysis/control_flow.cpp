@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "analysis/data_words.h"
+#include "analysis/register_values.h"
+#include "common/address_text.h"
 #include "engine/opcode_map.h"
 
 namespace nervakol {
@@ -22,6 +24,7 @@ public:
             const std::size_t words = (std::size_t{region.image.wordCount()} + 63) / 64;
             covered_.emplace_back(words, 0);
             starts_.emplace_back(words, 0);
+            tableWords_.emplace_back(words, 0);
         }
     }
 
@@ -35,6 +38,8 @@ public:
             walkFrom(next);
         }
     }
+
+    std::vector<std::uint32_t> takeResolved() { return std::move(resolved_); }
 
     void finish() {
         for (auto& [address, conflict] : conflicts_) {
@@ -63,6 +68,161 @@ private:
 
     bool inData(std::uint32_t index) const { return data_.contains(index); }
 
+    // The region of word `index` and the word's place in it, or null.
+    const RegionWords* place(std::uint32_t index, std::size_t& r, std::uint32_t& local) const {
+        const RegionWords* region = program_.regionOf(index);
+        if (region != nullptr) {
+            r = static_cast<std::size_t>(region - program_.regions.data());
+            local = index - region->firstWord;
+        }
+        return region;
+    }
+
+    bool inTable(std::uint32_t index) const {
+        std::size_t r = 0;
+        std::uint32_t local = 0;
+        return place(index, r, local) != nullptr && bitAt(tableWords_[r], local);
+    }
+
+    // The instruction's bytes at word `local` of `region`, `words` long.
+    static InstructionBytes bytesAt(const RegionWords& region, std::uint32_t local, unsigned words,
+                                    std::uint32_t address) {
+        const std::uint8_t* p = region.image.bytes + std::size_t{local} * 2;
+        const auto extension = static_cast<std::uint16_t>(words == 2 ? p[2] | p[3] << 8 : 0);
+        return {p[0], p[1], extension, address};
+    }
+
+    // A CALL or CALR that always calls.
+    static bool alwaysCalls(const InstructionBytes& at) {
+        return (at.opcode >> 4) == 0xA || (at.opcode == 0xE0 && (at.operand >> 4) == 8);
+    }
+
+    // Whether a routine at `target` may return: false when every path from it,
+    // within a few dozen instructions, ends in a loop or in a call or jump to
+    // another routine that does not return. Anything unknown (a jump through
+    // a register, an invalid opcode, the image's end, data) may return.
+    bool mayReturn(std::uint32_t target, unsigned depth) {
+        const auto [known, fresh] = returns_.try_emplace(target - base_, true);  // while explored: it may
+        if (!fresh) {
+            return known->second;
+        }
+        const bool result = explore(target, depth);
+        returns_[target - base_] = result;
+        return result;
+    }
+
+    bool explore(std::uint32_t start, unsigned depth) {
+        constexpr std::size_t budget = 64;
+        constexpr unsigned deepest = 4;
+        std::vector<std::uint32_t> todo{start};
+        std::vector<std::uint32_t> seen;
+        while (!todo.empty()) {
+            const std::uint32_t address = todo.back();
+            todo.pop_back();
+            if (std::find(seen.begin(), seen.end(), address) != seen.end()) {
+                continue;  // a loop: no way out found here
+            }
+            if (seen.size() == budget) {
+                return true;
+            }
+            seen.push_back(address);
+            const std::uint32_t offset = address - base_;
+            std::size_t r = 0;
+            std::uint32_t local = 0;
+            const RegionWords* region = (offset & 1u) == 0 ? place(offset >> 1, r, local) : nullptr;
+            if (region == nullptr || inData(offset >> 1) || bitAt(tableWords_[r], local)) {
+                return true;
+            }
+            const OpcodeEntry& entry = lookupOpcode(region->image.bytes[std::size_t{local} * 2]);
+            if (local + entry.words > region->image.wordCount()) {
+                return true;
+            }
+            const WalkBounds bounds = region->bounds(base_, region->image.wordCount(), sfrNames);
+            const InstructionFacts facts =
+                factsOf(entry, {region->image.bytes, bounds.baseAddress, bounds.targetShift}, local);
+            const std::uint32_t next = address + 2 * entry.words;
+            switch (facts.kind) {
+                case InstructionKind::Return:
+                case InstructionKind::ConditionalReturn:
+                case InstructionKind::Invalid:
+                case InstructionKind::CutOff:
+                    return true;
+                case InstructionKind::Jump:
+                    if (!facts.hasTarget) {
+                        return true;
+                    }
+                    todo.push_back(facts.target);
+                    break;
+                case InstructionKind::ConditionalJump:
+                    if (!facts.hasTarget) {
+                        return true;
+                    }
+                    todo.push_back(facts.target);
+                    todo.push_back(next);
+                    break;
+                case InstructionKind::Call:
+                    if (!(facts.hasTarget && depth < deepest &&
+                          alwaysCalls(bytesAt(*region, local, entry.words, address)) &&
+                          !mayReturn(facts.target, depth + 1))) {
+                        todo.push_back(next);
+                    }
+                    break;
+                case InstructionKind::Plain:
+                    todo.push_back(next);
+                    break;
+            }
+        }
+        return false;
+    }
+
+    // A jump through a register at `at` whose value the path knows: its
+    // targets are walked. Returns whether it was resolved.
+    bool followRegisterJump(const RegisterTrack& track, const InstructionBytes& at) {
+        const RegisterJump jump = track.jumpThrough(at);
+        if (jump.kind == RegisterJump::Kind::Pointer) {
+            const std::uint32_t target = base_ + jump.value;
+            pending_.push_back({target, false, at.address});
+            result_.pointers.push_back({at.address, target, jump.call});
+            result_.remarks.push_back({at.address, "code pointer: " + addressText(target)});
+            resolved_.push_back(at.address - base_);
+            return true;
+        }
+        if (jump.kind != RegisterJump::Kind::Table) {
+            if (jump.unbounded) {
+                conflict(at.address, "a jump through a register loaded from a table without a bound", std::nullopt);
+            }
+            return false;
+        }
+        const std::uint32_t table = base_ + jump.value;
+        std::uint32_t entries = 0;
+        for (; entries < jump.entries; ++entries) {
+            const std::uint32_t offset = table + 2 * entries - base_;
+            std::size_t r = 0;
+            std::uint32_t local = 0;
+            const RegionWords* region = (offset & 1u) == 0 ? place(offset >> 1, r, local) : nullptr;
+            if (region == nullptr || bitAt(covered_[r], local)) {
+                break;  // off the image, or over code already reached: the table ends before
+            }
+            setBit(tableWords_[r], local);
+            const std::uint8_t* word = region->image.bytes + std::size_t{local} * 2;
+            pending_.push_back({base_ + static_cast<std::uint32_t>(word[0] | word[1] << 8), false, base_ + offset});
+        }
+        if (entries == 0) {
+            conflict(table, "a jump table with no word in the image", at.address);
+            return false;
+        }
+        result_.tables.push_back({at.address, table, entries, jump.call});
+        std::string text = jump.call ? "call table: " : "jump table: ";
+        text.append(std::to_string(entries))
+            .append(entries == 1 ? " entry at " : " entries at ")
+            .append(addressText(table))
+            .append(", bound from CMP at ")
+            .append(addressText(jump.boundAt));
+        result_.remarks.push_back({at.address, std::move(text)});
+        resolved_.push_back(at.address - base_);
+        return true;
+    }
+
     void walkFrom(const Pending& start) {
         const std::uint32_t offset = start.address - base_;
         if ((offset & 1u) != 0) {
@@ -71,6 +231,7 @@ private:
         }
         std::uint32_t index = offset >> 1;
         std::optional<std::uint32_t> by = start.referrer();  // only the first instruction's
+        RegisterTrack track;                                 // what this path knows of the registers
         for (;;) {
             const RegionWords* region = program_.regionOf(index);
             const std::uint32_t address = base_ + 2 * index;
@@ -91,6 +252,10 @@ private:
                 conflict(address, "in a names file's data words", by);
                 return;
             }
+            if (bitAt(tableWords_[r], local)) {
+                conflict(address, "in a jump table", by);
+                return;
+            }
             const OpcodeEntry& entry = lookupOpcode(region->image.bytes[std::size_t{local} * 2]);
             if (local + entry.words > region->image.wordCount()) {
                 setBit(starts_[r], local);
@@ -99,7 +264,8 @@ private:
                 conflict(address, "cut off at the end of the image", by);
                 return;
             }
-            if (entry.words == 2 && (bitAt(covered_[r], local + 1) || inData(index + 1))) {
+            if (entry.words == 2 &&
+                (bitAt(covered_[r], local + 1) || inData(index + 1) || bitAt(tableWords_[r], local + 1))) {
                 conflict(address, "overlaps an instruction already reached", by);
                 return;
             }
@@ -115,12 +281,22 @@ private:
                 conflict(address, "an invalid opcode on a path", std::nullopt);
                 return;
             }
+            const InstructionBytes bytes = bytesAt(*region, local, entry.words, address);
             if (facts.hasTarget) {
                 pending_.push_back({facts.target, false, address});
+            } else if (bytes.opcode == 0xE1 || bytes.opcode == 0xE4) {
+                followRegisterJump(track, bytes);
             }
             if (facts.kind == InstructionKind::Return || facts.kind == InstructionKind::Jump) {
                 return;  // the path goes on elsewhere, or nowhere known
             }
+            if (facts.kind == InstructionKind::Call && facts.hasTarget && alwaysCalls(bytes) &&
+                !mayReturn(facts.target, 0)) {
+                result_.remarks.push_back(
+                    {address, "no return from " + addressText(facts.target) + ": each of its paths ends in a loop"});
+                return;
+            }
+            track.step(bytes);
             index += entry.words;
             by.reset();  // the next one is reached by falling through
         }
@@ -133,10 +309,18 @@ private:
     std::vector<std::vector<std::uint64_t>> starts_;
     const DataWordSet data_;
     std::vector<Pending> pending_;
-    std::map<std::uint32_t, FlowConflict> conflicts_;  // by offset from the base
+    std::map<std::uint32_t, FlowConflict> conflicts_;     // by offset from the base
+    std::vector<std::vector<std::uint64_t>> tableWords_;  // per region, a bit per word of a jump table
+    std::map<std::uint32_t, bool> returns_;               // by offset: whether a routine may return
+    std::vector<std::uint32_t> resolved_;                 // offsets of the jumps through a register resolved
 };
 
 }  // namespace
+
+bool FlowResult::resolvedJump(std::uint32_t address) const {
+    const std::uint32_t offset = address - base_;
+    return std::binary_search(resolved_.begin(), resolved_.end(), offset);
+}
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> FlowResult::dataWords() const {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> data;
@@ -180,6 +364,9 @@ FlowResult followControlFlow(const ProgramWords& program, std::uint32_t base, st
         }
     }
     walker.finish();
+    result.base_ = base;
+    result.resolved_ = walker.takeResolved();
+    std::sort(result.resolved_.begin(), result.resolved_.end());
     for (FlowEntry& entry : entries) {
         entry.comment = "entry: " + entry.why;
     }

@@ -36,6 +36,28 @@ struct FlowConflict {
     std::vector<std::uint32_t> referrers;  // in the order found; none for a path's own end
 };
 
+// What the walk says before a line: a recovered jump table or code pointer,
+// a call that does not return.
+struct FlowRemark {
+    std::uint32_t address;
+    std::string text;  // "jump table: 6 entries at 0008100h, bound from CMP at 0008010h"
+};
+
+// A table of code addresses the walk found behind a jump through a register.
+struct JumpTable {
+    std::uint32_t jump;     // the JMP (Rn) or CALL (Rn)
+    std::uint32_t address;  // the table's first word
+    std::uint32_t entries;  // its words, each the offset of a target from the base
+    bool call;
+};
+
+// A code address the walk found in a register at a jump through it.
+struct CodePointer {
+    std::uint32_t jump;
+    std::uint32_t target;
+    bool call;
+};
+
 class FlowResult {
 public:
     // The words no instruction reached, as inclusive word-index intervals.
@@ -43,13 +65,21 @@ public:
 
     std::vector<FlowEntry> entries;       // in address order, each address once
     std::vector<FlowConflict> conflicts;  // in address order
+    std::vector<FlowRemark> remarks;      // in the order found
+    std::vector<JumpTable> tables;        // in the order found
+    std::vector<CodePointer> pointers;    // in the order found
+
+    // Whether the jump through a register at `address` had its targets found.
+    bool resolvedJump(std::uint32_t address) const;
     std::size_t instructions = 0;
     std::size_t dataWordCount = 0;
 
 private:
     friend FlowResult followControlFlow(const ProgramWords&, std::uint32_t, std::vector<FlowEntry>, const Annotations*);
     const ProgramWords* program_ = nullptr;
+    std::uint32_t base_ = 0;
     std::vector<std::vector<std::uint64_t>> covered_;  // per region, a bit per word
+    std::vector<std::uint32_t> resolved_;              // offsets of the jumps through a register resolved, sorted
 };
 
 // Follows the control flow of `program` (listed at `base`) from `entries`;

@@ -22,6 +22,45 @@ std::optional<std::uint16_t> wordAt(const ProgramWords& program, std::uint32_t b
     return static_cast<std::uint16_t>(region->image.bytes[2 * local] | region->image.bytes[2 * local + 1] << 8);
 }
 
+namespace {
+
+// The name of `target`: the one it has, or one made for it.
+const std::string& nameOf(Annotations& names, std::uint32_t target, bool call) {
+    if (const std::string* name = names.labelAt(target)) {
+        return *name;
+    }
+    std::string generated = (call ? "sub_" : "loc_") + addressText(target);
+    generated.pop_back();  // the h
+    return names.labels.emplace(target, std::move(generated)).first->second;
+}
+
+}  // namespace
+
+void nameFoundTargets(const FlowResult& flow, const ProgramWords& program, std::uint32_t base, Annotations& names) {
+    for (const CodePointer& pointer : flow.pointers) {
+        nameOf(names, pointer.target, pointer.call);
+        if (pointer.call) {
+            names.functions.insert(pointer.target);
+        }
+    }
+    for (const JumpTable& table : flow.tables) {
+        names.vectors.push_back({table.address, table.entries});
+        for (std::uint32_t k = 0; k < table.entries; ++k) {
+            const std::uint32_t address = table.address + 2 * k;
+            const std::optional<std::uint16_t> word = wordAt(program, base, address);
+            if (!word) {
+                continue;
+            }
+            const std::uint32_t target = base + *word;
+            const std::string& name = nameOf(names, target, table.call);
+            if (table.call) {
+                names.functions.insert(target);
+            }
+            names.comments.emplace(address, "case " + std::to_string(k) + ": " + name);
+        }
+    }
+}
+
 std::vector<FlowEntry> vectorTargets(const ProgramWords& program, std::uint32_t base, Annotations& names) {
     std::vector<FlowEntry> entries;
     for (const VectorTable& table : names.vectors) {

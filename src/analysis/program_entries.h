@@ -31,4 +31,11 @@ std::vector<FlowEntry> vectorTargets(const ProgramWords& program, std::uint32_t 
 // the identifier rule.
 std::vector<FlowEntry> givenEntries(const LoadedProgram& loaded, std::uint32_t shift, const Annotations& names);
 
+// Names what the walk found behind jumps through registers, as a names
+// file's vectors are named: each target without a name gets one (sub_ for
+// a call's, loc_ for a jump's), each table word a comment with its case
+// number and target, and each table is a vector table of the names, so that
+// --asm writes its words as labels.
+void nameFoundTargets(const FlowResult& flow, const ProgramWords& program, std::uint32_t base, Annotations& names);
+
 }  // namespace nervakol

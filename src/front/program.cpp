@@ -660,6 +660,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     FlowResult flow;
     if (parsed.options.follow) {
         flow = followEntries(parsed, range, loaded, shift, image.program, names, std::move(vectorEntries));
+        nameFoundTargets(flow, image.program, range.baseAddress, names);
         view.annotations.labels = true;
         view.annotations.names = &names;
         view.annotations.flow = &flow;

@@ -44,9 +44,11 @@ struct Program::Loaded {
     std::vector<Entry> entries;
     std::vector<std::string> warnings;
 
-    // --follow's walk, made on the first listing that asks for it.
+    // --follow's walk, made on the first listing that asks for it, and the
+    // names with what it found named.
     mutable std::once_flag flowOnce;
     mutable FlowResult flow;
+    mutable Annotations flowNames;
 
     const FlowResult& followed() const;
 };
@@ -205,6 +207,8 @@ const FlowResult& Program::Loaded::followed() const {
             start.push_back(std::move(entry));
         }
         flow = followControlFlow(words, base, std::move(start), &names);
+        flowNames = names;
+        nameFoundTargets(flow, words, base, flowNames);
     });
     return flow;
 }
@@ -276,8 +280,8 @@ std::string Program::listing(const ListingOptions& options) const {
     }
     if (options.follow) {
         view.annotations.labels = true;
-        view.annotations.names = &program.names;
         view.annotations.flow = &program.followed();
+        view.annotations.names = &program.flowNames;
     }
     view.parallel.threads = options.threads;
     view.parallel.processors = std::max(1u, std::thread::hardware_concurrency());

@@ -242,7 +242,7 @@ public:
                 }
                 appendLineText(html_, line.substr(at.begin + at.length));
             }
-            appendLineText(html_, analysis_.lineRemark(facts));
+            appendLineText(html_, analysis_.lineRemark(facts, record.instruction.address));
             html_ += "</span>\n";
             out.write(html_);
         });

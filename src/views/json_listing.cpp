@@ -344,7 +344,7 @@ private:
             symbol = analysis_.symbolFor(decoded.facts.target);
         }
         const std::uint32_t* target = decoded.facts.hasTarget ? &decoded.facts.target : nullptr;
-        if (const std::string_view remark = analysis_.lineRemark(decoded.facts); !remark.empty()) {
+        if (const std::string_view remark = analysis_.lineRemark(decoded.facts, decoded.address); !remark.empty()) {
             // No target, so no symbol: the line's text and the remark.
             symbolic_.assign(line.text).append(remark);
             write(out, decoded.address, decoded.bytes.data(), decoded.byteCount, line.mnemonic(), line.operands(),

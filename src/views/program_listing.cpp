@@ -338,7 +338,7 @@ std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint3
         const InstructionFacts& facts = record.instruction.facts;
         appendSymbolicLine(
             record, facts.hasTarget && analysis_.symbolic() ? analysis_.symbolFor(facts.target) : std::string(), line);
-        line.append(analysis_.lineRemark(facts));
+        line.append(analysis_.lineRemark(facts, record.instruction.address));
         line += '\n';
         out.write(line);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/control_flow.h"
+#include "analysis/program_entries.h"
 #include "names/names_file.h"
 #include "views/annotated_listing.h"
 
@@ -201,17 +202,158 @@ TEST(Follow, EntriesTakeTheOrderOfTheirOffsets) {
     EXPECT_EQ(flow.entries.front().address, 0xFFFFFFFEu);
 }
 
+// The listing as --follow gives it: what the walk found behind jumps
+// through registers named, as the command line names it.
+std::string followedAndNamed(const std::vector<std::uint8_t>& image) {
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ProgramWords program = programWords(view);
+    const FlowResult flow = followControlFlow(program, 0x8000, {{0x8000, "test"}}, nullptr);
+    Annotations names;
+    nameFoundTargets(flow, program, 0x8000, names);
+    AnalysisOptions options{true, &names};
+    options.flow = &flow;
+    StringSink out;
+    listAnnotated(program, {0x8000, 0, view.wordCount()}, options, {}, out);
+    return out.text();
+}
+
+TEST(Follow, JumpsThroughRegistersAndCallsThatNeverReturn) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> image;
+        const char* listing;
+    };
+    const Case cases[] = {
+        {"an immediate code pointer: MOV R3, 0010h then CALL (R3)",
+         {0xD8, 0xF3, 0x10, 0x00, 0xE1, 0x83, 0xF8, 0xFF, 0x99, 0x99,
+          0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x08, 0x12, 0xF8, 0xFF},
+         "; entry: test\n"
+         "0008000h: D8 F3 10 00 \tMOV\t R3, 0010h\n"
+         "; code pointer: 0008010h\n"
+         "0008004h: E1 83 \tCALL  \t (R3)\n"
+         "0008006h: F8 FF \tRET\n"
+         "0008008h: 99 99 \tDW\t 9999h\n"
+         "000800Ah: 99 99 \tDW\t 9999h\n"
+         "000800Ch: 99 99 \tDW\t 9999h\n"
+         "000800Eh: 99 99 \tDW\t 9999h\n"
+         "sub_0008010:\n"
+         "0008010h: 08 12 \tADD\t R1, R2\n"
+         "0008012h: F8 FF \tRET\n"
+         "; followed: 5 instructions reached from 1 entry, 4 words are data\n"},
+        {"a pointer the path writes over before the jump is not known",
+         {0xD8, 0xF3, 0x10, 0x00, 0xC9, 0x31, 0xE4, 0x83, 0x99, 0x99},
+         "; entry: test\n"
+         "0008000h: D8 F3 10 00 \tMOV\t R3, 0010h\n"
+         "0008004h: C9 31 \tMOV\t R3, 01h\n"
+         "0008006h: E4 83 \tJMP  \t (R3)\t; target not known\n"
+         "0008008h: 99 99 \tDW\t 9999h\n"
+         "; followed: 3 instructions reached from 1 entry, 1 word is data\n"},
+        {"a jump table bounded by CMP R1, 03h and BR.A, the index doubled",
+         {0x1F, 0x13, 0xBB, 0x05, 0x08, 0x11, 0xCE, 0x31,
+          0x1C, 0x00, 0xE4, 0x83, 0x99, 0x99, 0xF8, 0xFF,  // 800Eh: the default
+          0x00, 0x12, 0xF8, 0xFF, 0x08, 0x34, 0xF8, 0xFF,  // 8010h, 8014h: two cases
+          0x00, 0x56, 0xF8, 0xFF,                          // 8018h: two cases share it
+          0x10, 0x00, 0x14, 0x00, 0x18, 0x00, 0x18, 0x00,  // 801Ch: the table
+          0x99, 0x99},
+         "; entry: test\n"
+         "0008000h: 1F 13 \tCMP\t R1, 03h\n"
+         "0008002h: BB 05 \tBR.A\t 000800Eh\t;dis = +000Ah\n"
+         "0008004h: 08 11 \tADD\t R1, R1\n"
+         "0008006h: CE 31 1C 00 \tMOV\t R3, +001Ch(R1)\n"
+         "; jump table: 4 entries at 000801Ch, bound from CMP at 0008000h\n"
+         "000800Ah: E4 83 \tJMP  \t (R3)\n"
+         "000800Ch: 99 99 \tDW\t 9999h\n"
+         "loc_000800E:\t;refs 0008002h\n"
+         "000800Eh: F8 FF \tRET\n"
+         "loc_0008010:\n"
+         "0008010h: 00 12 \tADDB\t R1, R2\n"
+         "0008012h: F8 FF \tRET\n"
+         "loc_0008014:\n"
+         "0008014h: 08 34 \tADD\t R3, R4\n"
+         "0008016h: F8 FF \tRET\n"
+         "loc_0008018:\n"
+         "0008018h: 00 56 \tADDB\t R5, R6\n"
+         "000801Ah: F8 FF \tRET\n"
+         "; case 0: loc_0008010\n"
+         "000801Ch: 10 00 \tDW\t 0010h\n"
+         "; case 1: loc_0008014\n"
+         "000801Eh: 14 00 \tDW\t 0014h\n"
+         "; case 2: loc_0008018\n"
+         "0008020h: 18 00 \tDW\t 0018h\n"
+         "; case 3: loc_0008018\n"
+         "0008022h: 18 00 \tDW\t 0018h\n"
+         "0008024h: 99 99 \tDW\t 9999h\n"
+         "; followed: 12 instructions reached from 1 entry, 6 words are data\n"},
+        {"a table without a bound is not guessed",
+         {0xCE, 0x31, 0x08, 0x00, 0xE4, 0x83, 0x99, 0x99, 0x0C, 0x00, 0xF8, 0xFF},
+         "; entry: test\n"
+         "0008000h: CE 31 08 00 \tMOV\t R3, +0008h(R1)\n"
+         "0008004h: E4 83 \tJMP  \t (R3)\t; target not known\n"
+         "0008006h: 99 99 \tDW\t 9999h\n"
+         "0008008h: 0C 00 \tDW\t 000Ch\n"
+         "000800Ah: F8 FF \tDW\t FFF8h\n"
+         "; conflicts found following the code:\n"
+         ";   0008004h: a jump through a register loaded from a table without a bound\n"
+         "; followed: 2 instructions reached from 1 entry, 3 words are data\n"},
+        {"calls to routines that never return: a loop, and a routine that calls it",
+         {0xA0, 0x02, 0x99, 0x99, 0x99, 0x99, 0xA0, 0x01, 0x99, 0x99, 0xB8, 0xFF},
+         "; entry: test\n"
+         "; no return from 0008006h: each of its paths ends in a loop\n"
+         "0008000h: A0 02 \tCALR\t 0008006h\t;dis = +0004h\n"
+         "0008002h: 99 99 \tDW\t 9999h\n"
+         "0008004h: 99 99 \tDW\t 9999h\n"
+         "; no return from 000800Ah: each of its paths ends in a loop\n"
+         "sub_0008006:\t;refs 0008000h\n"
+         "0008006h: A0 01 \tCALR\t 000800Ah\t;dis = +0002h\n"
+         "0008008h: 99 99 \tDW\t 9999h\n"
+         "sub_000800A:\t;refs 0008006h, 000800Ah\n"
+         "000800Ah: B8 FF \tBR  \t 000800Ah\t;dis = -0002h\n"
+         "; followed: 3 instructions reached from 1 entry, 3 words are data\n"},
+        {"a conditional call may not call: the path goes on",
+         {0xE0, 0x60, 0x06, 0x00, 0xF8, 0xFF, 0xB8, 0xFF},
+         "; entry: test\n"
+         "0008000h: E0 60 06 00 \tCALL.Z\t 0008006h\n"
+         "0008004h: F8 FF \tRET\n"
+         "sub_0008006:\t;refs 0008000h, 0008006h\n"
+         "0008006h: B8 FF \tBR  \t 0008006h\t;dis = -0002h\n"
+         "; followed: 3 instructions reached from 1 entry, 0 words are data\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(followedAndNamed(c.image), c.listing) << c.what;
+    }
+}
+
 TEST(Follow, RandomImagesEndTheSameOnAnyThreadCountAndListEveryWordOnce) {
     std::mt19937 random(1234);
+    std::size_t recovered = 0;  // pointers, tables and calls that do not return: the rounds reach them
     for (int round = 0; round < 40; ++round) {
-        std::vector<std::uint8_t> image(100 + random() % 3000);
-        for (std::uint8_t& b : image) {
-            b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xA0 + random() % 32 : random());
+        // Random words with calls and branches among them, and the shapes
+        // the walk recovers: code pointers, bounded jump tables, loops.
+        std::vector<std::uint8_t> image;
+        const std::size_t size = 100 + random() % 3000;
+        const auto offset = [&] { return static_cast<std::uint8_t>(random() % size); };
+        while (image.size() < size) {
+            const unsigned pick = random() % 16;
+            std::vector<std::uint8_t> piece;
+            if (pick < 4) {
+                piece = {static_cast<std::uint8_t>(0xA0 + random() % 32), static_cast<std::uint8_t>(random())};
+            } else if (pick == 4) {
+                piece = {0xD8, 0xF3, offset(), 0x00, static_cast<std::uint8_t>(random() % 2 ? 0xE1 : 0xE4), 0x83};
+            } else if (pick == 5) {
+                piece = {0x1F, 0x13, 0xBB, 0x05, 0x08, 0x11, 0xCE, 0x31, offset(), 0x00, 0xE4, 0x83};
+            } else if (pick == 6) {
+                piece = {0xB8, 0xFF};
+            } else {
+                piece = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
+            }
+            image.insert(image.end(), piece.begin(), piece.end());
         }
+        image.resize(size);
         const std::vector<std::uint32_t> entries = {0x8000, 0x8000 + 2 * static_cast<std::uint32_t>(random() % 40)};
         const Followed once = followed(image, entries);
         const Followed pieces = followed(image, entries, nullptr, 4);
         ASSERT_TRUE(once.text == pieces.text) << round;
+        recovered += once.flow.remarks.size();
         // Every word is listed once: the words of the lines add up (a
         // cut-off line shows the odd last byte too, which is no word).
         std::size_t words = 0;
@@ -227,6 +369,7 @@ TEST(Follow, RandomImagesEndTheSameOnAnyThreadCountAndListEveryWordOnce) {
         }
         EXPECT_EQ(words, image.size() / 2) << round;
     }
+    EXPECT_GT(recovered, 0u);
 }
 
 }  // namespace
