@@ -1,7 +1,9 @@
 #include "analysis/control_flow.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <unordered_map>
 #include <optional>
 
 #include "analysis/data_words.h"
@@ -113,9 +115,11 @@ private:
 
     bool explore(std::uint32_t start, unsigned depth) {
         constexpr std::size_t budget = 64;
-        constexpr unsigned deepest = 4;
-        std::vector<std::uint32_t> todo{start};
-        std::vector<std::uint32_t> seen;
+        // Each depth keeps its own lists, which keep their room from call to call.
+        std::vector<std::uint32_t>& todo = exploring_[depth].todo;
+        std::vector<std::uint32_t>& seen = exploring_[depth].seen;
+        todo.assign(1, start);
+        seen.clear();
         while (!todo.empty()) {
             const std::uint32_t address = todo.back();
             todo.pop_back();
@@ -161,7 +165,7 @@ private:
                     todo.push_back(next);
                     break;
                 case InstructionKind::Call:
-                    if (!(facts.hasTarget && depth < deepest &&
+                    if (!(facts.hasTarget && depth + 1 < exploring_.size() &&
                           alwaysCalls(bytesAt(*region, local, entry.words, address)) &&
                           !mayReturn(facts.target, depth + 1))) {
                         todo.push_back(next);
@@ -311,7 +315,12 @@ private:
     std::vector<Pending> pending_;
     std::map<std::uint32_t, FlowConflict> conflicts_;     // by offset from the base
     std::vector<std::vector<std::uint64_t>> tableWords_;  // per region, a bit per word of a jump table
-    std::map<std::uint32_t, bool> returns_;               // by offset: whether a routine may return
+    std::unordered_map<std::uint32_t, bool> returns_;     // by offset: whether a routine may return
+    struct Exploring {
+        std::vector<std::uint32_t> todo;
+        std::vector<std::uint32_t> seen;
+    };
+    std::array<Exploring, 5> exploring_;  // a routine's callees are looked into four deep
     std::vector<std::uint32_t> resolved_;                 // offsets of the jumps through a register resolved
 };
 
