@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 
 #include "analysis/data_words.h"
 #include "analysis/register_values.h"
@@ -21,7 +21,7 @@ class Walker {
 public:
     Walker(const ProgramWords& program, std::uint32_t base, const Annotations* names, FlowResult& result,
            std::vector<std::vector<std::uint64_t>>& covered)
-        : program_(program), base_(base), result_(result), covered_(covered), data_(names, base) {
+        : program_(program), base_(base), result_(result), covered_(covered), data_(names, base), names_(names) {
         for (const RegionWords& region : program.regions) {
             const std::size_t words = (std::size_t{region.image.wordCount()} + 63) / 64;
             covered_.emplace_back(words, 0);
@@ -179,6 +179,26 @@ private:
         return false;
     }
 
+    // SCALL and SJMP to a segment the names file places: the target is the
+    // segment's address plus the offset.
+    void followSegmentJump(const InstructionBytes& at) {
+        if (names_ == nullptr) {
+            return;
+        }
+        const auto segment = names_->segments.find(at.operand);
+        if (segment == names_->segments.end()) {
+            return;
+        }
+        const std::uint32_t target = segment->second + at.extension;
+        pending_.push_back({target, false, at.address});
+        result_.pointers.push_back({at.address, target, at.opcode == 0xE2});
+        static constexpr char digits[] = "0123456789ABCDEF";
+        const char number[] = {digits[at.operand >> 4], digits[at.operand & 15], 'h', '\0'};
+        result_.remarks.push_back({at.address, std::string("segment ") + number + " at " +
+                                                   addressText(segment->second) + ": " + addressText(target)});
+        resolved_.push_back(at.address - base_);
+    }
+
     // A jump through a register at `at` whose value the path knows: its
     // targets are walked. Returns whether it was resolved.
     bool followRegisterJump(const RegisterTrack& track, const InstructionBytes& at) {
@@ -290,6 +310,8 @@ private:
                 pending_.push_back({facts.target, false, address});
             } else if (bytes.opcode == 0xE1 || bytes.opcode == 0xE4) {
                 followRegisterJump(track, bytes);
+            } else if (bytes.opcode == 0xE2 || bytes.opcode == 0xE5) {
+                followSegmentJump(bytes);
             }
             if (facts.kind == InstructionKind::Return || facts.kind == InstructionKind::Jump) {
                 return;  // the path goes on elsewhere, or nowhere known
@@ -312,6 +334,7 @@ private:
     std::vector<std::vector<std::uint64_t>>& covered_;
     std::vector<std::vector<std::uint64_t>> starts_;
     const DataWordSet data_;
+    const Annotations* names_;
     std::vector<Pending> pending_;
     std::map<std::uint32_t, FlowConflict> conflicts_;     // by offset from the base
     std::vector<std::vector<std::uint64_t>> tableWords_;  // per region, a bit per word of a jump table
@@ -320,8 +343,8 @@ private:
         std::vector<std::uint32_t> todo;
         std::vector<std::uint32_t> seen;
     };
-    std::array<Exploring, 5> exploring_;  // a routine's callees are looked into four deep
-    std::vector<std::uint32_t> resolved_;                 // offsets of the jumps through a register resolved
+    std::array<Exploring, 5> exploring_;   // a routine's callees are looked into four deep
+    std::vector<std::uint32_t> resolved_;  // offsets of the jumps through a register resolved
 };
 
 }  // namespace

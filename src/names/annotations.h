@@ -32,6 +32,9 @@ struct Annotations {
     std::vector<std::uint32_t> code;         // addresses a user says are code: entries of --follow
     std::vector<std::uint32_t> codeSymbols;  // nm's code symbols (T, t, W, w): entries of --follow too
     std::vector<VectorTable> vectors;        // vectors ADDR COUNT: data words whose targets are entries
+    // segment NN ADDR: where segment NN lies, so that SCALL and SJMP to it
+    // have a target under --follow.
+    std::map<std::uint8_t, std::uint32_t> segments;
     // Labels that name functions (ELF function and global symbols, nm's T
     // and W lines): routines of the call graph even where only branched to.
     std::set<std::uint32_t> functions;

@@ -126,6 +126,9 @@ public:
         if (first == "vectors") {
             return vectors(rest);
         }
+        if (first == "segment") {
+            return segment(rest);
+        }
         if (first == "register") {
             return registerName(rest);
         }
@@ -231,6 +234,26 @@ private:
         }
         names_.vectors.push_back({at, *count});
         names_.data.push_back({at, static_cast<std::uint32_t>(last)});
+        return {};
+    }
+
+    // "segment NN ADDR": segment NN (00 to FF) lies at ADDR.
+    std::string segment(std::string_view rest) {
+        const std::string_view field = nextField(rest);
+        const std::optional<std::uint32_t> number = parseHex(field, 0xFF);
+        if (!number) {
+            return join({"segment: ", quoted(field), " is not a segment number from 00 to FF"});
+        }
+        std::uint32_t at = 0;
+        if (std::string fault = address(nextField(rest), at); !fault.empty()) {
+            return join({"segment: ", fault});
+        }
+        if (!onlyComment(rest)) {
+            return "unexpected text after the segment's address";
+        }
+        if (!names_.segments.emplace(static_cast<std::uint8_t>(*number), at).second) {
+            return join({"segment ", std::string(field), " is given twice"});
+        }
         return {};
     }
 

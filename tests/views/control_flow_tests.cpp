@@ -204,11 +204,13 @@ TEST(Follow, EntriesTakeTheOrderOfTheirOffsets) {
 
 // The listing as --follow gives it: what the walk found behind jumps
 // through registers named, as the command line names it.
-std::string followedAndNamed(const std::vector<std::uint8_t>& image) {
+std::string followedAndNamed(const std::vector<std::uint8_t>& image, const char* namesFile = "") {
     const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
     const ProgramWords program = programWords(view);
-    const FlowResult flow = followControlFlow(program, 0x8000, {{0x8000, "test"}}, nullptr);
     Annotations names;
+    NamesFileError error;
+    EXPECT_TRUE(parseNamesFile(namesFile, names, error)) << error.what;
+    const FlowResult flow = followControlFlow(program, 0x8000, {{0x8000, "test"}}, &names);
     nameFoundTargets(flow, program, 0x8000, names);
     AnalysisOptions options{true, &names};
     options.flow = &flow;
@@ -222,6 +224,7 @@ TEST(Follow, JumpsThroughRegistersAndCallsThatNeverReturn) {
         const char* what;
         std::vector<std::uint8_t> image;
         const char* listing;
+        const char* names = "";
     };
     const Case cases[] = {
         {"an immediate code pointer: MOV R3, 0010h then CALL (R3)",
@@ -309,6 +312,20 @@ TEST(Follow, JumpsThroughRegistersAndCallsThatNeverReturn) {
          "sub_000800A:\t;refs 0008006h, 000800Ah\n"
          "000800Ah: B8 FF \tBR  \t 000800Ah\t;dis = -0002h\n"
          "; followed: 3 instructions reached from 1 entry, 3 words are data\n"},
+        {"SCALL to a segment the names file places",
+         {0xE2, 0x01, 0x34, 0x12, 0xF8, 0xFF, 0x99, 0x99, 0x08, 0x12, 0xF8, 0xFF, 0xE5, 0x02, 0x00, 0x00},
+         "; entry: test\n"
+         "; segment 01h at 0006DD4h: 0008008h\n"
+         "0008000h: E2 01 34 12 \tSCALL\t 01h:1234h\n"
+         "0008004h: F8 FF \tRET\n"
+         "0008006h: 99 99 \tDW\t 9999h\n"
+         "sub_0008008:\n"
+         "0008008h: 08 12 \tADD\t R1, R2\n"
+         "000800Ah: F8 FF \tRET\n"
+         "000800Ch: E5 02 \tDW\t 02E5h\n"
+         "000800Eh: 00 00 \tDW\t 0000h\n"
+         "; followed: 4 instructions reached from 1 entry, 3 words are data\n",
+         "segment 01 6DD4\nsegment 0x02 0\n"},
         {"a conditional call may not call: the path goes on",
          {0xE0, 0x60, 0x06, 0x00, 0xF8, 0xFF, 0xB8, 0xFF},
          "; entry: test\n"
@@ -319,7 +336,7 @@ TEST(Follow, JumpsThroughRegistersAndCallsThatNeverReturn) {
          "; followed: 3 instructions reached from 1 entry, 0 words are data\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(followedAndNamed(c.image), c.listing) << c.what;
+        EXPECT_EQ(followedAndNamed(c.image, c.names), c.listing) << c.what;
     }
 }
 
