@@ -372,9 +372,24 @@ private:
     }
 
     // The instruction's first `count` bytes as DW, its listing as a comment.
+    // The extension word of a CALL, JMP or DBNZ to an address that has a
+    // label is written as the label (DW 81E0h, sub_0008006), so that the
+    // target moves with the code.
     void printWords(const Instruction& instruction, unsigned count, std::string_view listed, OutputSink& out) {
         const auto& b = instruction.bytes;
         const std::string_view text = listed.substr(listed.find('\t') + 1);
+        const auto extension = static_cast<std::uint16_t>(b[2] | b[3] << 8);
+        const bool absolute = b[0] == 0xE0 || b[0] == 0xE3 || b[0] == 0xFC;
+        if (count == 4 && absolute && instruction.facts.hasTarget &&
+            instruction.facts.target - analysis_.baseAddress() == extension) {
+            targetText_.clear();
+            if (shared_.appendTarget(instruction.facts.target, targetText_) != nullptr) {
+                formatTo<"%07Xh: %02X %02X %02X %02X \tDW\t %04Xh, %s\t; %s\n">(
+                    out, instruction.address, unsigned{b[0]}, unsigned{b[1]}, unsigned{b[2]}, unsigned{b[3]},
+                    static_cast<unsigned>(b[0] | b[1] << 8), std::string_view(targetText_), text);
+                return;
+            }
+        }
         if (count == 4) {
             formatTo<"%07Xh: %02X %02X %02X %02X \tDW\t %04Xh, %04Xh\t; %s\n">(
                 out, instruction.address, unsigned{b[0]}, unsigned{b[1]}, unsigned{b[2]}, unsigned{b[3]},
@@ -392,6 +407,7 @@ private:
     std::size_t writtenAt_ = 0;
     std::size_t writtenLength_ = 0;
     std::string labelText_;
+    std::string targetText_;
     std::string line_;
 };
 

@@ -200,37 +200,52 @@ TEST_F(AssemblerCommand, ListingColumnsAreCheckedNotUsed) {
 }
 
 // Source from --asm edited as people edit it: a NOP inserted before a call's
-// target moves every line after it. The call still reaches its label; each
-// moved line's address column is said (five, then a count), and --editable
-// source, which has no columns, says nothing.
+// target moves every line after it. The call still reaches its label, also
+// a two-word CALL whose bits 11-8 only a DW gives back (its target word is
+// the label); each moved line's address column is said (five, then a count),
+// and --editable source, which has no columns, says nothing.
 TEST_F(AssemblerCommand, AnInsertedLineMovesWhatFollowsIt) {
-    // CALR 8010h, then seven NOPs, then a RET at 8010h.
-    std::vector<unsigned char> code = {0xA0, 0x07};
-    for (int k = 0; k < 7; ++k) {
-        code.insert(code.end(), {0xFF, 0xFF});
-    }
-    code.insert(code.end(), {0xF8, 0xFF});
-    folder.write("call.bin", code);
-    for (const bool editable : {false, true}) {
-        std::vector<std::string> arguments = {"--asm", "-b", "8000", "call.bin"};
-        if (editable) {
-            arguments.insert(arguments.begin(), "--editable");
+    struct Call {
+        const char* what;
+        std::vector<unsigned char> bytes;  // a call to 8010h
+        std::vector<unsigned char> moved;  // the same call to 8012h
+    };
+    const Call calls[] = {
+        {"CALR", {0xA0, 0x07}, {0xA0, 0x08}},
+        {"CALL with bits 11-8 set, as DW", {0xE0, 0x81, 0x10, 0x00}, {0xE0, 0x81, 0x12, 0x00}},
+        {"DBNZ with bits 11-8 set, as DW", {0xFC, 0x3F, 0x10, 0x00}, {0xFC, 0x3F, 0x12, 0x00}},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.what);
+        // The call, NOPs up to 8010h, then a RET at 8010h.
+        std::vector<unsigned char> code = call.bytes;
+        while (code.size() < 0x10) {
+            code.insert(code.end(), {0xFF, 0xFF});
         }
-        std::string source = run(arguments).out;
-        const std::size_t target = source.find("sub_0008010:");
-        ASSERT_NE(target, std::string::npos) << source;
-        source.insert(target, "\tNOP\n");
-        writeText("edited.asm", source);
-        const ProgramResult made = run({"--assemble", "--output=edited.bin", "edited.asm"});
-        ASSERT_EQ(made.status, 0) << made.err;
-        const std::vector<unsigned char> bytes = read("edited.bin");
-        ASSERT_EQ(bytes.size(), code.size() + 2);
-        EXPECT_EQ(bytes[0], 0xA0);
-        EXPECT_EQ(bytes[1], 0x08);  // the call reaches 8012h, where the RET now is
-        EXPECT_EQ(made.err.empty(), editable) << made.err;
-        if (!editable) {
-            EXPECT_NE(made.err.find("the address column says 0008010h, the line lies at 0008012h"), std::string::npos)
-                << made.err;
+        code.insert(code.end(), {0xF8, 0xFF});
+        folder.write("call.bin", code);
+        for (const bool editable : {false, true}) {
+            std::vector<std::string> arguments = {"--asm", "-b", "8000", "call.bin"};
+            if (editable) {
+                arguments.insert(arguments.begin(), "--editable");
+            }
+            std::string source = run(arguments).out;
+            const std::size_t target = source.find("_0008010:");
+            ASSERT_NE(target, std::string::npos) << source;
+            source.insert(source.rfind('\n', target) + 1, "\tNOP\n");
+            writeText("edited.asm", source);
+            const ProgramResult made = run({"--assemble", "--output=edited.bin", "edited.asm"});
+            ASSERT_EQ(made.status, 0) << made.err;
+            const std::vector<unsigned char> bytes = read("edited.bin");
+            ASSERT_EQ(bytes.size(), code.size() + 2);
+            EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + call.moved.size()), call.moved);
+            if (editable) {
+                EXPECT_EQ(made.err, "");
+            } else {
+                EXPECT_NE(made.err.find("the address column says 0008010h, the line lies at 0008012h"),
+                          std::string::npos)
+                    << made.err;
+            }
         }
     }
 }
