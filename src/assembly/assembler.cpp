@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "common/address_text.h"
 #include "common/hex_digit.h"
@@ -208,6 +210,146 @@ std::optional<TargetText> readTarget(Reader& in) {
     return target;
 }
 
+// An equate: NAME EQU VALUE, or .equ NAME, VALUE.
+struct Equate {
+    std::int64_t value;
+    std::size_t line;  // where it is defined: lines above it cannot use it
+};
+
+// What the names of an expression stand for where it stands: equates defined
+// above the line, labels (in the second pass; in the first they are not yet
+// known), and $, the line's own address.
+struct ExpressionScope {
+    const std::map<std::string, Equate, std::less<>>* equates = nullptr;
+    std::function<std::optional<std::uint32_t>(std::string_view)> label;  // empty in the first pass
+    std::uint32_t base = 0;
+    std::uint64_t location = 0;
+    std::size_t line = 0;
+    bool labelsAreOffsets = true;  // a label stands for its distance from BASE, as a code pointer holds it
+};
+
+struct ExpressionValue {
+    std::int64_t value = 0;
+    bool usesLabel = false;    // its value waits for the second pass
+    bool plainNumber = false;  // a number alone, no operator or name
+    std::size_t digits = 0;    // of that number
+};
+
+// expression := [+|-] term {(+|-) term}; term := number | $ | name | (expression).
+// Reads one at `in`; false with `problem` set when the text there is none,
+// or names what it cannot have.
+// With `withLabels` false, labels are not looked up: the value is only
+// known to wait for them (when a form is chosen by the operands' shape).
+bool readExpression(Reader& in, const ExpressionScope& scope, ExpressionValue& out, std::string& problem,
+                    bool withLabels = true, int depth = 0) {
+    if (depth > 16) {
+        problem = "parentheses nested too deep";
+        return false;
+    }
+    out = {};
+    bool first = true;
+    std::size_t terms = 0;
+    for (;;) {
+        in.skipBlanks();
+        int sign = 1;
+        const char c = in.peek();
+        if (c == '+' || c == '-') {
+            sign = c == '-' ? -1 : 1;
+            ++in.at;
+            in.skipBlanks();
+        } else if (!first) {
+            break;
+        }
+        std::int64_t term = 0;
+        const std::size_t start = in.at;
+        if (in.peek() == '(') {
+            ++in.at;
+            ExpressionValue inner;
+            if (!readExpression(in, scope, inner, problem, withLabels, depth + 1)) {
+                return false;
+            }
+            in.skipBlanks();
+            if (!in.take(')')) {
+                problem = "a ')' is missing";
+                return false;
+            }
+            term = inner.value;
+            out.usesLabel = out.usesLabel || inner.usesLabel;
+        } else if (in.peek() == '$' && !isIdentifierChar(in.peek(1))) {
+            ++in.at;
+            term = static_cast<std::int64_t>(scope.location);
+        } else if (isHexDigit(in.peek())) {
+            std::size_t digits = 0;
+            const auto number = readNumber(in, &digits);
+            if (!number && !isIdentifierStart(in.peek())) {
+                problem = "no number at " + quotedText(in.text.substr(start));
+                return false;
+            }
+            if (number) {
+                if (*number > 0xFFFFFFFFu) {
+                    problem = quotedText(in.text.substr(start, in.at - start)) + " is larger than FFFFFFFFh";
+                    return false;
+                }
+                term = static_cast<std::int64_t>(*number);
+                out.digits = digits;
+            }
+        }
+        if (in.at == start) {
+            const std::string_view name = in.identifier();
+            if (name.empty()) {
+                problem = first && sign == 1 ? std::string("no value")
+                                             : "a value is missing after " + quotedText(in.text.substr(0, start));
+                return false;
+            }
+            const Equate* equate = nullptr;
+            if (scope.equates != nullptr) {
+                if (const auto found = scope.equates->find(name); found != scope.equates->end()) {
+                    equate = &found->second;
+                }
+            }
+            if (equate != nullptr && equate->line < scope.line) {
+                term = equate->value;
+            } else {
+                out.usesLabel = true;
+                if (scope.label && withLabels) {
+                    const auto address = equate == nullptr ? scope.label(name) : std::nullopt;
+                    if (!address) {
+                        problem = equate != nullptr
+                                      ? "the equate " + quotedText(name) + " is used above its EQU on line " +
+                                            std::to_string(equate->line)
+                                      : "undefined label " + quotedText(name);
+                        return false;
+                    }
+                    term = scope.labelsAreOffsets ? static_cast<std::int64_t>(*address - scope.base)
+                                                  : static_cast<std::int64_t>(*address);
+                }
+            }
+        }
+        if (sign < 0 || terms > 0) {
+            out.digits = 0;  // no number alone
+        }
+        out.value += sign * term;
+        ++terms;
+        first = false;
+        if (out.value > 0x1FFFFFFFFll || out.value < -0x1FFFFFFFFll) {
+            problem = "the value is far too large";
+            return false;
+        }
+        const std::size_t before = in.at;
+        in.skipBlanks();
+        if (in.peek() != '+' && in.peek() != '-') {
+            in.at = before;
+            break;
+        }
+    }
+    out.plainNumber = terms == 1 && out.digits != 0 && !out.usesLabel;
+    if (terms == 0) {
+        problem = "no value";
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::uint8_t> readRegisterFile(Reader& in, const RegisterFileNames& registers) {
     const std::size_t start = in.at;
     const std::string_view name = in.identifier();
@@ -230,19 +372,52 @@ std::optional<std::uint8_t> readRegisterFile(Reader& in, const RegisterFileNames
     return location;
 }
 
+// Whether an expression may start with `c` (a number, a name, $, a sign, a parenthesis).
+bool isExpressionStart(char c) {
+    return isHexDigit(c) || isIdentifierStart(c) || c == '$' || c == '(' || c == '-' || c == '+';
+}
+
+// Whether the text at `in` is a register or a register-file name, which no
+// expression names.
+bool startsWithRegister(const Reader& in, const RegisterFileNames& registers) {
+    Reader look = in;
+    const std::string_view name = look.identifier();
+    return !name.empty() && (readsAsNumberOrRegister(name, registers) || equalsIgnoringCase(name, "SFR"));
+}
+
+// Whether an operator follows (after blanks): the number before it is part
+// of an expression.
+bool continuesExpression(const Reader& in) {
+    Reader look = in;
+    look.skipBlanks();
+    return look.peek() == '+' || look.peek() == '-';
+}
+
+std::size_t hexDigitsOf(std::uint64_t value) {
+    std::size_t digits = 1;
+    while (value > 0xF) {
+        value >>= 4;
+        ++digits;
+    }
+    return digits;
+}
+
 // A field's value as the operand text gives it.
 // Left unset until the matcher gives them, as most fields are no targets.
 struct FieldValue {
     std::uint32_t value;
     TargetText target;
+    std::string_view expression;  // a 16-bit field's expression with labels, valued in the second pass
 };
 
 constexpr std::size_t maxFields = 4;
 
 // Matches `operands` against the template of `syntax`; the fields' values
 // go to `values` in template order.
+// With `scope`, a number may be an expression (see readExpression): one
+// with labels only in a 16-bit field.
 bool matchOperands(const InstructionSyntax& syntax, std::string_view operands, const RegisterFileNames& registers,
-                   std::array<FieldValue, maxFields>& values) {
+                   std::array<FieldValue, maxFields>& values, const ExpressionScope* scope) {
     Reader in{operands};
     std::size_t field = 0;
     for (const TemplatePiece& piece : syntax.pieces) {
@@ -262,6 +437,7 @@ bool matchOperands(const InstructionSyntax& syntax, std::string_view operands, c
             continue;
         }
         FieldValue& out = values[field++];
+        out.expression = {};
         switch (piece.field) {
             case FieldKind::HighNibble:
             case FieldKind::LowNibble:
@@ -284,17 +460,52 @@ bool matchOperands(const InstructionSyntax& syntax, std::string_view operands, c
                 // A 4-bit immediate is written with at most two digits, as
                 // the listing prints it: "0005h" reads as a 16-bit one.
                 std::size_t digits = 0;
-                const auto number = readNumber(in, &digits);
+                std::uint64_t number = 0;
+                bool have = false;
+                // A number alone takes the short road; anything more is an expression.
+                const std::size_t before = in.at;
+                if (const auto read = readNumber(in, &digits)) {
+                    number = *read;
+                    have = true;
+                }
+                if (scope != nullptr && (!have || continuesExpression(in))) {
+                    in.at = before;
+                    have = false;
+                    digits = 0;
+                }
+                if (scope != nullptr && !have && isExpressionStart(in.peek()) && !startsWithRegister(in, registers)) {
+                    const std::size_t start = in.at;
+                    ExpressionValue e;
+                    std::string problem;
+                    if (!readExpression(in, *scope, e, problem, false)) {
+                        return false;
+                    }
+                    if (e.usesLabel) {
+                        if (piece.field != FieldKind::Word) {
+                            return false;
+                        }
+                        out.value = 0;
+                        out.expression = in.text.substr(start, in.at - start);
+                        break;
+                    }
+                    if (e.value < 0) {
+                        return false;
+                    }
+                    number = static_cast<std::uint64_t>(e.value);
+                    have = true;
+                    // A value made by an expression reads as written in as few digits as it needs.
+                    digits = e.plainNumber ? e.digits : hexDigitsOf(number);
+                }
                 if (piece.field == FieldKind::Nibble && digits > 2) {
                     return false;
                 }
                 const std::uint64_t limit = piece.field == FieldKind::Nibble ? 0xF
                                             : piece.field == FieldKind::Word ? 0xFFFF
                                                                              : 0xFF;
-                if (!number || *number > limit) {
+                if (!have || number > limit) {
                     return false;
                 }
-                out.value = static_cast<std::uint32_t>(*number);
+                out.value = static_cast<std::uint32_t>(number);
                 break;
             }
             case FieldKind::SignedWord:
@@ -387,7 +598,7 @@ Reach reachOf(FieldKind kind) {
 std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax,
                                          const std::array<FieldValue, maxFields>& values, unsigned condition,
                                          std::uint32_t address, std::uint32_t base, const LabelLookup& labels,
-                                         std::string& error) {
+                                         std::string& error, const ExpressionScope* scope = nullptr) {
     std::uint32_t bits = syntax.opcode | syntax.fixedBits;
     if (syntax.condition == ConditionField::OperandHigh) {
         bits |= condition << 12;
@@ -424,9 +635,25 @@ std::optional<EncodedInstruction> encode(const InstructionSyntax& syntax,
                 bits |= v.value << 24;
                 break;
             case FieldKind::Word:
-            case FieldKind::SignedWord:
-                bits |= v.value << 16;
+            case FieldKind::SignedWord: {
+                std::uint32_t value = v.value;
+                if (!v.expression.empty() && scope != nullptr) {
+                    Reader in{v.expression};
+                    ExpressionValue e;
+                    if (!readExpression(in, *scope, e, error)) {
+                        return std::nullopt;
+                    }
+                    if (e.value < 0 || e.value > 0xFFFF) {
+                        error = quotedText(v.expression) + " is " +
+                                (e.value < 0 ? "negative" : hexText(static_cast<std::uint32_t>(e.value))) +
+                                ", which does not fit a 16-bit field (0 to FFFFh)";
+                        return std::nullopt;
+                    }
+                    value = static_cast<std::uint32_t>(e.value);
+                }
+                bits |= value << 16;
                 break;
+            }
             case FieldKind::AbsoluteTarget:
             case FieldKind::Relative8:
             case FieldKind::Relative12:
@@ -569,9 +796,10 @@ std::string noFormMessage(std::string_view mnemonic, std::string_view operands, 
 
 // The reading that the operands' shape selects: the first in opcode order.
 const InstructionSyntax* selectSyntax(const Candidates& candidates, std::string_view operands,
-                                      const RegisterFileNames& registers, std::array<FieldValue, maxFields>& values) {
+                                      const RegisterFileNames& registers, std::array<FieldValue, maxFields>& values,
+                                      const ExpressionScope* scope = nullptr) {
     for (const InstructionSyntax* syntax : *candidates.syntaxes) {
-        if (takesSuffix(*syntax, candidates.suffixed) && matchOperands(*syntax, operands, registers, values)) {
+        if (takesSuffix(*syntax, candidates.suffixed) && matchOperands(*syntax, operands, registers, values, scope)) {
             return syntax;
         }
     }
@@ -837,10 +1065,15 @@ private:
     void fail(std::string message) { result_.errors.push_back({lineNumber_, std::move(message)}); }
     void origin(std::uint32_t address, bool encoding);
     void entry(std::string_view operands, bool encoding);
+    void equate(std::string_view name, std::string_view value, bool encoding);
+    // The names an expression on this line may use; `labelsAreOffsets` as
+    // in ExpressionScope.
+    ExpressionScope scope(bool encoding, bool labelsAreOffsets = true) const;
 
     SourceLines& source_;
     AssemblyResult result_;
     LabelTable labels_;
+    std::map<std::string, Equate, std::less<>> equates_;
     RegisterFileNames registers_;
     std::size_t lineNumber_ = 0;
     std::uint64_t location_ = 0;  // may run past FFFFFFFFh
@@ -1021,7 +1254,9 @@ void Assembly::lineBody(const SplitLine& split, bool encoding) {
         fail(quotedText(split.labelText) + " cannot be a label: a label is a name of letters, digits and _?@$");
     }
     if (!split.label.empty() && !encoding) {
-        if (readsAsNumberOrRegister(split.label, registers_)) {
+        if (equates_.count(std::string(split.label)) != 0) {
+            fail("the label " + quotedText(split.label) + " is an equate already");
+        } else if (readsAsNumberOrRegister(split.label, registers_)) {
             fail("the label " + quotedText(split.label) + " reads as a number or a register");
         } else if (const auto [at, added] = labels_.add(
                        split.label,
@@ -1033,6 +1268,26 @@ void Assembly::lineBody(const SplitLine& split, bool encoding) {
     }
     if (split.mnemonic.empty()) {
         return;
+    }
+    // NAME EQU VALUE, and GNU's .equ NAME, VALUE and .set NAME, VALUE.
+    if (const std::string_view operands = split.operands;
+        operands.size() >= 3 && upper(operands[0]) == 'E' && equalsIgnoringCase(operands.substr(0, 3), "EQU") &&
+        (operands.size() == 3 || operands[3] == ' ' || operands[3] == '\t')) {
+        equate(split.mnemonic, operands.substr(3), encoding);
+        return;
+    }
+    if (split.mnemonic.size() == 4 && split.mnemonic.front() == '.') {
+        if (equalsIgnoringCase(split.mnemonic, ".equ") || equalsIgnoringCase(split.mnemonic, ".set")) {
+            const std::size_t comma = split.operands.find(',');
+            if (comma == std::string_view::npos) {
+                if (!encoding) {
+                    fail(std::string(split.mnemonic) + " takes a name and a value, as in .equ size, 10h");
+                }
+                return;
+            }
+            equate(trimmed(split.operands.substr(0, comma)), split.operands.substr(comma + 1), encoding);
+            return;
+        }
     }
     // The spellings of GNU as for the directives.
     if (!split.mnemonic.empty() && split.mnemonic.front() == '.') {
@@ -1121,13 +1376,16 @@ void Assembly::entry(std::string_view operands, bool encoding) {
 }
 
 void Assembly::directive(std::string_view name, const SplitLine& line, bool encoding) {
+    // A value known where it stands: numbers, $ and equates above the line.
     const auto value = [&](std::string_view text, std::uint64_t limit) -> std::optional<std::uint64_t> {
         Reader in{trimmed(text)};
-        const auto number = readNumber(in);
-        if (!number || !in.atEnd() || *number > limit) {
+        ExpressionValue e;
+        std::string problem;
+        if (!readExpression(in, scope(encoding), e, problem) || !in.atEnd() || e.usesLabel || e.value < 0 ||
+            static_cast<std::uint64_t>(e.value) > limit) {
             return std::nullopt;
         }
-        return number;
+        return static_cast<std::uint64_t>(e.value);
     };
     // Faults of directives are reported by the first pass alone.
     const auto report = [&](std::string message) {
@@ -1198,46 +1456,119 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
             emit(reinterpret_cast<const std::uint8_t*>(text->data()), text->size(), encoding);
             continue;
         }
-        auto number = value(item, words ? 0xFFFF : 0xFF);
+        // A value, or an expression with labels: each label stands for its
+        // distance from BASE, as a 16-bit absolute target holds it (DW
+        // handler is a code pointer that moves with the code). Those are
+        // valued in the second pass.
+        const std::uint64_t limit = words ? 0xFFFF : 0xFF;
+        const std::size_t size = words ? 2 : 1;
         std::uint8_t bytes[2]{};
-        // DW LABEL and DW LABEL+N: a code pointer, the label's distance from
-        // BASE as a 16-bit absolute target holds it, so that it moves with
-        // the code it points to. Known in the second pass.
         Reader in{trimmed(item)};
-        if (const auto target = !number && words ? readTarget(in) : std::nullopt;
-            target && !target->isNumber && in.atEnd()) {
-            if (!encoding) {
-                emit(bytes, 2, encoding);
-                continue;
-            }
-            const LabelDefinition* label = labels_.find(target->label);
-            if (label == nullptr) {
-                fail("undefined label " + quotedText(target->label));
-            } else {
-                const std::uint32_t address = label->address + static_cast<std::uint32_t>(target->offset);
-                if (address - base_ > 0xFFFFu) {
-                    fail(quotedText(item) + " is " + hexText(address) + ", outside BASE to BASE + FFFFh (" +
-                         hexText(base_) + " to " + hexText(base_ + 0xFFFFu) + ")");
+        ExpressionValue e;
+        std::string problem;
+        // A number alone, as most are, takes the short road.
+        bool read = false;
+        if (const auto number = readNumber(in); number && in.atEnd()) {
+            e.value = static_cast<std::int64_t>(std::min<std::uint64_t>(*number, 0x1FFFFFFFFull));
+            e.plainNumber = true;
+            read = true;
+        } else {
+            in.at = 0;
+            read = readExpression(in, scope(encoding), e, problem) && in.atEnd();
+        }
+        if (read && e.usesLabel && !encoding) {
+            emit(bytes, size, encoding);
+            continue;
+        }
+        if (!read) {
+            if (!e.usesLabel || encoding) {
+                const std::string why = problem.empty() || problem == "no value" ? "" : ": " + problem;
+                const std::string message =
+                    quotedText(item) + " is no " + (words ? "word (0 to FFFFh)" : "byte (0 to FFh)") + why;
+                if (problem.rfind("undefined label", 0) == 0) {
+                    fail(problem);
                 } else {
-                    number = address - base_;
+                    report(message);
                 }
             }
-            if (!number) {
-                emit(bytes, 2, encoding);
-                continue;
+        } else if (e.value < 0 || static_cast<std::uint64_t>(e.value) > limit) {
+            Reader alone{trimmed(item)};
+            const auto target = words && e.usesLabel ? readTarget(alone) : std::nullopt;
+            if (e.plainNumber) {
+                report(quotedText(item) + " is no " + (words ? "word (0 to FFFFh)" : "byte (0 to FFh)"));
+            } else if (target && !target->isNumber && alone.atEnd()) {
+                // A code pointer that BASE's 64 KiB do not hold.
+                const std::uint32_t address = base_ + static_cast<std::uint32_t>(e.value);
+                fail(quotedText(item) + " is " + hexText(address) + ", outside BASE to BASE + FFFFh (" +
+                     hexText(base_) + " to " + hexText(base_ + 0xFFFFu) + ")");
+            } else {
+                const std::string message =
+                    quotedText(item) + " is " +
+                    (e.value < 0 ? std::string("negative") : hexText(static_cast<std::uint32_t>(e.value))) +
+                    ", which does not fit " + (words ? "a word (0 to FFFFh)" : "a byte (0 to FFh)");
+                if (e.usesLabel) {
+                    fail(message);
+                } else {
+                    report(message);
+                }
             }
-        }
-        if (!number) {
-            report(quotedText(item) + " is no " + (words ? "word (0 to FFFFh)" : "byte (0 to FFh)"));
         } else {
-            bytes[0] = static_cast<std::uint8_t>(*number);
-            bytes[1] = static_cast<std::uint8_t>(*number >> 8);
+            bytes[0] = static_cast<std::uint8_t>(e.value);
+            bytes[1] = static_cast<std::uint8_t>(e.value >> 8);
         }
-        emit(bytes, words ? 2 : 1, encoding);
+        emit(bytes, size, encoding);
     }
     if (name == "ASCIZ") {
         const std::uint8_t zero = 0;
         emit(&zero, 1, encoding);
+    }
+}
+
+ExpressionScope Assembly::scope(bool encoding, bool labelsAreOffsets) const {
+    ExpressionScope names;
+    names.equates = &equates_;
+    if (encoding) {
+        names.label = [this](std::string_view name) -> std::optional<std::uint32_t> {
+            const LabelDefinition* found = labels_.find(name);
+            return found == nullptr ? std::nullopt : std::optional<std::uint32_t>(found->address);
+        };
+    }
+    names.base = base_;
+    names.location = location_;
+    names.line = lineNumber_;
+    names.labelsAreOffsets = labelsAreOffsets;
+    return names;
+}
+
+// NAME EQU VALUE: a constant from numbers, $ and the equates above it. The
+// first pass defines it; names are the labels' names too.
+void Assembly::equate(std::string_view name, std::string_view value, bool encoding) {
+    if (encoding) {
+        return;
+    }
+    if (!isIdentifier(name) || readsAsNumberOrRegister(name, registers_)) {
+        fail("EQU needs a name, not " + quotedText(name));
+        return;
+    }
+    Reader in{trimmed(value)};
+    ExpressionValue e;
+    std::string problem;
+    if (!readExpression(in, scope(false), e, problem) || !in.atEnd()) {
+        fail("EQU " + quotedText(name) + " takes a value, not " + quotedText(trimmed(value)) +
+             (problem.empty() ? "" : ": " + problem));
+        return;
+    }
+    if (e.usesLabel) {
+        fail("EQU " + quotedText(name) + " takes a value known where it stands: numbers, $ and equates above it");
+        return;
+    }
+    if (labels_.find(name) != nullptr) {
+        fail(quotedText(name) + " is a label already");
+        return;
+    }
+    if (const auto [at, added] = equates_.emplace(std::string(name), Equate{e.value, lineNumber_}); !added) {
+        fail("the equate " + quotedText(name) + " is defined twice (first on line " + std::to_string(at->second.line) +
+             ")");
     }
 }
 
@@ -1260,8 +1591,9 @@ void Assembly::instruction(const SplitLine& line, bool encoding) {
         return;
     }
     std::array<FieldValue, maxFields> values;
+    const ExpressionScope names = scope(encoding);
     const InstructionSyntax* syntax =
-        candidates ? selectSyntax(*candidates, line.operands, registers_, values) : nullptr;
+        candidates ? selectSyntax(*candidates, line.operands, registers_, values, &names) : nullptr;
     if (syntax == nullptr) {
         // The size the line most likely has: its mnemonic's, or its bytes
         // column's, or one word.
@@ -1286,8 +1618,8 @@ void Assembly::instruction(const SplitLine& line, bool encoding) {
         const LabelDefinition* found = labels_.find(label);
         return found == nullptr ? std::nullopt : std::optional<std::uint32_t>(found->address);
     };
-    const auto encoded =
-        encode(*syntax, values, candidates->condition, static_cast<std::uint32_t>(location_), base_, lookup, error);
+    const auto encoded = encode(*syntax, values, candidates->condition, static_cast<std::uint32_t>(location_), base_,
+                                lookup, error, &names);
     if (!encoded) {
         fail(error);
         const std::uint8_t zeros[4]{};

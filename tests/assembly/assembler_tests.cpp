@@ -114,7 +114,58 @@ TEST(Assembler, DwTakesALabelAsACodePointer) {
     EXPECT_EQ(errorsOf(assembled("\tORG 8000h\n\tDW nowhere\n")), "2: undefined label \"nowhere\"\n");
     EXPECT_EQ(errorsOf(assembled("\tBASE 0\n\tORG 10000h\nfar:\tNOP\n\tDW far\n")),
               "4: \"far\" is 0010000h, outside BASE to BASE + FFFFh (0000000h to 000FFFFh)\n");
-    EXPECT_EQ(errorsOf(assembled("\tDB here\nhere:\n")), "1: \"here\" is no byte (0 to FFh)\n");
+    EXPECT_EQ(errorsOf(assembled("\tORG 100h\n\tDB here\nhere:\n")),
+              "2: \"here\" is 0000101h, which does not fit a byte (0 to FFh)\n");
+}
+
+// Expressions wherever a number stands: numbers, labels (their distance from
+// BASE, as a code pointer holds it), equates, $, + and -, parentheses. One
+// with labels takes the 16-bit forms; a value that does not fit is an error.
+TEST(Assembler, ExpressionsAndEquates) {
+    struct Case {
+        const char* source;
+        std::vector<std::uint8_t> bytes;  // from 8000h
+        const char* errors;
+    };
+    const Case cases[] = {
+        {"size EQU 10h\n\tMOV R3, size+2\n\tADD R1, size-0Eh\n", {0xD8, 0xF3, 0x12, 0x00, 0x18, 0x12}, ""},
+        {".equ size, 4\n.set twice, size+size\n\tMOV R3, (twice - 1) + $\n", {0xD8, 0xF3, 0x07, 0x80}, ""},
+        {"\tMOV R3, handler\n\tMOV R4, [table+2]\nhandler:\tRET\ntable:\tDW handler, end-table, -(table-end)\nend:\n",
+         {0xD8, 0xF3, 0x08, 0x00, 0xD9, 0xF4, 0x0C, 0x00, 0xF8, 0xFF, 0x08, 0x00, 0x06, 0x00, 0x06, 0x00},
+         ""},
+        {"\tDB 41h+1, end-here\nhere:\tNOP\nend:\n", {0x42, 0x02, 0xFF, 0xFF}, ""},
+        {"base EQU 8000h\n\tORG base + 10h\n\tDW $-base\n", {}, ""},
+        // A line in error keeps its size, in zeros.
+        {"\tMOV R3, n\nn EQU 5\n", {0x00, 0x00, 0x00, 0x00}, "1: the equate \"n\" is used above its EQU on line 4\n"},
+        {"n EQU later\nlater:\tNOP\n",
+         {0xFF, 0xFF},
+         "1: EQU \"n\" takes a value known where it stands: numbers, $ and equates above it\n"},
+        {"n EQU 1\nn EQU 2\n", {}, "2: the equate \"n\" is defined twice (first on line 3)\n"},
+        {"n EQU 1\nn:\tNOP\n", {0xFF, 0xFF}, "2: the label \"n\" is an equate already\n"},
+        {"big EQU 12345h\n\tDW big\n",
+         {0x00, 0x00},
+         "2: \"big\" is 0012345h, which does not fit a word (0 to FFFFh)\n"},
+        {"\tMOV R3, far+1\n\tORG 18000h\nfar:\tNOP\n",
+         {0x00, 0x00, 0x00, 0x00},
+         "1: \"far+1\" is 0010001h, which does not fit a 16-bit field (0 to FFFFh)\n"},
+        {"\tMOV R3, nowhere\n", {0x00, 0x00, 0x00, 0x00}, "1: undefined label \"nowhere\"\n"},
+        {"\tDW (1+2\n", {0x00, 0x00}, "1: \"(1+2\" is no word (0 to FFFFh): a ')' is missing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const AssemblyResult made = assembled(std::string("\tBASE 8000h\n\tORG 8000h\n") + c.source);
+        // The two lines put in front move every line number by two (the
+        // messages name lines as they are).
+        std::string errors;
+        for (const AssemblyError& error : made.errors) {
+            errors += std::to_string(error.line - 2) + ": " + error.message + "\n";
+        }
+        EXPECT_EQ(errors, c.errors);
+        if (!c.bytes.empty()) {
+            ASSERT_FALSE(made.regions.empty());
+            EXPECT_EQ(made.regions.front().bytes, c.bytes);
+        }
+    }
 }
 
 TEST(Assembler, RelativeTargetsWrapAndReachTheirEdges) {
