@@ -21,7 +21,7 @@ _nervakol() {
         --threads | --fill)
             return 0 # a number: nothing to offer
             ;;
-        --names | --output)
+        --names | --output | --map)
             COMPREPLY=($(compgen -f -- "$value"))
             compopt -o filenames 2>/dev/null
             return 0
@@ -33,7 +33,7 @@ _nervakol() {
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-b\n-e\n-i\n-h\n--help\n--version\n--labels\n--symbolic\n--follow\n--disassemble=\n--editable\n--strict\n--names=\n--bare\n--json\n--html\n--callgraph\n--format=\n--threads=\n--asm\n--assemble\n--output=\n--fill=' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-b\n-e\n-i\n-h\n--help\n--version\n--labels\n--symbolic\n--follow\n--disassemble=\n--editable\n--strict\n--names=\n--bare\n--json\n--html\n--callgraph\n--format=\n--threads=\n--asm\n--assemble\n--output=\n--map=\n--fill=' -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return 0
     fi

@@ -1264,6 +1264,8 @@ void Assembly::lineBody(const SplitLine& split, bool encoding) {
                    !added) {
             fail("the label " + quotedText(split.label) + " is defined twice (first on line " +
                  std::to_string(at->line) + ")");
+        } else {
+            result_.labels.emplace_back(static_cast<std::uint32_t>(location_), std::string(split.label));
         }
     }
     if (split.mnemonic.empty()) {

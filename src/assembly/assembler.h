@@ -108,6 +108,8 @@ struct AssemblyResult {
     // --strict an error).
     std::vector<AssemblyError> columnFaults;
     std::uint32_t base = 0;
+    // Every label with its address, in the order defined.
+    std::vector<std::pair<std::uint32_t, std::string>> labels;
     // ENTRY: where the program starts, an address or a CS:IP pair (as
     // CS << 16 | IP), and the line that says it.
     std::optional<std::uint32_t> entry;

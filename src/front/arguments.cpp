@@ -169,6 +169,9 @@ bool readLongOption(std::string_view argument, LongOptions& options, std::string
     if (name == "output") {
         return textValue(options.hasOutput, options.outputFile, "a file: --output=FILE (- writes standard output)");
     }
+    if (name == "map") {
+        return textValue(options.hasMap, options.mapFile, "a file: --map=FILE (- writes standard output)");
+    }
     if (name == "fill") {
         if (options.hasFill) {
             problem = "option --fill is given twice";
@@ -268,7 +271,7 @@ std::string conflictOf(const ParsedArguments& parsed) {
                              o.asmSource || o.threads != 0 || o.hasNames || o.hasDisassemble ||
                              parsed.interactiveMode || parsed.baseGiven || !parsed.entrySwitches.empty();
         if (listing) {
-            return "option --assemble takes only --output, --format, --fill and --strict before the source file";
+            return "option --assemble takes only --output, --map, --format, --fill and --strict before the source file";
         }
         if (o.format == LongOptions::Format::Elf) {
             return "option --assemble writes --format=raw, --format=ihex or --format=srec";
@@ -278,8 +281,10 @@ std::string conflictOf(const ParsedArguments& parsed) {
         }
         return {};
     }
-    if (o.hasOutput || o.hasFill) {
-        return o.hasOutput ? "option --output goes with --assemble" : "option --fill goes with --assemble";
+    if (o.hasOutput || o.hasFill || o.hasMap) {
+        return o.hasOutput ? "option --output goes with --assemble"
+               : o.hasMap  ? "option --map goes with --assemble"
+                           : "option --fill goes with --assemble";
     }
     return {};
 }

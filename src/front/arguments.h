@@ -26,6 +26,8 @@ struct LongOptions {
     bool editable = false;   // --editable (with --asm): source without the address and bytes columns
     bool hasOutput = false;  // --output=FILE (with --assemble)
     std::string_view outputFile;
+    bool hasMap = false;  // --map=FILE (with --assemble): the labels as a names file
+    std::string_view mapFile;
     bool hasFill = false;  // --fill=NN (with --assemble)
     std::uint8_t fill = 0xFF;
     unsigned threads = 0;  // --threads=N; 0 chooses

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembly/assembler.h"
+#include "common/message_text.h"
 #include "engine/line_format.h"
 #include "image/firmware_writer.h"
 #include "platform/platform.h"
@@ -126,6 +127,23 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         return exitFailure;
     }
 
+    if (options.hasMap && options.mapFile == "-" && outputName == "-") {
+        errors.write("nervakol: --map=- and the bytes would both go to standard output; name a file for one\n");
+        return exitFailure;
+    }
+    if (options.hasMap && options.mapFile != "-") {
+        const std::string mapName(options.mapFile);
+        if ((source != "-" && (mapName == sourceName || platform::sameFile(mapName.c_str(), sourceName.c_str()))) ||
+            (outputName != "-" && (mapName == outputName || platform::sameFile(mapName.c_str(), outputName.c_str())))) {
+            formatTo<"nervakol: --map=%s: the map would replace the %s; name another file\n">(
+                errors, options.mapFile,
+                std::string_view(mapName == outputName || platform::sameFile(mapName.c_str(), outputName.c_str())
+                                     ? "output"
+                                     : "source"));
+            return exitFailure;
+        }
+    }
+
     AssemblyResult result;
     if (source == "-") {
         std::string text;
@@ -234,12 +252,29 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
 
     if (outputName == "-") {
         out.write(bytes);
-        return exitSuccess;
-    }
-    std::string reason;
-    if (!platform::replaceFile(outputName.c_str(), bytes.data(), bytes.size(), reason)) {
+    } else if (std::string reason; !platform::replaceFile(outputName.c_str(), bytes.data(), bytes.size(), reason)) {
         formatTo<"nervakol: %s: %s\n">(errors, std::string_view(outputName), std::string_view(reason));
         return exitFailure;
+    }
+    if (options.hasMap) {
+        // The labels as a names file, by address: --names=FILE lists the
+        // bytes with them.
+        std::stable_sort(result.labels.begin(), result.labels.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        StringSink map;
+        formatTo<"; the labels of %s, as nervakol --names=FILE reads them\n">(map,
+                                                                              std::string_view(escapedText(source)));
+        for (const auto& [address, name] : result.labels) {
+            formatTo<"label %07Xh %s\n">(map, address, std::string_view(name));
+        }
+        const std::string& text = map.text();
+        if (options.mapFile == "-") {
+            out.write(text);
+        } else if (std::string reason;
+                   !platform::replaceFile(std::string(options.mapFile).c_str(), text.data(), text.size(), reason)) {
+            formatTo<"nervakol: %s: %s\n">(errors, options.mapFile, std::string_view(reason));
+            return exitFailure;
+        }
     }
     return exitSuccess;
 }

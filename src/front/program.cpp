@@ -137,6 +137,7 @@ void printHelp(OutputSink& out) {
         "  --output=FILE     with --assemble: where the bytes go (- is standard output)\n"
         "  --fill=NN         with --assemble and raw output: the byte between regions (default FF)\n"
         "  --strict          with --assemble: a listing column that disagrees with its line is an error\n"
+        "  --map=FILE        with --assemble: the labels as a names file (- is standard output)\n"
         "  --help            this screen (also -h)\n"
         "  --version         the version\n");
 }

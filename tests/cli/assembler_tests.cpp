@@ -267,19 +267,52 @@ TEST_F(AssemblerCommand, RawOutputFillsGapsAndSaysSo) {
     EXPECT_FALSE(exists("far.bin"));
 }
 
+// --map writes the labels as a names file: the listing of the bytes with it
+// has the source's labels back.
+TEST_F(AssemblerCommand, TheMapGivesTheLabelsBackToTheListing) {
+    writeText("prog.asm",
+              "\tBASE 8000h\n\tORG 8000h\nstart:\tCALR handler\n\tJMP start\nhandler:\tRET\ntable:\tDW handler, "
+              "end-table\nend:\n");
+    const ProgramResult made = run({"--assemble", "--output=prog.bin", "--map=prog.names", "prog.asm"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<unsigned char> map = read("prog.names");
+    EXPECT_EQ(std::string(map.begin(), map.end()),
+              "; the labels of prog.asm, as nervakol --names=FILE reads them\n"
+              "label 0008000h start\nlabel 0008006h handler\nlabel 0008008h table\nlabel 000800Ch end\n");
+    const ProgramResult listed = run({"-b", "8000", "--names=prog.names", "--bare", "prog.bin"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "start:\t;refs 0008002h\n"
+              "0008000h: A0 02 \tCALR\t 0008006h\t;dis = +0004h\n"
+              "0008002h: E3 80 00 00 \tJMP  \t 0008000h\n"
+              "handler:\t;refs start\n"
+              "0008006h: F8 FF \tRET\n"
+              "table:\n"
+              "0008008h: 06 00 \tXORB\t R0, R0\n"
+              "000800Ah: 04 00 \tANDB\t R0, R0\n");
+}
+
 TEST_F(AssemblerCommand, OptionsThatDoNotGoTogetherAreRefused) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> table = {
         {{"--asm", "--json", "rom.bin"},
          "option --asm makes a listing of its own: not with --json, --html or --callgraph"},
         {{"--assemble", "--labels", "x.asm"},
-         "option --assemble takes only --output, --format, --fill and --strict before the source file"},
+         "option --assemble takes only --output, --map, --format, --fill and --strict before the source file"},
         {{"--assemble", "-b", "8000", "x.asm"},
-         "option --assemble takes only --output, --format, --fill and --strict before the source file"},
+         "option --assemble takes only --output, --map, --format, --fill and --strict before the source file"},
         {{"--assemble", "--format=elf", "x.asm"},
          "option --assemble writes --format=raw, --format=ihex or --format=srec"},
         {{"--assemble", "--format=ihex", "--fill=00", "x.asm"},
          "option --fill is for --format=raw: HEX and S-record files keep their regions apart"},
         {{"--output=x.bin", "rom.bin"}, "option --output goes with --assemble"},
+        {{"--map=x.names", "rom.bin"}, "option --map goes with --assemble"},
+        {{"--assemble", "--map=a", "--map=b", "x.asm"}, "option --map is given twice"},
+        {{"--assemble", "--output=-", "--map=-", "x.asm"},
+         "--map=- and the bytes would both go to standard output; name a file for one"},
+        {{"--assemble", "--output=x.bin", "--map=x.asm", "x.asm"},
+         "--map=x.asm: the map would replace the source; name another file"},
+        {{"--assemble", "--output=x.bin", "--map=x.bin", "x.asm"},
+         "--map=x.bin: the map would replace the output; name another file"},
         {{"--assemble", "--fill=1FF", "x.asm"}, "option --fill needs a byte in hexadecimal: --fill=FF"},
         {{"--assemble", "--fill=0x", "x.asm"}, "option --fill needs a byte in hexadecimal: --fill=FF"},
     };
