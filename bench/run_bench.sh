@@ -108,6 +108,10 @@ for kind in repeated shifted names; do
     "$(( $(wc -c < "$work/hostile.elf") / 1024 ))" "$t" "$peak"
 done
 
+# How well --follow tells code from data, over firmware made with known
+# truth: code recall, code precision and data recall per word.
+python3 bench/firmware_corpus.py "$nervakol"
+
 # Against an earlier build of the program, when BASELINE names its
 # executable: the same rows, the earlier build as B.
 if [ -n "${BASELINE:-}" ]; then

@@ -34,10 +34,43 @@ public:
     // instruction: an entry).
     void follow(std::uint32_t address, bool fromEntry, std::uint32_t from) {
         pending_.push_back({address, fromEntry, from});
-        while (!pending_.empty()) {
-            const Pending next = pending_.back();
-            pending_.pop_back();
-            walkFrom(next);
+        // A path after a call whose callee's answer is not final yet (a jump
+        // through a register in it not resolved yet) waits until the rest is
+        // walked; when a round of them finds nothing more, the answers are
+        // taken as they are.
+        bool lastRound = false;
+        for (;;) {
+            while (!pending_.empty()) {
+                const Pending next = pending_.back();
+                pending_.pop_back();
+                if (!next.afterCall) {
+                    walkFrom(next);
+                    continue;
+                }
+                uncertain_ = false;
+                const bool returns = mayReturn(next.callee, 0);
+                if (uncertain_ && !lastRound) {
+                    waiting_.push_back(next);
+                    continue;
+                }
+                if (!returns) {
+                    result_.remarks.push_back({next.from, "no return from " + addressText(next.callee) +
+                                                              ": each of its paths ends in a loop"});
+                    continue;
+                }
+                walkFrom({next.address, true, 0});
+            }
+            if (waiting_.empty()) {
+                break;
+            }
+            const std::size_t reached = result_.instructions;
+            const std::size_t tables = result_.tables.size() + result_.pointers.size() + finalAnswers_;
+            pending_.assign(waiting_.rbegin(), waiting_.rend());
+            waiting_.clear();
+            // The round before found nothing, or enough rounds have run: this one decides.
+            lastRound = (reached == lastReached_ && tables == lastFound_) || ++rounds_ == maxRounds;
+            lastReached_ = reached;
+            lastFound_ = tables;
         }
     }
 
@@ -54,6 +87,10 @@ private:
         std::uint32_t address;
         bool fromEntry;
         std::uint32_t from;
+        // The path after a call, walked once the callee's code is: when the
+        // callee may return. `from` is the call, `callee` its target.
+        bool afterCall = false;
+        std::uint32_t callee = 0;
         std::optional<std::uint32_t> referrer() const {
             return fromEntry ? std::nullopt : std::optional<std::uint32_t>(from);
         }
@@ -103,33 +140,55 @@ private:
     // within a few dozen instructions, ends in a loop or in a call or jump to
     // another routine that does not return. Anything unknown (a jump through
     // a register, an invalid opcode, the image's end, data) may return.
+    // An answer is kept only when it is final: one that met a jump through a
+    // register the walk has not resolved yet, a routine being looked into
+    // (recursion), or the step limit is worked out again when asked again.
     bool mayReturn(std::uint32_t target, unsigned depth) {
-        const auto [known, fresh] = returns_.try_emplace(target - base_, true);  // while explored: it may
-        if (!fresh) {
-            return known->second;
+        enum : std::uint8_t { exploring, returns, neverReturns };
+        if (depth == 0) {
+            steps_ = 0;
         }
+        const auto [known, fresh] = returns_.try_emplace(target - base_, exploring);
+        if (!fresh) {
+            if (known->second == exploring) {
+                uncertain_ = true;
+                return true;
+            }
+            return known->second == returns;
+        }
+        const bool outer = uncertain_;
+        uncertain_ = false;
         const bool result = explore(target, depth);
-        returns_[target - base_] = result;
+        if (uncertain_) {
+            returns_.erase(target - base_);
+        } else {
+            returns_[target - base_] = result ? returns : neverReturns;
+            ++finalAnswers_;
+        }
+        uncertain_ = uncertain_ || outer;
         return result;
     }
 
     bool explore(std::uint32_t start, unsigned depth) {
-        constexpr std::size_t budget = 64;
+        constexpr std::size_t budget = 256;
         // Each depth keeps its own lists, which keep their room from call to call.
         std::vector<std::uint32_t>& todo = exploring_[depth].todo;
-        std::vector<std::uint32_t>& seen = exploring_[depth].seen;
+        SeenAddresses& seen = exploring_[depth].seen;
         todo.assign(1, start);
         seen.clear();
         while (!todo.empty()) {
             const std::uint32_t address = todo.back();
             todo.pop_back();
-            if (std::find(seen.begin(), seen.end(), address) != seen.end()) {
-                continue;  // a loop: no way out found here
-            }
             if (seen.size() == budget) {
                 return true;
             }
-            seen.push_back(address);
+            if (!seen.insert(address)) {
+                continue;  // a loop: no way out found here
+            }
+            if (++steps_ > stepLimit) {
+                uncertain_ = true;
+                return true;
+            }
             const std::uint32_t offset = address - base_;
             std::size_t r = 0;
             std::uint32_t local = 0;
@@ -153,7 +212,14 @@ private:
                     return true;
                 case InstructionKind::Jump:
                     if (!facts.hasTarget) {
-                        return true;
+                        // Through a register or to a segment: what the walk found there, if it did.
+                        const auto found = registerTargets_.find(offset);
+                        if (found == registerTargets_.end()) {
+                            uncertain_ = true;  // the walk may resolve it later
+                            return true;
+                        }
+                        todo.insert(todo.end(), found->second.begin(), found->second.end());
+                        break;
                     }
                     todo.push_back(facts.target);
                     break;
@@ -164,13 +230,25 @@ private:
                     todo.push_back(facts.target);
                     todo.push_back(next);
                     break;
-                case InstructionKind::Call:
-                    if (!(facts.hasTarget && depth + 1 < exploring_.size() &&
-                          alwaysCalls(bytesAt(*region, local, entry.words, address)) &&
-                          !mayReturn(facts.target, depth + 1))) {
+                case InstructionKind::Call: {
+                    // A call to a known routine, or an SCALL the walk resolved.
+                    const InstructionBytes bytes = bytesAt(*region, local, entry.words, address);
+                    std::optional<std::uint32_t> callee;
+                    if (facts.hasTarget && alwaysCalls(bytes)) {
+                        callee = facts.target;
+                    } else if (bytes.opcode == 0xE2) {
+                        if (const auto found = registerTargets_.find(offset); found != registerTargets_.end()) {
+                            callee = found->second.front();
+                        }
+                    }
+                    if (callee && depth + 1 == exploring_.size()) {
+                        uncertain_ = true;  // too deep to look into: an answer for now
+                    }
+                    if (!(callee && depth + 1 < exploring_.size() && !mayReturn(*callee, depth + 1))) {
                         todo.push_back(next);
                     }
                     break;
+                }
                 case InstructionKind::Plain:
                     todo.push_back(next);
                     break;
@@ -181,22 +259,24 @@ private:
 
     // SCALL and SJMP to a segment the names file places: the target is the
     // segment's address plus the offset.
-    void followSegmentJump(const InstructionBytes& at) {
+    std::optional<std::uint32_t> followSegmentJump(const InstructionBytes& at) {
         if (names_ == nullptr) {
-            return;
+            return std::nullopt;
         }
         const auto segment = names_->segments.find(at.operand);
         if (segment == names_->segments.end()) {
-            return;
+            return std::nullopt;
         }
         const std::uint32_t target = segment->second + at.extension;
         pending_.push_back({target, false, at.address});
         result_.pointers.push_back({at.address, target, at.opcode == 0xE2});
+        registerTargets_[at.address - base_].push_back(target);
         static constexpr char digits[] = "0123456789ABCDEF";
         const char number[] = {digits[at.operand >> 4], digits[at.operand & 15], 'h', '\0'};
         result_.remarks.push_back({at.address, std::string("segment ") + number + " at " +
                                                    addressText(segment->second) + ": " + addressText(target)});
         resolved_.push_back(at.address - base_);
+        return target;
     }
 
     // A jump through a register at `at` whose value the path knows: its
@@ -207,6 +287,7 @@ private:
             const std::uint32_t target = base_ + jump.value;
             pending_.push_back({target, false, at.address});
             result_.pointers.push_back({at.address, target, jump.call});
+            registerTargets_[at.address - base_].push_back(target);
             result_.remarks.push_back({at.address, "code pointer: " + addressText(target)});
             resolved_.push_back(at.address - base_);
             return true;
@@ -229,7 +310,9 @@ private:
             }
             setBit(tableWords_[r], local);
             const std::uint8_t* word = region->image.bytes + std::size_t{local} * 2;
-            pending_.push_back({base_ + static_cast<std::uint32_t>(word[0] | word[1] << 8), false, base_ + offset});
+            const std::uint32_t target = base_ + static_cast<std::uint32_t>(word[0] | word[1] << 8);
+            pending_.push_back({target, false, base_ + offset});
+            registerTargets_[at.address - base_].push_back(target);
         }
         if (entries == 0) {
             conflict(table, "a jump table with no word in the image", at.address);
@@ -311,15 +394,19 @@ private:
             } else if (bytes.opcode == 0xE1 || bytes.opcode == 0xE4) {
                 followRegisterJump(track, bytes);
             } else if (bytes.opcode == 0xE2 || bytes.opcode == 0xE5) {
-                followSegmentJump(bytes);
+                const std::optional<std::uint32_t> target = followSegmentJump(bytes);
+                if (target && bytes.opcode == 0xE2) {
+                    pending_.insert(pending_.end() - 1, {address + 4, true, address, true, *target});
+                    return;
+                }
             }
             if (facts.kind == InstructionKind::Return || facts.kind == InstructionKind::Jump) {
                 return;  // the path goes on elsewhere, or nowhere known
             }
-            if (facts.kind == InstructionKind::Call && facts.hasTarget && alwaysCalls(bytes) &&
-                !mayReturn(facts.target, 0)) {
-                result_.remarks.push_back(
-                    {address, "no return from " + addressText(facts.target) + ": each of its paths ends in a loop"});
+            if (facts.kind == InstructionKind::Call && facts.hasTarget && alwaysCalls(bytes)) {
+                // The callee first (its target, pushed above, is walked
+                // before this), then the path on if the callee may return.
+                pending_.insert(pending_.end() - 1, {address + 2 * entry.words, true, address, true, facts.target});
                 return;
             }
             track.step(bytes);
@@ -336,12 +423,55 @@ private:
     const DataWordSet data_;
     const Annotations* names_;
     std::vector<Pending> pending_;
-    std::map<std::uint32_t, FlowConflict> conflicts_;     // by offset from the base
-    std::vector<std::vector<std::uint64_t>> tableWords_;  // per region, a bit per word of a jump table
-    std::unordered_map<std::uint32_t, bool> returns_;     // by offset: whether a routine may return
+    std::map<std::uint32_t, FlowConflict> conflicts_;          // by offset from the base
+    std::vector<std::vector<std::uint64_t>> tableWords_;       // per region, a bit per word of a jump table
+    std::unordered_map<std::uint32_t, std::uint8_t> returns_;  // by offset: whether a routine may return
+    std::vector<Pending> waiting_;                             // paths after calls whose answer is not final
+    std::size_t lastReached_ = SIZE_MAX;                       // what the walk had reached at the last round
+    std::size_t lastFound_ = SIZE_MAX;
+    std::size_t finalAnswers_ = 0;  // answers kept: a round that keeps more has made progress
+    std::size_t rounds_ = 0;
+    static constexpr std::size_t maxRounds = 8;
+    bool uncertain_ = false;  // the answer being made is not final
+    std::size_t steps_ = 0;   // instructions looked at for one answer
+    static constexpr std::size_t stepLimit = 4096;
+    // By the offset of a jump or call through a register or to a segment:
+    // the targets the walk found for it.
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> registerTargets_;
+    // The addresses one look into a routine has met: at most `budget`, in a
+    // table twice that size, emptied by a new stamp.
+    class SeenAddresses {
+    public:
+        void clear() {
+            ++stamp_;
+            size_ = 0;
+        }
+        std::size_t size() const { return size_; }
+        // False when `address` is there already.
+        bool insert(std::uint32_t address) {
+            for (std::size_t k = (address * 2654435761u) >> 23;; k = (k + 1) & (slots - 1)) {
+                if (stamps_[k] != stamp_) {
+                    stamps_[k] = stamp_;
+                    addresses_[k] = address;
+                    ++size_;
+                    return true;
+                }
+                if (addresses_[k] == address) {
+                    return false;
+                }
+            }
+        }
+
+    private:
+        static constexpr std::size_t slots = 512;
+        std::array<std::uint32_t, slots> addresses_{};
+        std::array<std::uint32_t, slots> stamps_{};
+        std::uint32_t stamp_ = 0;
+        std::size_t size_ = 0;
+    };
     struct Exploring {
         std::vector<std::uint32_t> todo;
-        std::vector<std::uint32_t> seen;
+        SeenAddresses seen;
     };
     std::array<Exploring, 5> exploring_;   // a routine's callees are looked into four deep
     std::vector<std::uint32_t> resolved_;  // offsets of the jumps through a register resolved
