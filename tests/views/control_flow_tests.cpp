@@ -287,6 +287,40 @@ TEST(Follow, JumpsThroughRegistersAndCallsThatNeverReturn) {
          "0008022h: 18 00 \tDW\t 0018h\n"
          "0008024h: 99 99 \tDW\t 9999h\n"
          "; followed: 12 instructions reached from 1 entry, 6 words are data\n"},
+        {"BR.AE after CMP R1, 02h leaves two cases",
+         {0x1F, 0x12, 0xBF, 0x04, 0x08, 0x11, 0xCE, 0x31, 0x10, 0x00, 0xE4,
+          0x83, 0xF8, 0xFF, 0xF8, 0xFF, 0x0C, 0x00, 0x0E, 0x00, 0x99, 0x99},
+         "; entry: test\n"
+         "0008000h: 1F 12 \tCMP\t R1, 02h\n"
+         "0008002h: BF 04 \tBR.AE\t 000800Ch\t;dis = +0008h\n"
+         "0008004h: 08 11 \tADD\t R1, R1\n"
+         "0008006h: CE 31 10 00 \tMOV\t R3, +0010h(R1)\n"
+         "; jump table: 2 entries at 0008010h, bound from CMP at 0008000h\n"
+         "000800Ah: E4 83 \tJMP  \t (R3)\n"
+         "loc_000800C:\t;refs 0008002h\n"
+         "000800Ch: F8 FF \tRET\n"
+         "loc_000800E:\n"
+         "000800Eh: F8 FF \tRET\n"
+         "; case 0: loc_000800C\n"
+         "0008010h: 0C 00 \tDW\t 000Ch\n"
+         "; case 1: loc_000800E\n"
+         "0008012h: 0E 00 \tDW\t 000Eh\n"
+         "0008014h: 99 99 \tDW\t 9999h\n"
+         "; followed: 7 instructions reached from 1 entry, 3 words are data\n"},
+        {"a bound on an index that is not doubled does not bound a table of words",
+         {0x1F, 0x13, 0xBB, 0x04, 0xCE, 0x31, 0x0E, 0x00, 0xE4, 0x83, 0x99, 0x99, 0xF8, 0xFF, 0x0C, 0x00},
+         "; entry: test\n"
+         "0008000h: 1F 13 \tCMP\t R1, 03h\n"
+         "0008002h: BB 04 \tBR.A\t 000800Ch\t;dis = +0008h\n"
+         "0008004h: CE 31 0E 00 \tMOV\t R3, +000Eh(R1)\n"
+         "0008008h: E4 83 \tJMP  \t (R3)\t; target not known\n"
+         "000800Ah: 99 99 \tDW\t 9999h\n"
+         "loc_000800C:\t;refs 0008002h\n"
+         "000800Ch: F8 FF \tRET\n"
+         "000800Eh: 0C 00 \tDW\t 000Ch\n"
+         "; conflicts found following the code:\n"
+         ";   0008008h: a jump through a register loaded from a table without a bound\n"
+         "; followed: 5 instructions reached from 1 entry, 2 words are data\n"},
         {"a table without a bound is not guessed",
          {0xCE, 0x31, 0x08, 0x00, 0xE4, 0x83, 0x99, 0x99, 0x0C, 0x00, 0xF8, 0xFF},
          "; entry: test\n"
