@@ -213,7 +213,8 @@ std::optional<TargetText> readTarget(Reader& in) {
 // An equate: NAME EQU VALUE, or .equ NAME, VALUE.
 struct Equate {
     std::int64_t value;
-    std::size_t line;  // where it is defined: lines above it cannot use it
+    std::size_t line;   // where it is defined, for messages
+    std::size_t order;  // its place among all lines read: lines above it cannot use it
 };
 
 // What the names of an expression stand for where it stands: equates defined
@@ -224,7 +225,7 @@ struct ExpressionScope {
     std::function<std::optional<std::uint32_t>(std::string_view)> label;  // empty in the first pass
     std::uint32_t base = 0;
     std::uint64_t location = 0;
-    std::size_t line = 0;
+    std::size_t line = 0;          // the line's place among all lines read, included ones too
     bool labelsAreOffsets = true;  // a label stands for its distance from BASE, as a code pointer holds it
 };
 
@@ -307,7 +308,7 @@ bool readExpression(Reader& in, const ExpressionScope& scope, ExpressionValue& o
                     equate = &found->second;
                 }
             }
-            if (equate != nullptr && equate->line < scope.line) {
+            if (equate != nullptr && equate->order < scope.line) {
                 term = equate->value;
             } else {
                 out.usesLabel = true;
@@ -1062,7 +1063,10 @@ private:
     void directive(std::string_view name, const SplitLine& line, bool encoding);
     void emit(const std::uint8_t* bytes, std::size_t count, bool encoding);
     void advance(std::size_t count, bool encoding);
-    void fail(std::string message) { result_.errors.push_back({lineNumber_, std::move(message)}); }
+    void fail(std::string message) {
+        result_.errors.push_back({lineNumber_, std::move(message), currentFile_, linesRead_});
+    }
+    void include(std::string_view operands, bool encoding);
     void origin(std::uint32_t address, bool encoding);
     void entry(std::string_view operands, bool encoding);
     void equate(std::string_view name, std::string_view value, bool encoding);
@@ -1076,6 +1080,17 @@ private:
     std::map<std::string, Equate, std::less<>> equates_;
     RegisterFileNames registers_;
     std::size_t lineNumber_ = 0;
+    std::size_t linesRead_ = 0;  // every line of this pass, included ones too
+    // The files INCLUDE opened, innermost last, each with the place it was
+    // included from.
+    struct Included {
+        std::unique_ptr<SourceLines> lines;
+        std::string name;
+        std::string outerFile;
+        std::size_t outerLine;
+    };
+    std::vector<Included> included_;
+    std::string currentFile_;     // empty: the source itself
     std::uint64_t location_ = 0;  // may run past FFFFFFFFh
     std::uint32_t base_ = 0;
     bool placed_ = false;  // some ORG or byte came already
@@ -1109,10 +1124,12 @@ AssemblyResult Assembly::run() {
         if (low.address + low.bytes.size() > high.address) {
             const std::size_t later = std::max(low.line, high.line);
             const std::size_t earlier = std::min(low.line, high.line);
-            result_.errors.push_back(
-                {later, "the bytes from here overlap those placed from line " + std::to_string(earlier) + " (" +
-                            hexText(static_cast<std::uint32_t>(high.address)) + " to " +
-                            hexText(static_cast<std::uint32_t>(low.address + low.bytes.size() - 1)) + ")"});
+            result_.errors.push_back({later,
+                                      "the bytes from here overlap those placed from line " + std::to_string(earlier) +
+                                          " (" + hexText(static_cast<std::uint32_t>(high.address)) + " to " +
+                                          hexText(static_cast<std::uint32_t>(low.address + low.bytes.size() - 1)) + ")",
+                                      {},
+                                      later});
         }
     }
     // A region that runs past FFFFFFFFh goes on at 0, where the lowest
@@ -1129,7 +1146,9 @@ AssemblyResult Assembly::run() {
                      hexText(static_cast<std::uint32_t>(first.address)) + " to " +
                      hexText(static_cast<std::uint32_t>(
                          std::min<std::uint64_t>(end - 0x100000000u, first.address + first.bytes.size()) - 1)) +
-                     ", past FFFFFFFFh)"});
+                     ", past FFFFFFFFh)",
+                 {},
+                 std::max(first.line, last.line)});
         }
     }
     // Regions that touch are one.
@@ -1143,7 +1162,7 @@ AssemblyResult Assembly::run() {
         }
     }
     std::stable_sort(result_.errors.begin(), result_.errors.end(),
-                     [](const AssemblyError& a, const AssemblyError& b) { return a.line < b.line; });
+                     [](const AssemblyError& a, const AssemblyError& b) { return a.order < b.order; });
     return std::move(result_);
 }
 
@@ -1156,11 +1175,67 @@ void Assembly::pass(bool encoding) {
     registers_ = RegisterFileNames();
     regions_.clear();
     regions_.push_back({0, {}, 1});
+    linesRead_ = 0;
+    included_.clear();
+    currentFile_.clear();
     std::string_view text;
-    while (!ended_ && source_.next(text)) {
+    while (!ended_) {
+        if (!included_.empty()) {
+            Included& inner = included_.back();
+            if (inner.lines->next(text)) {
+                ++lineNumber_;
+                ++linesRead_;
+                line(text, encoding);
+                continue;
+            }
+            if (inner.lines->failed()) {
+                fail("reading " + quotedText(inner.name) + " failed");
+            }
+            lineNumber_ = inner.outerLine;
+            currentFile_ = inner.outerFile;
+            included_.pop_back();
+            continue;
+        }
+        if (!source_.next(text)) {
+            break;
+        }
         ++lineNumber_;
+        ++linesRead_;
         line(text, encoding);
     }
+    included_.clear();
+    currentFile_.clear();
+}
+
+// INCLUDE "FILE" (and .include): the lines of FILE, read from the folder of
+// the file that includes it, stand here.
+void Assembly::include(std::string_view operands, bool encoding) {
+    const std::string_view written = trimmed(operands);
+    if (written.size() < 2 || written.front() != '"' || written.back() != '"') {
+        fail("INCLUDE takes a file name in double quotes, as in INCLUDE \"defs.inc\"");
+        return;
+    }
+    const std::string_view name = written.substr(1, written.size() - 2);
+    constexpr std::size_t deepest = 16;
+    if (included_.size() == deepest) {
+        if (!encoding) {
+            fail("INCLUDE " + quotedText(name) + ": files included 16 deep (does a file include itself?)");
+        }
+        return;
+    }
+    std::string why;
+    SourceLines& from = included_.empty() ? source_ : *included_.back().lines;
+    std::unique_ptr<SourceLines> lines = from.include(name, why);
+    if (lines == nullptr) {
+        if (!encoding) {
+            fail("INCLUDE " + quotedText(name) + ": " + why);
+        }
+        return;
+    }
+    const std::string shown(lines->name().empty() ? name : lines->name());
+    included_.push_back({std::move(lines), shown, currentFile_, lineNumber_});
+    currentFile_ = shown;
+    lineNumber_ = 0;
 }
 
 void Assembly::origin(std::uint32_t address, bool encoding) {
@@ -1245,7 +1320,7 @@ void Assembly::checkColumns(const SplitLine& split, std::uint64_t at) {
             .append(encoded.empty() ? std::string("no bytes") : encoded);
     }
     if (!what.empty()) {
-        result_.columnFaults.push_back({lineNumber_, std::move(what)});
+        result_.columnFaults.push_back({lineNumber_, std::move(what), currentFile_, linesRead_});
     }
 }
 
@@ -1314,6 +1389,10 @@ void Assembly::lineBody(const SplitLine& split, bool encoding) {
             }
         }
     }
+    if (equalsIgnoringCase(split.mnemonic, "INCLUDE") || equalsIgnoringCase(split.mnemonic, ".include")) {
+        include(split.operands, encoding);
+        return;
+    }
     if (equalsIgnoringCase(split.mnemonic, "ENTRY")) {
         entry(split.operands, encoding);
         return;
@@ -1373,7 +1452,7 @@ void Assembly::entry(std::string_view operands, bool encoding) {
     if (const LabelDefinition* label = labels_.find(text)) {
         result_.entry = label->address;
     } else {
-        result_.errors.push_back({result_.entryLine, "undefined label " + quotedText(text)});
+        result_.errors.push_back({result_.entryLine, "undefined label " + quotedText(text), {}, result_.entryLine});
     }
 }
 
@@ -1409,10 +1488,11 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
         // one digit here is decimal, and most likely meant as hex.
         const std::string_view written = trimmed(line.operands);
         if (!encoding && written.size() > 1 && std::all_of(written.begin(), written.end(), isDigit)) {
-            result_.warnings.push_back({lineNumber_, std::string(name) + " " + std::string(written) + " is decimal, " +
-                                                         addressText(static_cast<std::uint32_t>(*address)) +
-                                                         "; write " + std::string(written) + "h or 0x" +
-                                                         std::string(written) + " for hex"});
+            result_.warnings.push_back({lineNumber_,
+                                        std::string(name) + " " + std::string(written) + " is decimal, " +
+                                            addressText(static_cast<std::uint32_t>(*address)) + "; write " +
+                                            std::string(written) + "h or 0x" + std::string(written) + " for hex",
+                                        currentFile_, linesRead_});
         }
         if (name == "BASE") {
             base_ = static_cast<std::uint32_t>(*address);
@@ -1537,7 +1617,7 @@ ExpressionScope Assembly::scope(bool encoding, bool labelsAreOffsets) const {
     }
     names.base = base_;
     names.location = location_;
-    names.line = lineNumber_;
+    names.line = linesRead_;
     names.labelsAreOffsets = labelsAreOffsets;
     return names;
 }
@@ -1568,7 +1648,8 @@ void Assembly::equate(std::string_view name, std::string_view value, bool encodi
         fail(quotedText(name) + " is a label already");
         return;
     }
-    if (const auto [at, added] = equates_.emplace(std::string(name), Equate{e.value, lineNumber_}); !added) {
+    if (const auto [at, added] = equates_.emplace(std::string(name), Equate{e.value, lineNumber_, linesRead_});
+        !added) {
         fail("the equate " + quotedText(name) + " is defined twice (first on line " + std::to_string(at->second.line) +
              ")");
     }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,16 @@ public:
     virtual bool rewind() = 0;
     // Whether reading failed (not the end).
     virtual bool failed() const { return false; }
+    // The lines of the file an INCLUDE in this source names (`name` as
+    // written, from this source's folder); null with `why` set when it cannot
+    // be read. A source that is no file includes nothing.
+    // The file's name, for messages, or empty.
+    virtual std::string_view name() const { return {}; }
+    virtual std::unique_ptr<SourceLines> include(std::string_view name, std::string& why) {
+        (void)name;
+        why = "INCLUDE needs a source read from a file";
+        return nullptr;
+    }
 };
 
 class TextSourceLines : public SourceLines {
@@ -89,6 +100,8 @@ private:
 struct AssemblyError {
     std::size_t line;
     std::string message;
+    std::string file = {};  // an included file's name as written, or empty for the source itself
+    std::size_t order = 0;  // the line's place among all lines read, included ones too
 };
 
 // Bytes that lie together, from `address` on; a region may run past

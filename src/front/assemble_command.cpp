@@ -75,6 +75,30 @@ public:
     }
     bool failed() const override { return failed_; }
 
+    std::string_view name() const override { return name_; }
+
+    // A name as written, from this file's folder; an absolute one as it is.
+    std::unique_ptr<SourceLines> include(std::string_view name, std::string& why) override {
+        const std::filesystem::path written(std::string{name});
+        return opened(
+            written.is_relative() ? (std::filesystem::path(name_).parent_path() / written).string() : std::string(name),
+            why);
+    }
+
+    // The source file at `path`, open, or null with `why` set.
+    static std::unique_ptr<SourceLines> opened(const std::string& path, std::string& why) {
+        if (path.find('\0') != std::string::npos) {
+            why = "the name holds a NUL byte";
+            return nullptr;
+        }
+        auto lines = std::make_unique<FileSourceLines>(path);
+        if (!lines->open()) {
+            why = lines->failure();
+            return nullptr;
+        }
+        return lines;
+    }
+
 private:
     static constexpr std::size_t chunk = std::size_t{1} << 20;
     std::string name_;
@@ -84,6 +108,16 @@ private:
     std::size_t at_ = 0;
     bool ended_ = false;
     bool failed_ = false;
+};
+
+// Source read from standard input: an INCLUDE names a file from the
+// current folder.
+class SourceText final : public TextSourceLines {
+public:
+    using TextSourceLines::TextSourceLines;
+    std::unique_ptr<SourceLines> include(std::string_view name, std::string& why) override {
+        return FileSourceLines::opened(std::string(name), why);
+    }
 };
 
 std::string defaultOutputName(std::string_view source, LongOptions::Format format) {
@@ -160,7 +194,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
             }
             text.append(buffer, static_cast<std::size_t>(n));
         }
-        TextSourceLines lines(text);
+        SourceText lines(text);
         result = assembleSource(lines);
     } else {
         FileSourceLines lines{std::string(source)};
@@ -170,8 +204,12 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         }
         result = assembleSource(lines);
     }
+    // An included file's messages name it as INCLUDE wrote it.
+    const auto fileOf = [&](const AssemblyError& said) {
+        return said.file.empty() ? source : std::string_view(said.file);
+    };
     for (const AssemblyError& warning : result.warnings) {
-        formatTo<"%s:%lu: warning: %s\n">(errors, source, static_cast<std::uint32_t>(warning.line),
+        formatTo<"%s:%lu: warning: %s\n">(errors, fileOf(warning), static_cast<std::uint32_t>(warning.line),
                                           std::string_view(warning.message));
     }
     // Columns that disagree: errors with --strict, else the first few as
@@ -179,11 +217,12 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
     if (options.strict) {
         result.errors.insert(result.errors.end(), result.columnFaults.begin(), result.columnFaults.end());
         std::stable_sort(result.errors.begin(), result.errors.end(),
-                         [](const AssemblyError& a, const AssemblyError& b) { return a.line < b.line; });
+                         [](const AssemblyError& a, const AssemblyError& b) { return a.order < b.order; });
     } else {
         constexpr std::size_t saidColumnFaults = 5;
         for (std::size_t k = 0; k < result.columnFaults.size() && k < saidColumnFaults; ++k) {
-            formatTo<"%s:%lu: warning: %s\n">(errors, source, static_cast<std::uint32_t>(result.columnFaults[k].line),
+            formatTo<"%s:%lu: warning: %s\n">(errors, fileOf(result.columnFaults[k]),
+                                              static_cast<std::uint32_t>(result.columnFaults[k].line),
                                               std::string_view(result.columnFaults[k].message));
         }
         if (result.columnFaults.size() > saidColumnFaults) {
@@ -192,7 +231,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         }
     }
     for (const AssemblyError& error : result.errors) {
-        formatTo<"%s:%lu: %s\n">(errors, source, static_cast<std::uint32_t>(error.line),
+        formatTo<"%s:%lu: %s\n">(errors, fileOf(error), static_cast<std::uint32_t>(error.line),
                                  std::string_view(error.message));
     }
     if (!result.errors.empty()) {

@@ -267,6 +267,38 @@ TEST_F(AssemblerCommand, RawOutputFillsGapsAndSaysSo) {
     EXPECT_FALSE(exists("far.bin"));
 }
 
+// INCLUDE reads a file from the folder of the file that names it (standard
+// input's from the current one); equates and labels cross the files, and a
+// fault in an included file is said with its path.
+TEST_F(AssemblerCommand, IncludedFilesStandWhereTheyAreNamed) {
+    std::filesystem::create_directory(folder.path() / "sub");
+    writeText("sub/defs.inc", "count EQU 3\n\t.include \"more.inc\"\n");
+    writeText("sub/more.inc", "more EQU count+1\nhandler:\tRET\n");
+    const std::string main = "\tBASE 8000h\n\tORG 8000h\n\tINCLUDE \"sub/defs.inc\"\n\tMOV R1, more\n\tDW handler\n";
+    writeText("main.asm", main);
+    const std::vector<unsigned char> wanted = {0xF8, 0xFF, 0xC9, 0x14, 0x00, 0x00};
+    ProgramResult made = run({"--assemble", "--output=main.bin", "main.asm"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(read("main.bin"), wanted);
+    made = run({"--assemble", "--output=piped.bin", "-"}, main);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(read("piped.bin"), wanted);
+
+    writeText("sub/more.inc", "more EQU count+1\n\tFOO\n");
+    writeText("bad.asm", "\tINCLUDE \"sub/defs.inc\"\n\tINCLUDE \"nowhere.inc\"\n\tINCLUDE nowhere.inc\n");
+    made = run({"--assemble", "--output=bad.bin", "bad.asm"});
+    EXPECT_EQ(made.status, 1);
+    const std::string more = (std::filesystem::path("sub") / "more.inc").string();
+    EXPECT_NE(made.err.find(more + ":2: unknown mnemonic \"FOO\"\n"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("bad.asm:2: INCLUDE \"nowhere.inc\": "), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("bad.asm:3: INCLUDE takes a file name in double quotes"), std::string::npos) << made.err;
+    writeText("self.asm", "\tINCLUDE \"self.asm\"\n");
+    made = run({"--assemble", "--output=self.bin", "self.asm"});
+    EXPECT_EQ(made.err,
+              "self.asm:1: INCLUDE \"self.asm\": files included 16 deep (does a file include itself?)\n"
+              "nervakol: self.asm: 1 error, nothing written\n");
+}
+
 // --map writes the labels as a names file: the listing of the bytes with it
 // has the source's labels back.
 TEST_F(AssemblerCommand, TheMapGivesTheLabelsBackToTheListing) {
