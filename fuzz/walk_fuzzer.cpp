@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analysis/control_flow.h"
+#include "analysis/program_entries.h"
 #include "common/json_text.h"
 #include "common/text_lines.h"
 #include "engine/listing.h"
@@ -275,13 +276,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         calls += call ? 1 : 0;
     }
-    // Following the code from the range's start: the same text on one thread
-    // and on several.
+    // Following the code from the range's start, through code pointers, jump
+    // tables and segments placed at the base's 64 KiB steps, with what it
+    // finds named: the same text on one thread and on several.
     {
         const nervakol::ProgramWords program = nervakol::programWords(view);
+        nervakol::Annotations names;
+        for (unsigned segment = 0; segment < 4; ++segment) {
+            names.segments.emplace(static_cast<std::uint8_t>(segment), range.baseAddress + (segment << 16));
+        }
         const nervakol::FlowResult flow = nervakol::followControlFlow(
-            program, range.baseAddress, {{range.baseAddress + 2 * range.startWord, "fuzz"}}, nullptr);
-        nervakol::AnalysisOptions followed{true, nullptr};
+            program, range.baseAddress, {{range.baseAddress + 2 * range.startWord, "fuzz"}}, &names);
+        nervakol::nameFoundTargets(flow, program, range.baseAddress, names);
+        nervakol::AnalysisOptions followed{true, &names};
         followed.flow = &flow;
         nervakol::StringSink once;
         nervakol::StringSink inPieces;
