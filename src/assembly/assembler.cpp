@@ -1212,7 +1212,9 @@ void Assembly::pass(bool encoding) {
 void Assembly::include(std::string_view operands, bool encoding) {
     const std::string_view written = trimmed(operands);
     if (written.size() < 2 || written.front() != '"' || written.back() != '"') {
-        fail("INCLUDE takes a file name in double quotes, as in INCLUDE \"defs.inc\"");
+        if (!encoding) {
+            fail("INCLUDE takes a file name in double quotes, as in INCLUDE \"defs.inc\"");
+        }
         return;
     }
     const std::string_view name = written.substr(1, written.size() - 2);

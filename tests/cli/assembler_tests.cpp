@@ -288,13 +288,19 @@ TEST_F(AssemblerCommand, IncludedFilesStandWhereTheyAreNamed) {
     writeText("bad.asm", "\tINCLUDE \"sub/defs.inc\"\n\tINCLUDE \"nowhere.inc\"\n\tINCLUDE nowhere.inc\n");
     made = run({"--assemble", "--output=bad.bin", "bad.asm"});
     EXPECT_EQ(made.status, 1);
+    // Each said once, in the order of the lines read; the system's words for a missing file.
     const std::string more = (std::filesystem::path("sub") / "more.inc").string();
-    EXPECT_NE(made.err.find(more + ":2: unknown mnemonic \"FOO\"\n"), std::string::npos) << made.err;
-    EXPECT_NE(made.err.find("bad.asm:2: INCLUDE \"nowhere.inc\": "), std::string::npos) << made.err;
-    EXPECT_NE(made.err.find("bad.asm:3: INCLUDE takes a file name in double quotes"), std::string::npos) << made.err;
+    const std::string err = withoutCr(made.err);
+    const std::size_t missing = err.find("bad.asm:2: INCLUDE \"nowhere.inc\": ");
+    ASSERT_NE(missing, std::string::npos) << err;
+    const std::size_t missingEnd = err.find('\n', missing);
+    EXPECT_EQ(err.substr(0, missing), more + ":2: unknown mnemonic \"FOO\"\n");
+    EXPECT_EQ(err.substr(missingEnd + 1),
+              "bad.asm:3: INCLUDE takes a file name in double quotes, as in INCLUDE \"defs.inc\"\n"
+              "nervakol: bad.asm: 3 errors, nothing written\n");
     writeText("self.asm", "\tINCLUDE \"self.asm\"\n");
     made = run({"--assemble", "--output=self.bin", "self.asm"});
-    EXPECT_EQ(made.err,
+    EXPECT_EQ(withoutCr(made.err),
               "self.asm:1: INCLUDE \"self.asm\": files included 16 deep (does a file include itself?)\n"
               "nervakol: self.asm: 1 error, nothing written\n");
 }
