@@ -204,13 +204,14 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         }
         result = assembleSource(lines);
     }
-    // An included file's messages name it as INCLUDE wrote it.
+    // An included file's messages name it by its path, escaped: the name
+    // comes from the source.
     const auto fileOf = [&](const AssemblyError& said) {
-        return said.file.empty() ? source : std::string_view(said.file);
+        return said.file.empty() ? std::string(source) : escapedText(said.file, said.file.size());
     };
     for (const AssemblyError& warning : result.warnings) {
-        formatTo<"%s:%lu: warning: %s\n">(errors, fileOf(warning), static_cast<std::uint32_t>(warning.line),
-                                          std::string_view(warning.message));
+        formatTo<"%s:%lu: warning: %s\n">(errors, std::string_view(fileOf(warning)),
+                                          static_cast<std::uint32_t>(warning.line), std::string_view(warning.message));
     }
     // Columns that disagree: errors with --strict, else the first few as
     // warnings and a count (an edit above moves every address after it).
@@ -221,7 +222,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
     } else {
         constexpr std::size_t saidColumnFaults = 5;
         for (std::size_t k = 0; k < result.columnFaults.size() && k < saidColumnFaults; ++k) {
-            formatTo<"%s:%lu: warning: %s\n">(errors, fileOf(result.columnFaults[k]),
+            formatTo<"%s:%lu: warning: %s\n">(errors, std::string_view(fileOf(result.columnFaults[k])),
                                               static_cast<std::uint32_t>(result.columnFaults[k].line),
                                               std::string_view(result.columnFaults[k].message));
         }
@@ -231,7 +232,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         }
     }
     for (const AssemblyError& error : result.errors) {
-        formatTo<"%s:%lu: %s\n">(errors, fileOf(error), static_cast<std::uint32_t>(error.line),
+        formatTo<"%s:%lu: %s\n">(errors, std::string_view(fileOf(error)), static_cast<std::uint32_t>(error.line),
                                  std::string_view(error.message));
     }
     if (!result.errors.empty()) {

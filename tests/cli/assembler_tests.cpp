@@ -298,6 +298,13 @@ TEST_F(AssemblerCommand, IncludedFilesStandWhereTheyAreNamed) {
     EXPECT_EQ(err.substr(missingEnd + 1),
               "bad.asm:3: INCLUDE takes a file name in double quotes, as in INCLUDE \"defs.inc\"\n"
               "nervakol: bad.asm: 3 errors, nothing written\n");
+#ifndef _WIN32
+    // A name from the source reaches the terminal escaped.
+    writeText("odd\x1b[2J.inc", "\tFOO\n");
+    writeText("odd.asm", "\tINCLUDE \"odd\x1b[2J.inc\"\n");
+    made = run({"--assemble", "--output=odd.bin", "odd.asm"});
+    EXPECT_EQ(made.err, "odd\\x1B[2J.inc:1: unknown mnemonic \"FOO\"\nnervakol: odd.asm: 1 error, nothing written\n");
+#endif
     writeText("self.asm", "\tINCLUDE \"self.asm\"\n");
     made = run({"--assemble", "--output=self.bin", "self.asm"});
     EXPECT_EQ(withoutCr(made.err),
