@@ -80,9 +80,10 @@ public:
     // A name as written, from this file's folder; an absolute one as it is.
     std::unique_ptr<SourceLines> include(std::string_view name, std::string& why) override {
         const std::filesystem::path written(std::string{name});
-        return opened(
-            written.is_relative() ? (std::filesystem::path(name_).parent_path() / written).string() : std::string(name),
-            why);
+        // With / between the folders on every system, as messages show it.
+        const std::filesystem::path path =
+            written.is_relative() ? std::filesystem::path(name_).parent_path() / written : written;
+        return opened(path.generic_string(), why);
     }
 
     // The source file at `path`, open, or null with `why` set.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -289,7 +290,7 @@ TEST_F(AssemblerCommand, IncludedFilesStandWhereTheyAreNamed) {
     made = run({"--assemble", "--output=bad.bin", "bad.asm"});
     EXPECT_EQ(made.status, 1);
     // Each said once, in the order of the lines read; the system's words for a missing file.
-    const std::string more = (std::filesystem::path("sub") / "more.inc").string();
+    const std::string more = "sub/more.inc";  // with / on every system
     const std::string err = withoutCr(made.err);
     const std::size_t missing = err.find("bad.asm:2: INCLUDE \"nowhere.inc\": ");
     ASSERT_NE(missing, std::string::npos) << err;
@@ -298,13 +299,15 @@ TEST_F(AssemblerCommand, IncludedFilesStandWhereTheyAreNamed) {
     EXPECT_EQ(err.substr(missingEnd + 1),
               "bad.asm:3: INCLUDE takes a file name in double quotes, as in INCLUDE \"defs.inc\"\n"
               "nervakol: bad.asm: 3 errors, nothing written\n");
-#ifndef _WIN32
-    // A name from the source reaches the terminal escaped.
-    writeText("odd\x1b[2J.inc", "\tFOO\n");
-    writeText("odd.asm", "\tINCLUDE \"odd\x1b[2J.inc\"\n");
-    made = run({"--assemble", "--output=odd.bin", "odd.asm"});
-    EXPECT_EQ(made.err, "odd\\x1B[2J.inc:1: unknown mnemonic \"FOO\"\nnervakol: odd.asm: 1 error, nothing written\n");
-#endif
+    // A name from the source reaches the terminal escaped (Windows has no
+    // such file names).
+    if (std::getenv("NERVAKOL_TEST_EXECUTABLE") == nullptr) {
+        writeText("odd\x1b[2J.inc", "\tFOO\n");
+        writeText("odd.asm", "\tINCLUDE \"odd\x1b[2J.inc\"\n");
+        made = run({"--assemble", "--output=odd.bin", "odd.asm"});
+        EXPECT_EQ(made.err,
+                  "odd\\x1B[2J.inc:1: unknown mnemonic \"FOO\"\nnervakol: odd.asm: 1 error, nothing written\n");
+    }
     writeText("self.asm", "\tINCLUDE \"self.asm\"\n");
     made = run({"--assemble", "--output=self.bin", "self.asm"});
     EXPECT_EQ(withoutCr(made.err),
