@@ -15,6 +15,7 @@ listed as code that is code) and data recall (data listed as data).
     firmware_corpus.py NERVAKOL [SEED]
 """
 
+import bisect
 import json
 import os
 import random
@@ -97,7 +98,7 @@ def make_firmware(size, rng, with_vectors=True):
                     # Two words: CALL, SCALL, or CALR and a NOP where it reaches.
                     at = image.put(None, "code")
                     image.put(None, "code")
-                    plans.append(("call" if rng.random() < 0.5 else "calr", at, None))
+                    plans.append(("call" if rng.random() < 0.5 else "calr", at, None, start))
                 elif r < 0.72:
                     # A forward conditional branch inside the function.
                     at = image.put(None, "code")
@@ -157,7 +158,7 @@ def make_firmware(size, rng, with_vectors=True):
             elif r < 0.15 and len(functions) > 1:
                 at = image.put(None, "code")
                 image.put(None, "code")
-                plans.append(("jump", at, None))
+                plans.append(("jump", at, None, start))
             else:
                 if r < 0.35:
                     image.put(0xF8 | 0x60 << 8, "code")  # RET.Z
@@ -192,14 +193,17 @@ def make_firmware(size, rng, with_vectors=True):
     # The calls to routines that never return go to those not yet called
     # first too, and the vectors to those that are left.
     returning = [f for f in functions if f not in set(never_returns)]
-    uncalled = returning[1:]
-    rng.shuffle(uncalled)
+    # A function not called yet is called from one laid out before it, so that
+    # every function is reached from the first, the reset handler, as in a
+    # real call tree.
+    uncalled = sorted(returning[1:])
     stopping = list(never_returns)
     rng.shuffle(stopping)
     for plan in plans:
         kind, at = plan[0], plan[1]
         if kind in ("call", "calr", "jump") and plan[2] is None:
-            plan = (kind, at, uncalled.pop() if uncalled else rng.choice(returning))
+            later = bisect.bisect_right(uncalled, plan[3])
+            plan = (kind, at, uncalled.pop(later) if later < len(uncalled) else rng.choice(returning))
         elif plan[2] == "never":
             # One made before the caller, so that no cycle of calls is all
             # that keeps them from returning.
@@ -233,11 +237,13 @@ def make_firmware(size, rng, with_vectors=True):
             image.words[at][0] = plan[3] | (distance & 0xFF) << 8 if distance < 128 else 0xFFFF
         elif kind in ("pointer", "word"):
             image.words[at][0] = 2 * plan[2]
-    # Routines that never return and that nothing calls: reset and
-    # interrupt handlers, reached through the vectors.
+    # The first vector is the reset handler, the first function; routines that
+    # never return and that nothing calls are interrupt handlers, reached
+    # through the others.
+    image.words[vectors[0]][0] = 2 * functions[0]
     for k, routine in enumerate(f for f in stopping if 2 * f < 0x10000):
-        if k < vector_count:
-            image.words[vectors[k]][0] = 2 * routine
+        if k + 1 < vector_count:
+            image.words[vectors[k + 1]][0] = 2 * routine
     data = b"".join(struct.pack("<H", value & 0xFFFF) for value, _ in image.words)
     truth = [t for _, t in image.words]
     segments = (2 * len(image.words) + 0xFFFF) >> 16

@@ -257,6 +257,41 @@ private:
         return false;
     }
 
+    // Reads on from word `index` (reached before) with what `track` knows,
+    // through a few plain instructions, to a jump through a register that
+    // this knowledge resolves and no path has resolved yet.
+    void lookAhead(std::uint32_t index, RegisterTrack& track) {
+        constexpr unsigned reach = 8;
+        for (unsigned k = 0; k < reach; ++k) {
+            std::size_t r = 0;
+            std::uint32_t local = 0;
+            const RegionWords* region = place(index, r, local);
+            if (region == nullptr || !bitAt(starts_[r], local)) {
+                return;
+            }
+            const OpcodeEntry& entry = lookupOpcode(region->image.bytes[std::size_t{local} * 2]);
+            if (local + entry.words > region->image.wordCount()) {
+                return;
+            }
+            const std::uint32_t address = base_ + 2 * index;
+            const InstructionBytes bytes = bytesAt(*region, local, entry.words, address);
+            if (bytes.opcode == 0xE1 || bytes.opcode == 0xE4) {
+                if (registerTargets_.count(address - base_) == 0 && followRegisterJump(track, bytes)) {
+                    std::sort(resolved_.begin(), resolved_.end());
+                }
+                return;
+            }
+            const WalkBounds bounds = region->bounds(base_, region->image.wordCount(), sfrNames);
+            const InstructionFacts facts =
+                factsOf(entry, {region->image.bytes, bounds.baseAddress, bounds.targetShift}, local);
+            if (facts.kind != InstructionKind::Plain) {
+                return;
+            }
+            track.step(bytes);
+            index += entry.words;
+        }
+    }
+
     // SCALL and SJMP to a segment the names file places: the target is the
     // segment's address plus the offset.
     std::optional<std::uint32_t> followSegmentJump(const InstructionBytes& at) {
@@ -294,7 +329,7 @@ private:
         }
         if (jump.kind != RegisterJump::Kind::Table) {
             if (jump.unbounded) {
-                conflict(at.address, "a jump through a register loaded from a table without a bound", std::nullopt);
+                conflict(at.address, unboundedTable, std::nullopt);
             }
             return false;
         }
@@ -319,6 +354,11 @@ private:
             return false;
         }
         result_.tables.push_back({at.address, table, entries, jump.call});
+        // A path that knew less may have said it was not resolved.
+        if (const auto said = conflicts_.find(at.address - base_);
+            said != conflicts_.end() && said->second.why == unboundedTable) {
+            conflicts_.erase(said);
+        }
         std::string text = jump.call ? "call table: " : "jump table: ";
         text.append(std::to_string(entries))
             .append(entries == 1 ? " entry at " : " entries at ")
@@ -349,7 +389,12 @@ private:
             const auto r = static_cast<std::size_t>(region - program_.regions.data());
             const std::uint32_t local = index - region->firstWord;
             if (bitAt(starts_[r], local)) {
-                return;  // reached before
+                // Reached before, perhaps by a path that knew less of the
+                // registers: what this one knows may resolve a jump ahead.
+                if (track.knowsSomething()) {
+                    lookAhead(index, track);
+                }
+                return;
             }
             if (bitAt(covered_[r], local)) {
                 conflict(address, "inside an instruction already reached", by);
@@ -421,6 +466,7 @@ private:
     std::vector<std::vector<std::uint64_t>>& covered_;
     std::vector<std::vector<std::uint64_t>> starts_;
     const DataWordSet data_;
+    static constexpr std::string_view unboundedTable = "a jump through a register loaded from a table without a bound";
     const Annotations* names_;
     std::vector<Pending> pending_;
     std::map<std::uint32_t, FlowConflict> conflicts_;          // by offset from the base

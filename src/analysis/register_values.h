@@ -6,6 +6,7 @@
 // register loaded from a table indexed by another. Anything that may write
 // a register forgets what was known of it; a call forgets everything.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,11 @@ public:
     void step(const InstructionBytes& at);
     // What a CALL (Rn) or JMP (Rn) at `at` jumps through, before step().
     RegisterJump jumpThrough(const InstructionBytes& at) const;
+    // Whether anything is known: a value, a bound or a table load.
+    bool knowsSomething() const {
+        return bound_.reg >= 0 || load_.reg >= 0 ||
+               std::any_of(values_.begin(), values_.end(), [](const auto& value) { return value.has_value(); });
+    }
 
 private:
     void forget(std::uint16_t registers);
