@@ -374,6 +374,22 @@ TEST(Follow, JumpsThroughRegistersAndCallsThatNeverReturn) {
     }
 }
 
+// The table's load walked first from a trusted entry that knows no bound;
+// the bounded path reaches it later and still resolves the table.
+TEST(Follow, APathThatKnowsTheBoundResolvesATableWalkedBefore) {
+    const std::vector<std::uint8_t> image = {0x1F, 0x11, 0xBB, 0x05, 0x08, 0x11, 0xCE, 0x31, 0x12, 0x00, 0xE4,
+                                             0x83, 0xF8, 0xFF, 0xF8, 0xFF, 0xF8, 0xFF, 0x0C, 0x00, 0x0E, 0x00};
+    const ImageView view{image.data(), static_cast<std::uint32_t>(image.size())};
+    const ProgramWords program = programWords(view);
+    const FlowResult flow =
+        followControlFlow(program, 0x8000, {{0x8006, "the load", true}, {0x8000, "the compare"}}, nullptr);
+    ASSERT_EQ(flow.tables.size(), 1u);
+    EXPECT_EQ(flow.tables.front().address, 0x8012u);
+    EXPECT_EQ(flow.tables.front().entries, 2u);
+    EXPECT_TRUE(flow.resolvedJump(0x800A));
+    EXPECT_TRUE(flow.conflicts.empty());
+}
+
 TEST(Follow, RandomImagesEndTheSameOnAnyThreadCountAndListEveryWordOnce) {
     std::mt19937 random(1234);
     std::size_t recovered = 0;  // pointers, tables and calls that do not return: the rounds reach them
