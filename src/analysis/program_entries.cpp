@@ -61,6 +61,17 @@ void nameFoundTargets(const FlowResult& flow, const ProgramWords& program, std::
     }
 }
 
+FlowResult followProgram(const ProgramWords& program, std::uint32_t base, const LoadedProgram& loaded,
+                         std::uint32_t shift, const Annotations& names, std::vector<FlowEntry> entries,
+                         Annotations& named) {
+    for (FlowEntry& entry : givenEntries(loaded, shift, names)) {
+        entries.push_back(std::move(entry));
+    }
+    FlowResult flow = followControlFlow(program, base, std::move(entries), &names);
+    nameFoundTargets(flow, program, base, named);
+    return flow;
+}
+
 std::vector<FlowEntry> vectorTargets(const ProgramWords& program, std::uint32_t base, Annotations& names) {
     std::vector<FlowEntry> entries;
     for (const VectorTable& table : names.vectors) {

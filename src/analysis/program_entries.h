@@ -31,6 +31,13 @@ std::vector<FlowEntry> vectorTargets(const ProgramWords& program, std::uint32_t 
 // the identifier rule.
 std::vector<FlowEntry> givenEntries(const LoadedProgram& loaded, std::uint32_t shift, const Annotations& names);
 
+// --follow's walk: from `entries` (the start of the range or image, the
+// vectors') and the given ones, then what it finds named into `named`,
+// which may be `names` itself.
+FlowResult followProgram(const ProgramWords& program, std::uint32_t base, const LoadedProgram& loaded,
+                         std::uint32_t shift, const Annotations& names, std::vector<FlowEntry> entries,
+                         Annotations& named);
+
 // Names what the walk found behind jumps through registers, as a names
 // file's vectors are named: each target without a name gets one (sub_ for
 // a call's, loc_ for a jump's), each table word a comment with its case

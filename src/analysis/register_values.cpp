@@ -114,6 +114,9 @@ std::uint16_t registersWritten(const InstructionBytes& at) {
 }
 
 void RegisterTrack::forget(std::uint16_t registers) {
+    if (registers == 0) {
+        return;  // nothing to forget, as for most instructions
+    }
     for (int reg = 0; reg < 16; ++reg) {
         if ((registers & bit(reg)) != 0) {
             values_[reg].reset();

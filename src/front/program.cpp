@@ -493,21 +493,6 @@ bool readInputBytes(const ParsedArguments& parsed, InputBytes& input, OutputSink
     return true;
 }
 
-// The control flow from every entry point: the start of the range (or of the
-// image), the file's own, the names file's `code` lines, nm symbols and
-// vectors (`entries`).
-FlowResult followEntries(const ParsedArguments& parsed, const ListingRange& range, const LoadedProgram& loaded,
-                         std::uint32_t shift, const ProgramWords& program, Annotations& names,
-                         std::vector<FlowEntry> entries) {
-    entries.push_back(
-        {range.baseAddress + 2 * (parsed.interactiveMode ? 0 : range.startWord),
-         parsed.entrySwitches.empty() || parsed.interactiveMode ? "start of the image" : "start of the range"});
-    for (FlowEntry& entry : givenEntries(loaded, shift, names)) {
-        entries.push_back(std::move(entry));
-    }
-    return followControlFlow(program, range.baseAddress, std::move(entries), &names);
-}
-
 int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& out, OutputSink& errors,
               CommandReader& commands) {
     switch (parsed.outcome) {
@@ -660,8 +645,11 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     std::vector<FlowEntry> vectorEntries = vectorTargets(image.program, range.baseAddress, names);
     FlowResult flow;
     if (parsed.options.follow) {
-        flow = followEntries(parsed, range, loaded, shift, image.program, names, std::move(vectorEntries));
-        nameFoundTargets(flow, image.program, range.baseAddress, names);
+        // From the start of the range (or of the image), the vectors and the given entries.
+        vectorEntries.push_back(
+            {range.baseAddress + 2 * (parsed.interactiveMode ? 0 : range.startWord),
+             parsed.entrySwitches.empty() || parsed.interactiveMode ? "start of the image" : "start of the range"});
+        flow = followProgram(image.program, range.baseAddress, loaded, shift, names, std::move(vectorEntries), names);
         view.annotations.labels = true;
         view.annotations.names = &names;
         view.annotations.flow = &flow;

@@ -203,12 +203,8 @@ const FlowResult& Program::Loaded::followed() const {
     std::call_once(flowOnce, [this] {
         std::vector<FlowEntry> start = vectorEntries;
         start.push_back({base, "start of the image"});
-        for (FlowEntry& entry : givenEntries(loaded, shift, names)) {
-            start.push_back(std::move(entry));
-        }
-        flow = followControlFlow(words, base, std::move(start), &names);
         flowNames = names;
-        nameFoundTargets(flow, words, base, flowNames);
+        flow = followProgram(words, base, loaded, shift, names, std::move(start), flowNames);
     });
     return flow;
 }

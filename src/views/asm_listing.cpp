@@ -378,10 +378,8 @@ private:
     void printWords(const Instruction& instruction, unsigned count, std::string_view listed, OutputSink& out) {
         const auto& b = instruction.bytes;
         const std::string_view text = listed.substr(listed.find('\t') + 1);
-        const auto extension = static_cast<std::uint16_t>(b[2] | b[3] << 8);
         const bool absolute = b[0] == 0xE0 || b[0] == 0xE3 || b[0] == 0xFC;
-        if (count == 4 && absolute && instruction.facts.hasTarget &&
-            instruction.facts.target - analysis_.baseAddress() == extension) {
+        if (count == 4 && absolute && instruction.facts.hasTarget) {
             targetText_.clear();
             if (shared_.appendTarget(instruction.facts.target, targetText_) != nullptr) {
                 formatTo<"%07Xh: %02X %02X %02X %02X \tDW\t %04Xh, %s\t; %s\n">(
