@@ -321,7 +321,7 @@ private:
         if (jump.kind == RegisterJump::Kind::Pointer) {
             const std::uint32_t target = base_ + jump.value;
             pending_.push_back({target, false, at.address});
-            result_.pointers.push_back({at.address, target, jump.call});
+            result_.pointers.push_back({at.address, target, jump.call, jump.loadedAt});
             registerTargets_[at.address - base_].push_back(target);
             result_.remarks.push_back({at.address, "code pointer: " + addressText(target)});
             resolved_.push_back(at.address - base_);

@@ -9,6 +9,7 @@
 // guesses', so the result depends on nothing else.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ struct CodePointer {
     std::uint32_t jump;
     std::uint32_t target;
     bool call;
+    // Where the pointer came from as an immediate (MOV Rn, imm16), or none
+    // (a segment's jump).
+    std::optional<std::uint32_t> loadedAt = {};
 };
 
 class FlowResult {

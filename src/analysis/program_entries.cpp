@@ -39,6 +39,9 @@ const std::string& nameOf(Annotations& names, std::uint32_t target, bool call) {
 void nameFoundTargets(const FlowResult& flow, const ProgramWords& program, std::uint32_t base, Annotations& names) {
     for (const CodePointer& pointer : flow.pointers) {
         nameOf(names, pointer.target, pointer.call);
+        if (pointer.loadedAt) {
+            names.pointerLoads.insert(*pointer.loadedAt);
+        }
         if (pointer.call) {
             names.functions.insert(pointer.target);
         }

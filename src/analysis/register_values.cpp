@@ -137,6 +137,7 @@ RegisterJump RegisterTrack::jumpThrough(const InstructionBytes& at) const {
     if (values_[reg]) {
         jump.kind = RegisterJump::Kind::Pointer;
         jump.value = *values_[reg];
+        jump.loadedAt = valueAt_[reg];
         return jump;
     }
     if (load_.reg == reg) {
@@ -192,6 +193,7 @@ void RegisterTrack::step(const InstructionBytes& at) {
     if (op == 0xD8 && b >= 0xF0) {
         forget(bit(b - 0xF0));
         values_[b - 0xF0] = at.extension;
+        valueAt_[b - 0xF0] = at.address;
         return;
     }
     // MOV Rd, table(Ri): a word of a table.

@@ -51,6 +51,7 @@ private:
     void forget(std::uint16_t registers);
 
     std::array<std::optional<std::uint16_t>, 16> values_{};
+    std::array<std::uint32_t, 16> valueAt_{};  // the MOV that put each value
     struct Bound {
         int reg = -1;
         std::uint32_t entries = 0;  // indices 0 to entries - 1 reach the table

@@ -211,6 +211,8 @@ std::optional<TargetText> readTarget(Reader& in) {
 }
 
 // An equate: NAME EQU VALUE, or .equ NAME, VALUE.
+std::optional<std::string> quotedBytes(std::string_view item, std::string& error);
+
 struct Equate {
     std::int64_t value;
     std::size_t line;   // where it is defined, for messages
@@ -279,6 +281,20 @@ bool readExpression(Reader& in, const ExpressionScope& scope, ExpressionValue& o
         } else if (in.peek() == '$' && !isIdentifierChar(in.peek(1))) {
             ++in.at;
             term = static_cast<std::int64_t>(scope.location);
+        } else if (in.peek() == '\'') {
+            // A character with C's escapes: its byte.
+            std::size_t end = in.at + 1;
+            while (end < in.text.size() && in.text[end] != '\'') {
+                end += in.text[end] == '\\' ? 2 : 1;
+            }
+            const std::string_view literal = in.text.substr(in.at, end + 1 - in.at);
+            const std::optional<std::string> byte = quotedBytes(literal, problem);
+            if (!byte) {
+                return false;
+            }
+            term = static_cast<unsigned char>(byte->front());
+            in.at = std::min(end + 1, in.text.size());
+            out.digits = term > 0xF ? 2 : 1;
         } else if (isHexDigit(in.peek())) {
             std::size_t digits = 0;
             const auto number = readNumber(in, &digits);
@@ -375,7 +391,7 @@ std::optional<std::uint8_t> readRegisterFile(Reader& in, const RegisterFileNames
 
 // Whether an expression may start with `c` (a number, a name, $, a sign, a parenthesis).
 bool isExpressionStart(char c) {
-    return isHexDigit(c) || isIdentifierStart(c) || c == '$' || c == '(' || c == '-' || c == '+';
+    return isHexDigit(c) || isIdentifierStart(c) || c == '$' || c == '(' || c == '-' || c == '+' || c == '\'';
 }
 
 // Whether the text at `in` is a register or a register-file name, which no
@@ -812,12 +828,15 @@ struct SplitLine {
     std::string_view label;                // before a ':' at the start, or empty
     std::string_view mnemonic;             // the first word after it, or empty
     std::string_view operands;             // the rest, without the comment
+    std::string_view comment;              // after the ';', or empty
     int columnBytes = -1;                  // how many bytes a listing's bytes column shows, or -1
     std::array<std::uint8_t, 4> column{};  // the first four of them
     std::uint32_t columnAddress = 0;       // the address column's, where columnBytes >= 0
     bool badLabel = false;                 // a ':' after something that is no label
     std::string_view labelText;            // what stands before that ':'
 };
+
+bool holdsInstructionText(std::string_view comment);
 
 // The listing's address column: seven hex digits or more, "h:". A label
 // cannot read as a number, and none this long would be chosen.
@@ -859,6 +878,7 @@ SplitLine splitLine(std::string_view text) {
     const bool quotes = text.find('"') != std::string_view::npos || text.find('\'') != std::string_view::npos;
     if (const std::size_t comment = quotes ? findOutsideQuotes(text, ';') : text.find(';');
         comment != std::string_view::npos) {
+        line.comment = text.substr(comment + 1);
         text = text.substr(0, comment);
     }
     std::size_t columnEnd = 0;
@@ -1061,6 +1081,8 @@ private:
     void checkColumns(const SplitLine& split, std::uint64_t at);
     void instruction(const SplitLine& line, bool encoding);
     void directive(std::string_view name, const SplitLine& line, bool encoding);
+    void directiveData(std::string_view name, const SplitLine& line, bool encoding);
+    void noteData(std::uint64_t start, std::uint64_t end);
     void emit(const std::uint8_t* bytes, std::size_t count, bool encoding);
     void advance(std::size_t count, bool encoding);
     void fail(std::string message) {
@@ -1523,6 +1545,54 @@ void Assembly::directive(std::string_view name, const SplitLine& line, bool enco
     }
     // DW and DB (and .asciz: DB and a zero byte).
     const bool words = name == "DW";
+    if (encoding) {
+        const std::uint64_t start = location_;
+        directiveData(name, line, encoding);
+        if (!(words && holdsInstructionText(line.comment))) {
+            noteData(start, location_);
+        }
+        return;
+    }
+    directiveData(name, line, encoding);
+}
+
+// A DW whose comment is an instruction's text ("; CALL 0008006h", "; ???
+// Invalid Opcode") holds that instruction's words, as --asm writes those
+// that the instruction's own text would not give back: code, not data.
+bool holdsInstructionText(std::string_view comment) {
+    const std::string_view text = trimmed(comment);
+    if (text.rfind("???", 0) == 0) {
+        return true;
+    }
+    std::size_t end = 0;
+    while (end < text.size() && text[end] >= 'A' && text[end] <= 'Z') {
+        ++end;
+    }
+    if (end == 0 || (end < text.size() && text[end] != '.' && !isBlank(text[end]))) {
+        return false;
+    }
+    return !syntaxesOf(text.substr(0, end)).empty();
+}
+
+// DW and DB lines as data, the spans that touch joined.
+void Assembly::noteData(std::uint64_t start, std::uint64_t end) {
+    if (end == start) {
+        return;
+    }
+    if (!result_.data.empty() && result_.data.back().address + result_.data.back().size == start) {
+        result_.data.back().size += end - start;
+    } else {
+        result_.data.push_back({start, end - start});
+    }
+}
+
+void Assembly::directiveData(std::string_view name, const SplitLine& line, bool encoding) {
+    const auto report = [&](std::string message) {
+        if (!encoding) {
+            fail(std::move(message));
+        }
+    };
+    const bool words = name == "DW";
     const std::vector<std::string_view> items = listItems(line.operands);
     if (items.empty()) {
         report(std::string(name == "ASCIZ" ? ".asciz" : name) + " takes one value or more");
@@ -1757,13 +1827,18 @@ std::optional<EncodedInstruction> assembleInstruction(std::string_view mnemonic,
     if (!candidates) {
         return std::nullopt;
     }
+    // A label in a 16-bit field stands for its distance from BASE, as in source.
+    ExpressionScope scope;
+    scope.label = labels;
+    scope.base = base;
+    scope.location = address;
     std::array<FieldValue, maxFields> values;
-    const InstructionSyntax* syntax = selectSyntax(*candidates, trimmed(operands), registers, values);
+    const InstructionSyntax* syntax = selectSyntax(*candidates, trimmed(operands), registers, values, &scope);
     if (syntax == nullptr) {
         error = noFormMessage(mnemonic, operands, *candidates);
         return std::nullopt;
     }
-    return encode(*syntax, values, candidates->condition, address, base, labels, error);
+    return encode(*syntax, values, candidates->condition, address, base, labels, error, &scope);
 }
 
 bool TextSourceLines::next(std::string_view& line) {
@@ -1781,5 +1856,53 @@ bool TextSourceLines::next(std::string_view& line) {
 }
 
 AssemblyResult assembleSource(SourceLines& source) { return Assembly(source).run(); }
+
+std::vector<AssembledSymbol> assembledSymbols(const AssemblyResult& result) {
+    std::vector<AssembledSymbol> symbols;
+    for (const auto& [address, name] : result.labels) {
+        symbols.push_back({address, 0, AssembledSymbol::Kind::Other, name});
+    }
+    const auto byAddress = [](const auto& a, const auto& b) { return a.address < b.address; };
+    std::stable_sort(symbols.begin(), symbols.end(), byAddress);
+    std::vector<AssemblyResult::DataSpan> data = result.data;
+    std::sort(data.begin(), data.end(), byAddress);
+    // The piece (a region or a data span, by address) that holds `at`.
+    const auto holder = [](const auto& pieces, std::uint64_t at, const auto& sizeOf) {
+        auto after = std::upper_bound(pieces.begin(), pieces.end(), at,
+                                      [](std::uint64_t a, const auto& piece) { return a < piece.address; });
+        return after != pieces.begin() && at - std::prev(after)->address < sizeOf(*std::prev(after)) ? std::prev(after)
+                                                                                                     : pieces.end();
+    };
+    for (std::size_t k = 0; k < symbols.size(); ++k) {
+        AssembledSymbol& symbol = symbols[k];
+        const auto region =
+            holder(result.regions, symbol.address, [](const AssembledRegion& r) { return r.bytes.size(); });
+        if (region == result.regions.end()) {
+            continue;
+        }
+        std::uint64_t end = region->address + region->bytes.size();
+        for (std::size_t j = k + 1; j < symbols.size(); ++j) {
+            if (symbols[j].address != symbol.address) {
+                end = std::min<std::uint64_t>(end, symbols[j].address);
+                break;
+            }
+        }
+        const auto span = holder(data, symbol.address, [](const AssemblyResult::DataSpan& d) { return d.size; });
+        if (span != data.end()) {
+            symbol.kind = AssembledSymbol::Kind::Object;
+            end = std::min(end, span->address + span->size);
+        } else {
+            symbol.kind = AssembledSymbol::Kind::Function;
+            const auto nextData =
+                std::upper_bound(data.begin(), data.end(), std::uint64_t{symbol.address},
+                                 [](std::uint64_t a, const AssemblyResult::DataSpan& d) { return a < d.address; });
+            if (nextData != data.end()) {
+                end = std::min(end, nextData->address);
+            }
+        }
+        symbol.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - symbol.address, 0xFFFFFFFFu));
+    }
+    return symbols;
+}
 
 }  // namespace nervakol

@@ -121,6 +121,14 @@ struct AssemblyResult {
     // --strict an error).
     std::vector<AssemblyError> columnFaults;
     std::uint32_t base = 0;
+    // The DW and DB lines that hold data (not an instruction's words, which
+    // --asm writes as DW with the instruction as the comment), in line
+    // order, the spans that touch joined.
+    struct DataSpan {
+        std::uint64_t address;
+        std::uint64_t size;
+    };
+    std::vector<DataSpan> data;
     // Every label with its address, in the order defined.
     std::vector<std::pair<std::uint32_t, std::string>> labels;
     // ENTRY: where the program starts, an address or a CS:IP pair (as
@@ -131,5 +139,21 @@ struct AssemblyResult {
 };
 
 AssemblyResult assembleSource(SourceLines& source);
+
+// A label as a symbol: an object where DW or DB data starts at it, sized to
+// the end of that data or the next label; a function where bytes of code
+// follow it, sized to the next label, data or the end of its region; other
+// (size 0) where no byte lies at it.
+struct AssembledSymbol {
+    enum class Kind : std::uint8_t { Function, Object, Other };
+    std::uint32_t address;
+    std::uint32_t size;
+    Kind kind;
+    std::string_view name;  // in the result's labels
+};
+
+// Every label of `result`, by address (those at one address in the order
+// defined).
+std::vector<AssembledSymbol> assembledSymbols(const AssemblyResult& result);
 
 }  // namespace nervakol

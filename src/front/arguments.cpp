@@ -273,11 +273,10 @@ std::string conflictOf(const ParsedArguments& parsed) {
         if (listing) {
             return "option --assemble takes only --output, --map, --format, --fill and --strict before the source file";
         }
-        if (o.format == LongOptions::Format::Elf) {
-            return "option --assemble writes --format=raw, --format=ihex or --format=srec";
-        }
         if (o.hasFill && o.format != LongOptions::Format::Raw) {
-            return "option --fill is for --format=raw: HEX and S-record files keep their regions apart";
+            return o.format == LongOptions::Format::Elf
+                       ? "option --fill is for --format=raw: an ELF file keeps its regions apart"
+                       : "option --fill is for --format=raw: HEX and S-record files keep their regions apart";
         }
         return {};
     }

@@ -121,9 +121,68 @@ public:
     }
 };
 
+// The labels, the entry and the data as a names file: --names=FILE lists
+// the bytes with the source's names, its tables as data and its start as
+// code.
+std::string mapText(const AssemblyResult& result, std::string_view source) {
+    StringSink map;
+    formatTo<"; the labels of %s, as nervakol --names=FILE reads them\n">(map, std::string_view(escapedText(source)));
+    for (const AssembledSymbol& symbol : assembledSymbols(result)) {
+        formatTo<"label %07Xh %s\n">(map, symbol.address, symbol.name);
+    }
+    if (result.entry && !result.entrySegmented) {
+        formatTo<"code %07Xh\n">(map, *result.entry);
+    }
+    std::vector<AssemblyResult::DataSpan> data = result.data;
+    std::sort(data.begin(), data.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+    for (const AssemblyResult::DataSpan& span : data) {
+        // Past FFFFFFFFh the bytes lie from 0 again, as the regions' do.
+        const std::uint64_t last = span.address + span.size - 1;
+        if ((span.address >> 32) == (last >> 32)) {
+            formatTo<"data %07Xh %07Xh\n">(map, static_cast<std::uint32_t>(span.address),
+                                           static_cast<std::uint32_t>(last));
+        } else {
+            formatTo<"data %07Xh %07Xh\n">(map, static_cast<std::uint32_t>(span.address), 0xFFFFFFFFu);
+            formatTo<"data %07Xh %07Xh\n">(map, 0u, static_cast<std::uint32_t>(last));
+        }
+    }
+    return map.text();
+}
+
+// The bytes as an ELF executable with the labels as symbols.
+bool elfBytes(const AssemblyResult& result, const std::vector<PlacedBytes>& placed, std::string_view source,
+              std::string& bytes, OutputSink& errors) {
+    std::uint64_t total = 0;
+    for (const PlacedBytes& region : placed) {
+        total += region.size;
+    }
+    const std::size_t pieces = wrappedRegionCount(placed);
+    if (pieces > elfRegionLimit || total > 0xF0000000u) {
+        formatTo<
+            "nervakol: %s: %lu regions of %lu MiB are more than an ELF32 file holds; --format=ihex or "
+            "--format=srec keeps them\n">(errors, source, static_cast<std::uint32_t>(pieces),
+                                          static_cast<std::uint32_t>(total >> 20));
+        return false;
+    }
+    std::vector<ElfSymbolEntry> symbols;
+    for (const AssembledSymbol& symbol : assembledSymbols(result)) {
+        symbols.push_back({symbol.name, symbol.address, symbol.size,
+                           symbol.kind == AssembledSymbol::Kind::Function ? ElfSymbolEntry::Kind::Function
+                           : symbol.kind == AssembledSymbol::Kind::Object ? ElfSymbolEntry::Kind::Object
+                                                                          : ElfSymbolEntry::Kind::Other});
+    }
+    std::optional<std::uint32_t> start;
+    if (result.entry) {
+        start = *result.entry;
+    }
+    bytes = elfExecutable(placed, start, symbols);
+    return true;
+}
+
 std::string defaultOutputName(std::string_view source, LongOptions::Format format) {
     const std::string_view extension = format == LongOptions::Format::IntelHex  ? ".hex"
                                        : format == LongOptions::Format::SRecord ? ".srec"
+                                       : format == LongOptions::Format::Elf     ? ".elf"
                                                                                 : ".bin";
     const std::size_t slash = source.find_last_of("/\\");
     const std::size_t dot = source.rfind('.');
@@ -282,13 +341,20 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         if (result.entry) {
             start = StartAddress{*result.entry, result.entrySegmented};
         }
-        if (start && start->segmented && options.format == LongOptions::Format::SRecord) {
-            formatTo<"nervakol: %s:%lu: an S-record file holds no CS:IP start; ENTRY takes an address there\n">(
-                errors, source, static_cast<std::uint32_t>(result.entryLine));
+        if (start && start->segmented && options.format != LongOptions::Format::IntelHex) {
+            formatTo<"nervakol: %s:%lu: an %s file holds no CS:IP start; ENTRY takes an address there\n">(
+                errors, source, static_cast<std::uint32_t>(result.entryLine),
+                std::string_view(options.format == LongOptions::Format::Elf ? "ELF" : "S-record"));
             return exitFailure;
         }
-        bytes =
-            options.format == LongOptions::Format::IntelHex ? intelHexText(placed, start) : sRecordText(placed, start);
+        if (options.format == LongOptions::Format::Elf) {
+            if (!elfBytes(result, placed, source, bytes, errors)) {
+                return exitFailure;
+            }
+        } else {
+            bytes = options.format == LongOptions::Format::IntelHex ? intelHexText(placed, start)
+                                                                    : sRecordText(placed, start);
+        }
     }
 
     if (outputName == "-") {
@@ -298,17 +364,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         return exitFailure;
     }
     if (options.hasMap) {
-        // The labels as a names file, by address: --names=FILE lists the
-        // bytes with them.
-        std::stable_sort(result.labels.begin(), result.labels.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        StringSink map;
-        formatTo<"; the labels of %s, as nervakol --names=FILE reads them\n">(map,
-                                                                              std::string_view(escapedText(source)));
-        for (const auto& [address, name] : result.labels) {
-            formatTo<"label %07Xh %s\n">(map, address, std::string_view(name));
-        }
-        const std::string& text = map.text();
+        const std::string text = mapText(result, source);
         if (options.mapFile == "-") {
             out.write(text);
         } else if (std::string reason;

@@ -136,4 +136,147 @@ std::string sRecordText(const std::vector<PlacedBytes>& regions, const std::opti
     return out;
 }
 
+std::size_t wrappedRegionCount(const std::vector<PlacedBytes>& regions) { return wrapped(regions).size(); }
+
+namespace {
+
+// Little-endian fields of an ELF32 file.
+class ElfBytes {
+public:
+    void half(std::uint32_t value) { bytes(value, 2); }
+    void word(std::uint32_t value) { bytes(value, 4); }
+    void byte(std::uint32_t value) { out.push_back(static_cast<char>(value & 0xFFu)); }
+    void alignTo(std::size_t boundary) { out.resize((out.size() + boundary - 1) / boundary * boundary, '\0'); }
+    std::string out;
+
+private:
+    void bytes(std::uint32_t value, int count) {
+        for (int k = 0; k < count; ++k) {
+            byte(value >> (8 * k));
+        }
+    }
+};
+
+// Appends `name` and its NUL to a string table, and gives its offset.
+std::uint32_t addName(std::string& table, std::string_view name) {
+    const auto at = static_cast<std::uint32_t>(table.size());
+    table.append(name);
+    table.push_back('\0');
+    return at;
+}
+
+}  // namespace
+
+std::string elfExecutable(const std::vector<PlacedBytes>& regions, std::optional<std::uint32_t> start,
+                          const std::vector<ElfSymbolEntry>& symbols) {
+    std::vector<PlacedBytes> pieces = wrapped(regions);
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const PlacedBytes& a, const PlacedBytes& b) { return a.address < b.address; });
+    constexpr std::uint32_t headerSize = 52, segmentSize = 32, sectionSize = 40, symbolSize = 16;
+    const auto count = static_cast<std::uint32_t>(pieces.size());
+
+    // Sections: 0 (none), a .text per region, then .symtab, .strtab and .shstrtab.
+    std::string sectionNames(1, '\0');
+    std::vector<std::uint32_t> textNames;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        textNames.push_back(addName(sectionNames, k == 0 ? std::string(".text") : ".text." + std::to_string(k + 1)));
+    }
+    const std::uint32_t symtabName = addName(sectionNames, ".symtab");
+    const std::uint32_t strtabName = addName(sectionNames, ".strtab");
+    const std::uint32_t shstrtabName = addName(sectionNames, ".shstrtab");
+    const std::uint32_t symtabIndex = count + 1;
+
+    ElfBytes file;
+    file.out.reserve(headerSize + count * segmentSize);
+    file.out.append(
+        "\x7F"
+        "ELF\x01\x01\x01",
+        7);
+    file.out.resize(16, '\0');
+    file.half(2);  // ET_EXEC
+    file.half(0);  // EM_NONE
+    file.word(1);
+    file.word(start.value_or(0));
+    file.word(headerSize);
+    const std::size_t sectionsAtField = file.out.size();
+    file.word(0);  // e_shoff, below
+    file.word(0);
+    file.half(headerSize);
+    file.half(segmentSize);
+    file.half(count);
+    file.half(sectionSize);
+    file.half(count + 4);
+    file.half(count + 3);
+
+    // The program headers, then each region's bytes.
+    std::uint32_t offset = headerSize + count * segmentSize;
+    for (const PlacedBytes& piece : pieces) {
+        file.word(1);  // PT_LOAD
+        file.word(offset);
+        file.word(static_cast<std::uint32_t>(piece.address));
+        file.word(static_cast<std::uint32_t>(piece.address));
+        file.word(static_cast<std::uint32_t>(piece.size));
+        file.word(static_cast<std::uint32_t>(piece.size));
+        file.word(5);  // PF_R | PF_X
+        file.word(1);
+        offset += static_cast<std::uint32_t>(piece.size);
+    }
+    std::vector<std::uint32_t> regionOffsets;
+    for (const PlacedBytes& piece : pieces) {
+        regionOffsets.push_back(static_cast<std::uint32_t>(file.out.size()));
+        file.out.append(reinterpret_cast<const char*>(piece.bytes), piece.size);
+    }
+
+    // The symbols, each in the section of the region that holds it (an
+    // address just past a region, or in none, is absolute).
+    file.alignTo(4);
+    const auto symtabAt = static_cast<std::uint32_t>(file.out.size());
+    std::string names(1, '\0');
+    file.out.append(symbolSize, '\0');
+    for (const ElfSymbolEntry& symbol : symbols) {
+        const auto holder = std::upper_bound(pieces.begin(), pieces.end(), symbol.address,
+                                             [](std::uint32_t a, const PlacedBytes& p) { return a < p.address; });
+        std::uint32_t section = 0xFFF1;  // SHN_ABS
+        if (holder != pieces.begin() && symbol.address - std::prev(holder)->address < std::prev(holder)->size) {
+            section = static_cast<std::uint32_t>(holder - pieces.begin());
+        }
+        const unsigned type = symbol.kind == ElfSymbolEntry::Kind::Function ? 2
+                              : symbol.kind == ElfSymbolEntry::Kind::Object ? 1
+                                                                            : 0;
+        file.word(addName(names, symbol.name));
+        file.word(symbol.address);
+        file.word(symbol.size);
+        file.byte(1u << 4 | type);  // STB_GLOBAL
+        file.byte(0);
+        file.half(section);
+    }
+    const auto symtabSize = static_cast<std::uint32_t>(file.out.size()) - symtabAt;
+    const auto strtabAt = static_cast<std::uint32_t>(file.out.size());
+    file.out.append(names);
+    const auto shstrtabAt = static_cast<std::uint32_t>(file.out.size());
+    file.out.append(sectionNames);
+
+    file.alignTo(4);
+    const auto sectionsAt = static_cast<std::uint32_t>(file.out.size());
+    for (int k = 0; k < 4; ++k) {
+        file.out[sectionsAtField + static_cast<std::size_t>(k)] = static_cast<char>(sectionsAt >> (8 * k));
+    }
+    const auto section = [&](std::uint32_t name, std::uint32_t type, std::uint32_t flags, std::uint32_t address,
+                             std::uint32_t at, std::uint32_t size, std::uint32_t link, std::uint32_t info,
+                             std::uint32_t align, std::uint32_t entrySize) {
+        for (const std::uint32_t field : {name, type, flags, address, at, size, link, info, align, entrySize}) {
+            file.word(field);
+        }
+    };
+    section(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        section(textNames[k], 1, 6, static_cast<std::uint32_t>(pieces[k].address), regionOffsets[k],
+                static_cast<std::uint32_t>(pieces[k].size), 0, 0, 1, 0);  // SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR
+    }
+    section(symtabName, 2, 0, 0, symtabAt, symtabSize, symtabIndex + 1, 1, 4, symbolSize);
+    section(strtabName, 3, 0, 0, strtabAt, static_cast<std::uint32_t>(names.size()), 0, 0, 1, 0);
+    section(shstrtabName, 3, 0, 0, shstrtabAt, static_cast<std::uint32_t>(sectionNames.size()), 0, 0, 1, 0);
+    return file.out;
+}
+
 }  // namespace nervakol

@@ -40,6 +40,9 @@ struct Annotations {
     std::set<std::uint32_t> functions;
     // The sizes in bytes the file gives its symbols (ELF st_size, nm -S).
     std::map<std::uint32_t, std::uint32_t> sizes;
+    // The MOV Rn, imm16 instructions whose immediate --follow found to be a
+    // code pointer: --asm writes the immediate as its target's label.
+    std::set<std::uint32_t> pointerLoads;
     RegisterNames registerNames = sfrNames;
 
     // The name given to `address`, or null.

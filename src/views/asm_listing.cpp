@@ -313,14 +313,44 @@ public:
 private:
     // The line of `record` with its target as a label into line_; whether
     // the assembler gives back the instruction's bytes from it.
+    // A code pointer that --follow found put by MOV Rn, imm16 is written as
+    // its target's label (MOV R3, sub_0008040), so that it moves with the
+    // code; should that line not give back the bytes, the number stands.
     bool write(const LineRecord& record, const Instruction& instruction, bool check = true) {
-        line_.clear();
+        if (const OperandSpan* immediate = pointerImmediate(record, instruction)) {
+            const std::uint32_t target = analysis_.baseAddress() + (instruction.bytes[2] | instruction.bytes[3] << 8);
+            if (writeWith(record, instruction, immediate, target, check)) {
+                return true;
+            }
+        }
         const OperandSpan* operand = record.targetOperand();
+        return writeWith(record, instruction, instruction.facts.hasTarget ? operand : nullptr, instruction.facts.target,
+                         check);
+    }
+
+    const OperandSpan* pointerImmediate(const LineRecord& record, const Instruction& instruction) const {
+        const Annotations* names = analysis_.names();
+        if (names == nullptr || names->pointerLoads.empty() || instruction.bytes[0] != 0xD8 ||
+            instruction.bytes[1] < 0xF0 || instruction.byteCount != 4 ||
+            names->pointerLoads.count(instruction.address) == 0) {
+            return nullptr;
+        }
+        for (std::size_t k = 0; k < record.layout.operandCount; ++k) {
+            if (record.layout.operand[k].role == OperandRole::Immediate) {
+                return &record.layout.operand[k];
+            }
+        }
+        return nullptr;
+    }
+
+    bool writeWith(const LineRecord& record, const Instruction& instruction, const OperandSpan* operand,
+                   std::uint32_t target, bool check) {
+        line_.clear();
         written_ = nullptr;
-        if (operand != nullptr && instruction.facts.hasTarget) {
+        if (operand != nullptr) {
             line_.append(record.text.substr(0, operand->text.begin));
             writtenAt_ = line_.size();
-            written_ = shared_.appendTarget(instruction.facts.target, line_);
+            written_ = shared_.appendTarget(target, line_);
             if (written_ == nullptr) {
                 line_.append(record.text.substr(operand->text.begin, operand->text.length));
             } else {

@@ -151,6 +151,14 @@ TEST(Assembler, ExpressionsAndEquates) {
          "1: \"far+1\" is 0010001h, which does not fit a 16-bit field (0 to FFFFh)\n"},
         {"\tMOV R3, nowhere\n", {0x00, 0x00, 0x00, 0x00}, "1: undefined label \"nowhere\"\n"},
         {"\tDW (1+2\n", {0x00, 0x00}, "1: \"(1+2\" is no word (0 to FFFFh): a ')' is missing\n"},
+        // Characters, with C's escapes, stand for their bytes: a small one
+        // takes the 4-bit form, as a one-digit number does.
+        {"\tCMP R1, 'a'\n\tMOV R2, '\\x05'\n\tMOV R3, 'A'+1\n\tDW 'z', 'q'-'a', ';'\n",
+         {0x2F, 0xF1, 0x61, 0x00, 0xC9, 0x25, 0xD8, 0xF3, 0x42, 0x00, 0x7A, 0x00, 0x10, 0x00, 0x3B, 0x00},
+         ""},
+        {"\tDW '\\'', '\\n', 'ab'\n",
+         {0x27, 0x00, 0x0A, 0x00, 0x00, 0x00},
+         "1: \"'ab'\" is no word (0 to FFFFh): \"'ab'\" is no single character\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

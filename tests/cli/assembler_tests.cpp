@@ -210,11 +210,16 @@ TEST_F(AssemblerCommand, AnInsertedLineMovesWhatFollowsIt) {
         const char* what;
         std::vector<unsigned char> bytes;  // a call to 8010h
         std::vector<unsigned char> moved;  // the same call to 8012h
+        bool follow = false;
     };
     const Call calls[] = {
         {"CALR", {0xA0, 0x07}, {0xA0, 0x08}},
         {"CALL with bits 11-8 set, as DW", {0xE0, 0x81, 0x10, 0x00}, {0xE0, 0x81, 0x12, 0x00}},
         {"DBNZ with bits 11-8 set, as DW", {0xFC, 0x3F, 0x10, 0x00}, {0xFC, 0x3F, 0x12, 0x00}},
+        {"a code pointer --follow finds: MOV R3, 0010h then CALL (R3)",
+         {0xD8, 0xF3, 0x10, 0x00, 0xE1, 0x83},
+         {0xD8, 0xF3, 0x12, 0x00},
+         true},
     };
     for (const Call& call : calls) {
         SCOPED_TRACE(call.what);
@@ -229,6 +234,9 @@ TEST_F(AssemblerCommand, AnInsertedLineMovesWhatFollowsIt) {
             std::vector<std::string> arguments = {"--asm", "-b", "8000", "call.bin"};
             if (editable) {
                 arguments.insert(arguments.begin(), "--editable");
+            }
+            if (call.follow) {
+                arguments.insert(arguments.begin(), "--follow");
             }
             std::string source = run(arguments).out;
             const std::size_t target = source.find("_0008010:");
@@ -318,26 +326,66 @@ TEST_F(AssemblerCommand, IncludedFilesStandWhereTheyAreNamed) {
 // --map writes the labels as a names file: the listing of the bytes with it
 // has the source's labels back.
 TEST_F(AssemblerCommand, TheMapGivesTheLabelsBackToTheListing) {
+    // DW and DB hold data, but a DW whose comment is an instruction (as
+    // --asm writes the words the text would not give back) holds code.
     writeText("prog.asm",
-              "\tBASE 8000h\n\tORG 8000h\nstart:\tCALR handler\n\tJMP start\nhandler:\tRET\ntable:\tDW handler, "
-              "end-table\nend:\n");
+              "\tBASE 8000h\n\tORG 8000h\n\tENTRY start\nstart:\tCALR handler\n\tJMP start\nhandler:\tRET\ntable:\tDW "
+              "handler, end-table\nend:\tDW 81E0h, handler ; CALL 0008006h\n\tDB \"ok\"\n");
     const ProgramResult made = run({"--assemble", "--output=prog.bin", "--map=prog.names", "prog.asm"});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::vector<unsigned char> map = read("prog.names");
     EXPECT_EQ(std::string(map.begin(), map.end()),
               "; the labels of prog.asm, as nervakol --names=FILE reads them\n"
-              "label 0008000h start\nlabel 0008006h handler\nlabel 0008008h table\nlabel 000800Ch end\n");
+              "label 0008000h start\nlabel 0008006h handler\nlabel 0008008h table\nlabel 000800Ch end\n"
+              "code 0008000h\ndata 0008008h 000800Bh\ndata 0008010h 0008011h\n");
     const ProgramResult listed = run({"-b", "8000", "--names=prog.names", "--bare", "prog.bin"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out,
               "start:\t;refs 0008002h\n"
               "0008000h: A0 02 \tCALR\t 0008006h\t;dis = +0004h\n"
               "0008002h: E3 80 00 00 \tJMP  \t 0008000h\n"
-              "handler:\t;refs start\n"
+              "handler:\t;refs start, end\n"
               "0008006h: F8 FF \tRET\n"
               "table:\n"
-              "0008008h: 06 00 \tXORB\t R0, R0\n"
-              "000800Ah: 04 00 \tANDB\t R0, R0\n");
+              "0008008h: 06 00 \tDW\t 0006h\n"
+              "000800Ah: 04 00 \tDW\t 0004h\n"
+              "end:\n"
+              "000800Ch: E0 81 06 00 \tCALL  \t 0008006h\n"
+              "0008010h: 6F 6B \tDW\t 6B6Fh\n");
+}
+
+// --format=elf writes an executable whose symbols are the labels (objects
+// where data starts) and whose entry is the ENTRY: read back, it lists as
+// the HEX file with the map does, and its --asm source makes the same file.
+TEST_F(AssemblerCommand, AnElfFileCarriesTheLabelsDataAndStart) {
+    writeText("prog.asm",
+              "\tBASE 8000h\n\tENTRY start\n\tORG 8000h\nstart:\tMOV R3, handler\n\tCALL (R3)\n\tBR start\n"
+              "table:\tDW handler, 2\nmessage:\tDB \"hi\", 0, 0\n\tORG 8100h\nhandler:\tDW 81E0h, start ; CALL "
+              "0008000h\n\tRET\n");
+    ASSERT_EQ(run({"--assemble", "--format=elf", "prog.asm"}).status, 0);  // beside it, as prog.elf
+    ASSERT_EQ(run({"--assemble", "--format=ihex", "--map=prog.names", "prog.asm"}).status, 0);
+    const ProgramResult elf = run({"--labels", "--format=elf", "prog.elf"});
+    ASSERT_EQ(elf.status, 0) << elf.err;
+    EXPECT_NE(elf.out.find("  Entry point     - 0008000h"), std::string::npos) << elf.out;
+    const ProgramResult fromElf = run({"--bare", "--labels", "--format=elf", "prog.elf"});
+    const ProgramResult fromHex = run({"--bare", "--labels", "--format=ihex", "--names=prog.names", "prog.hex"});
+    EXPECT_EQ(fromElf.out, fromHex.out);
+    EXPECT_NE(withoutCr(fromElf.out).find("table:\n0008008h: 00 01 \tDW\t 0100h\n"), std::string::npos) << fromElf.out;
+    EXPECT_NE(withoutCr(fromElf.out).find("handler:\n0008100h: E0 81 00 00 \tCALL"), std::string::npos) << fromElf.out;
+
+    const ProgramResult source = run({"--asm", "--format=elf", "prog.elf"});
+    ASSERT_EQ(source.status, 0) << source.err;
+    writeText("again.asm", source.out);
+    const ProgramResult again = run({"--assemble", "--format=elf", "--output=again.elf", "again.asm"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read("again.elf"), read("prog.elf"));
+
+    // A CS:IP start has no place in an ELF file.
+    writeText("segmented.asm", "\tENTRY 0000h:8000h\n\tORG 8000h\n\tNOP\n");
+    const ProgramResult segmented = run({"--assemble", "--format=elf", "--output=-", "segmented.asm"});
+    EXPECT_EQ(segmented.status, 1);
+    EXPECT_EQ(withoutCr(segmented.err),
+              "nervakol: segmented.asm:1: an ELF file holds no CS:IP start; ENTRY takes an address there\n");
 }
 
 TEST_F(AssemblerCommand, OptionsThatDoNotGoTogetherAreRefused) {
@@ -348,8 +396,8 @@ TEST_F(AssemblerCommand, OptionsThatDoNotGoTogetherAreRefused) {
          "option --assemble takes only --output, --map, --format, --fill and --strict before the source file"},
         {{"--assemble", "-b", "8000", "x.asm"},
          "option --assemble takes only --output, --map, --format, --fill and --strict before the source file"},
-        {{"--assemble", "--format=elf", "x.asm"},
-         "option --assemble writes --format=raw, --format=ihex or --format=srec"},
+        {{"--assemble", "--format=elf", "--fill=00", "x.asm"},
+         "option --fill is for --format=raw: an ELF file keeps its regions apart"},
         {{"--assemble", "--format=ihex", "--fill=00", "x.asm"},
          "option --fill is for --format=raw: HEX and S-record files keep their regions apart"},
         {{"--output=x.bin", "rom.bin"}, "option --output goes with --assemble"},
