@@ -1377,6 +1377,19 @@ void Assembly::lineBody(const SplitLine& split, bool encoding) {
         equate(split.mnemonic, operands.substr(3), encoding);
         return;
     }
+    // NAME = VALUE, blanks around the '=' or not (the mnemonic and the
+    // operands lie in one line's text).
+    if (const std::size_t sign = split.mnemonic.find('='); sign != std::string_view::npos && sign > 0) {
+        const char* const from = split.mnemonic.data() + sign + 1;
+        const char* const to = split.operands.empty() ? split.mnemonic.data() + split.mnemonic.size()
+                                                      : split.operands.data() + split.operands.size();
+        equate(split.mnemonic.substr(0, sign), std::string_view(from, static_cast<std::size_t>(to - from)), encoding);
+        return;
+    }
+    if (const std::string_view operands = split.operands; !operands.empty() && operands[0] == '=') {
+        equate(split.mnemonic, operands.substr(1), encoding);
+        return;
+    }
     if (split.mnemonic.size() == 4 && split.mnemonic.front() == '.') {
         if (equalsIgnoringCase(split.mnemonic, ".equ") || equalsIgnoringCase(split.mnemonic, ".set")) {
             const std::size_t comma = split.operands.find(',');

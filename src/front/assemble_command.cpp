@@ -10,6 +10,7 @@
 #include "common/message_text.h"
 #include "engine/line_format.h"
 #include "image/firmware_writer.h"
+#include "names/identifier.h"
 #include "platform/platform.h"
 
 namespace nervakol {
@@ -128,6 +129,13 @@ std::string mapText(const AssemblyResult& result, std::string_view source) {
     StringSink map;
     formatTo<"; the labels of %s, as nervakol --names=FILE reads them\n">(map, std::string_view(escapedText(source)));
     for (const AssembledSymbol& symbol : assembledSymbols(result)) {
+        // A generated name (sub_0008018) that an edit moved to another
+        // address would read as that address's label: the listing makes
+        // the label of its new address itself.
+        if (const std::string fault = identifierFault(symbol.name, symbol.address); !fault.empty()) {
+            formatTo<"; %s at %07Xh is left out: %s\n">(map, symbol.name, symbol.address, std::string_view(fault));
+            continue;
+        }
         formatTo<"label %07Xh %s\n">(map, symbol.address, symbol.name);
     }
     if (result.entry && !result.entrySegmented) {

@@ -151,6 +151,7 @@ TEST(Assembler, ExpressionsAndEquates) {
          "1: \"far+1\" is 0010001h, which does not fit a 16-bit field (0 to FFFFh)\n"},
         {"\tMOV R3, nowhere\n", {0x00, 0x00, 0x00, 0x00}, "1: undefined label \"nowhere\"\n"},
         {"\tDW (1+2\n", {0x00, 0x00}, "1: \"(1+2\" is no word (0 to FFFFh): a ')' is missing\n"},
+        {"size = 4\nn=size+1\nm =2\n\tDW size, n, m\n", {0x04, 0x00, 0x05, 0x00, 0x02, 0x00}, ""},
         // Characters, with C's escapes, stand for their bytes: a small one
         // takes the 4-bit form, as a one-digit number does.
         {"\tCMP R1, 'a'\n\tMOV R2, '\\x05'\n\tMOV R3, 'A'+1\n\tDW 'z', 'q'-'a', ';'\n",

@@ -259,6 +259,87 @@ TEST_F(AssemblerCommand, AnInsertedLineMovesWhatFollowsIt) {
     }
 }
 
+// Source as --asm --follow writes it, edited as people edit it: every
+// reference to the handler (a relative call, the two-word CALL and DBNZ
+// that only DW gives back, a code pointer put by MOV, a vector table's
+// words) lands on the handler's label wherever the edit moves it.
+TEST_F(AssemblerCommand, EditsKeepEveryReferenceOnItsLabel) {
+    folder.write("refs.bin", {0xA0, 0x0B, 0xE0, 0x81, 0x18, 0x00, 0xFC, 0x3F, 0x18, 0x00, 0xD8, 0xF3, 0x18, 0x00,
+                              0xE1, 0x83, 0xB8, 0xF7, 0x18, 0x00, 0x1A, 0x00, 0xFF, 0xFF, 0xF8, 0xFF, 0xF8, 0xFF});
+    writeText("refs.names", "vectors 8012 2\n");
+    const ProgramResult listed = run({"--asm", "--follow", "--names=refs.names", "-b", "8000", "refs.bin"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string original = withoutCr(listed.out);
+    const auto before = [&](const std::string& line, const std::string& inserted) {
+        std::string text = original;
+        const std::size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        return at == std::string::npos ? text : text.insert(at, inserted);
+    };
+    const struct {
+        const char* what;
+        std::string source;
+        const char* name;       // the handler's label after the edit (a moved sub_ label is made anew)
+        std::uint32_t handler;  // and its address
+    } edits[] = {
+        {"insert a NOP before it", before("sub_0008018:", "\tNOP\n"), "sub_000801A", 0x801A},
+        {"delete a line before it",
+         [&] {
+             std::string text = original;
+             const std::size_t at = text.find("0008016h: FF FF");
+             return text.erase(at, text.find('\n', at) + 1 - at);
+         }(),
+         "sub_0008016", 0x8016},
+        {"move it with ORG", before("; entry: vector at 0008012h", "\tORG\t 0008100h\n"), "sub_0008100", 0x8100},
+        {"rename it",
+         [&] {
+             std::string text = original;
+             for (std::size_t at; (at = text.find("sub_0008018")) != std::string::npos;) {
+                 text.replace(at, 11, "handler");
+             }
+             return text;
+         }(),
+         "handler", 0x8018},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        writeText("edited.asm", edit.source);
+        const ProgramResult made =
+            run({"--assemble", "--output=edited.bin", "--map=edited.names", "--fill=FF", "edited.asm"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string map = [&] {
+            const std::vector<unsigned char> bytes = read("edited.names");
+            return std::string(bytes.begin(), bytes.end());
+        }();
+        // The map leaves out a generated name an edit moved, which would
+        // read as the label of another address.
+        char labelLine[64];
+        if (std::string_view(edit.name).starts_with("sub_")) {
+            std::snprintf(labelLine, sizeof labelLine, "; sub_0008018 at %07Xh is left out: ", edit.handler);
+        } else {
+            std::snprintf(labelLine, sizeof labelLine, "label %07Xh %s\n", edit.handler, edit.name);
+        }
+        EXPECT_NE(map.find(labelLine), std::string::npos) << map;
+        const std::string text = withoutCr(
+            run({"--bare", "--labels", "--symbolic", "-b", "8000", "--names=edited.names", "edited.bin"}).out);
+        const std::string symbol = std::string(" <") + edit.name + ">";
+        char pointer[16];
+        std::snprintf(pointer, sizeof pointer, "%04Xh", edit.handler - 0x8000);
+        char second[16];
+        std::snprintf(second, sizeof second, "%04Xh", edit.handler + 2 - 0x8000);
+        for (const std::string& reference :
+             {"\tCALR\t " + std::string(), std::string("\tCALL  \t 0"), std::string("\tDBNZ\t R3, ")}) {
+            const std::size_t at = text.find(reference);
+            ASSERT_NE(at, std::string::npos) << reference << "\n" << text;
+            const std::string line = text.substr(at, text.find('\n', at) - at);
+            EXPECT_NE(line.find(symbol), std::string::npos) << line;
+        }
+        EXPECT_NE(text.find(std::string("\tMOV\t R3, ") + pointer + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\tDW\t ") + pointer + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\tDW\t ") + second + "\n"), std::string::npos) << text;
+    }
+}
+
 TEST_F(AssemblerCommand, RawOutputFillsGapsAndSaysSo) {
     writeText("gap.asm", "\tORG 100h\n\tDB 1\n\tORG 104h\n\tDB 2\n");
     ProgramResult made = run({"--assemble", "--output=gap.bin", "gap.asm"});
