@@ -162,6 +162,9 @@ Analysis::Analysis(const ProgramWords& program, const ListingRange& range, const
     collect(parallel, words, rounds);
     placeTargets(rounds);
     placeComments();
+    if (options_.symbolic && options_.labels) {
+        indexLabels();
+    }
     // The targets without a line come in the order of their offsets from the
     // base: where the addresses wrap past 2^32, the lower ones go first.
     const auto wrapped =
@@ -239,69 +242,117 @@ const Span* Analysis::spanOf(std::uint32_t index) const {
 }
 
 std::string Analysis::symbolFor(std::uint32_t target) const {
+    std::string name;
+    appendSymbol(target, name);
+    return name;
+}
+
+// The label line at or before word `index`: by the rank of the label bits
+// where they were made, else by a search.
+const Target* Analysis::labelAtOrBefore(std::uint32_t index) const {
+    if (!labelRanks_.empty() && index >= start_ && index < end_) {
+        const std::uint32_t bit = index - start_;
+        const std::uint64_t below = labelBits_[bit >> 6] & (~std::uint64_t{0} >> (63 - (bit & 63)));
+        const std::uint32_t rank = labelRanks_[bit >> 6] + static_cast<std::uint32_t>(std::popcount(below));
+        return rank == 0 ? nullptr : &labels_[rank - 1];
+    }
+    const auto after = std::upper_bound(labels_.begin(), labels_.end(), index,
+                                        [&](std::uint32_t i, const Target& label) { return i < indexOf(label); });
+    return after == labels_.begin() ? nullptr : &*std::prev(after);
+}
+
+// A bit for each listed word that has a label line, with the count of those
+// before each 64 words: a target's label is found in constant time, as
+// --symbolic looks one up for nearly every line with a target. Made where
+// the bits stay small beside the image (a range of far-apart regions
+// searches instead).
+void Analysis::indexLabels() {
+    constexpr std::uint32_t largest = 1u << 26;  // words: 8 MiB of bits, 4 MiB of counts
+    const std::uint32_t words = end_ - start_;
+    if (labels_.empty() || words > largest) {
+        return;
+    }
+    labelBits_.assign((words + 63) / 64, 0);
+    for (const Target& label : labels_) {
+        const std::uint32_t bit = indexOf(label) - start_;
+        labelBits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+    labelRanks_.resize(labelBits_.size());
+    std::uint32_t count = 0;
+    for (std::size_t k = 0; k < labelBits_.size(); ++k) {
+        labelRanks_[k] = count;
+        count += static_cast<std::uint32_t>(std::popcount(labelBits_[k]));
+    }
+    if (count != labels_.size()) {  // one label a line, in line order, or no index
+        labelBits_ = {};
+        labelRanks_ = {};
+    }
+}
+
+bool Analysis::appendSymbol(std::uint32_t target, std::string& out) const {
     const std::uint32_t offset = target - base_;
     const RegionWords* region = program_.regionOf(offset >> 1);
     if (region == nullptr) {
-        return {};
+        return false;
     }
     // The nearest name at or before the target, in the target's region.
-    bool found = false;
-    std::uint32_t at = 0;  // its offset from the base
-    std::string name;
     const std::uint32_t regionStart = 2 * region->firstWord;
-    if (options_.names != nullptr) {
+    const std::string* given = nullptr;
+    std::uint32_t at = 0;  // its offset from the base
+    if (options_.names != nullptr && !options_.names->labels.empty()) {
         const auto& named = options_.names->labels;
         // Names are kept by address; a region whose addresses wrap past 2^32
         // is searched in its two parts.
-        const auto nearestBelow = [&](std::uint32_t address) -> const std::pair<const std::uint32_t, std::string>* {
-            const auto after = named.upper_bound(address);
-            return after == named.begin() ? nullptr : &*std::prev(after);
-        };
-        const auto* candidate = nearestBelow(target);
-        if (candidate == nullptr && base_ + regionStart > target && !named.empty()) {
+        const auto after = named.upper_bound(target);
+        const auto* candidate = after == named.begin() ? nullptr : &*std::prev(after);
+        if (candidate == nullptr && base_ + regionStart > target) {
             candidate = &*std::prev(named.end());  // the part before the wrap
         }
         if (candidate != nullptr) {
             const std::uint32_t candidateOffset = candidate->first - base_;
             if (candidateOffset <= offset && candidateOffset >= regionStart) {
-                found = true;
+                given = &candidate->second;
                 at = candidateOffset;
-                name = candidate->second;
             }
         }
     }
+    const Target* label = nullptr;
     if (options_.labels) {
-        const auto after = std::upper_bound(labels_.begin(), labels_.end(), offset >> 1,
-                                            [&](std::uint32_t i, const Target& label) { return i < indexOf(label); });
-        if (after != labels_.begin()) {
-            const Target& label = *std::prev(after);
-            const std::uint32_t labelOffset = 2 * indexOf(label);
-            if (labelOffset >= regionStart && (!found || labelOffset > at)) {
-                found = true;
+        if (const Target* before = labelAtOrBefore(offset >> 1)) {
+            const std::uint32_t labelOffset = 2 * indexOf(*before);
+            if (labelOffset >= regionStart && (given == nullptr || labelOffset > at)) {
+                label = before;
                 at = labelOffset;
-                if (const std::string* given = nameOf(label)) {
-                    name = *given;
-                } else {
-                    // "sub_0008042", as printLabelName writes it, without a sink.
-                    name = label.call ? "sub_" : "loc_";
-                    name += addressText(label.address);
-                    name.pop_back();
-                }
             }
         }
     }
-    if (!found) {
-        return {};
+    if (label != nullptr) {
+        if (const std::string* name = nameOf(*label)) {
+            out.append(*name);
+        } else {
+            // "sub_0008042", as printLabelName writes it.
+            char text[16];
+            std::memcpy(text, label->call ? "sub_" : "loc_", 4);
+            const char* end = putHexField(text + 4, label->address, width7(label->address));
+            out.append(text, static_cast<std::size_t>(end - text));
+        }
+    } else if (given != nullptr) {
+        out.append(*given);
+    } else {
+        return false;
     }
     if (at != offset) {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        std::string distance;
+        // "+Nh", N in as few hex digits as it needs.
+        char text[12];
+        char* p = text + sizeof text;
+        *--p = 'h';
         for (std::uint32_t n = offset - at; n != 0; n >>= 4) {
-            distance.insert(distance.begin(), digits[n & 0xFu]);
+            *--p = "0123456789ABCDEF"[n & 0xFu];
         }
-        name += "+" + distance + "h";
+        *--p = '+';
+        out.append(p, text + sizeof text);
     }
-    return name;
+    return true;
 }
 
 std::size_t Analysis::lineCount() const {

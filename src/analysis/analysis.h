@@ -183,6 +183,8 @@ public:
     // generated label of a line), with "+N" when it lies past it; empty when
     // there is none.
     std::string symbolFor(std::uint32_t target) const;
+    // The same appended to `out`; false (and nothing appended) when there is none.
+    bool appendSymbol(std::uint32_t target, std::string& out) const;
     // An address as a cross-reference shows it: its name, or "%07Xh".
     void printAddressOrName(std::uint32_t address, OutputSink& out) const;
 
@@ -198,6 +200,8 @@ private:
     // `span` keeps the span last found.
     bool isLineStart(std::uint32_t index, const Span*& span) const;
     Unplaced whyUnplaced(std::uint32_t offset) const;
+    void indexLabels();
+    const Target* labelAtOrBefore(std::uint32_t index) const;
 
     const ProgramWords& program_;
     const std::uint32_t base_;
@@ -216,6 +220,8 @@ private:
     std::vector<std::size_t> bucketStarts_;
     unsigned threads_ = 1;
     TargetList labels_;
+    std::vector<std::uint64_t> labelBits_;   // with --symbolic: a bit per listed word with a label line
+    std::vector<std::uint32_t> labelRanks_;  // the labels before each 64 of those bits
     TargetList unplaced_;
     TargetList anchors_;
     std::vector<Comment> comments_;

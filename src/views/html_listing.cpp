@@ -217,12 +217,13 @@ public:
             const OperandSpan* target = record.targetOperand();
             const std::string_view line = record.text;
             // Under --symbolic the name follows the target, inside its link.
-            std::string symbol;
-            if (analysis_.symbolic() && facts.hasTarget && target != nullptr) {
-                symbol = analysis_.symbolFor(facts.target);
-                if (!symbol.empty()) {
-                    symbol = " <" + symbol + ">";
-                }
+            std::string& symbol = symbolText_;
+            symbol.assign(" <");
+            if (analysis_.symbolic() && facts.hasTarget && target != nullptr &&
+                analysis_.appendSymbol(facts.target, symbol)) {
+                symbol += '>';
+            } else {
+                symbol.clear();
             }
             html_.clear();
             appendAnchor(html_, "<span id=\"", record.instruction.address);
@@ -313,6 +314,7 @@ private:
     LineRecorder recorder_;
     PieceSink line_{512};
     std::string html_;
+    std::string symbolText_;
     EscapedInto escaped_;
 };
 

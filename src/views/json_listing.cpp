@@ -339,9 +339,10 @@ private:
     // One object for an instruction's line.
     void instruction(const LineRecord& line, OutputSink& out) {
         const Instruction& decoded = line.instruction;
-        std::string symbol;
+        std::string& symbol = symbolText_;
+        symbol.clear();
         if (analysis_.symbolic() && decoded.facts.hasTarget) {
-            symbol = analysis_.symbolFor(decoded.facts.target);
+            analysis_.appendSymbol(decoded.facts.target, symbol);
         }
         const std::uint32_t* target = decoded.facts.hasTarget ? &decoded.facts.target : nullptr;
         if (const std::string_view remark = analysis_.lineRemark(decoded.facts, decoded.address); !remark.empty()) {
@@ -452,6 +453,7 @@ private:
     PieceSink dataLine_{LineRecorder::bufferBytes};
     PieceSink labelName_{256};
     std::string symbolic_;
+    std::string symbolText_;
     const Target* label_ = nullptr;
     std::vector<const std::string*> comments_;
 };

@@ -319,6 +319,7 @@ std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint3
     // The lines without a target take the plain walk; each line with one is
     // made from its record, with the name after the target.
     std::string line;
+    std::string symbol;
     while (local < end) {
         std::uint32_t plain = local;
         while (plain < end && plain < bounds.limit) {
@@ -336,8 +337,11 @@ std::uint32_t TextPrinter::code(const Span& span, std::uint32_t from, std::uint3
         local = recorder_.next();
         line.clear();
         const InstructionFacts& facts = record.instruction.facts;
-        appendSymbolicLine(
-            record, facts.hasTarget && analysis_.symbolic() ? analysis_.symbolFor(facts.target) : std::string(), line);
+        symbol.clear();
+        if (facts.hasTarget && analysis_.symbolic()) {
+            analysis_.appendSymbol(facts.target, symbol);
+        }
+        appendSymbolicLine(record, symbol, line);
         line.append(analysis_.lineRemark(facts, record.instruction.address));
         line += '\n';
         out.write(line);
