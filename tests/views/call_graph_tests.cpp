@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,41 @@ TEST(CallGraph, CallsAcrossTheWrapGoToTheRoutineBeforeThem) {
     EXPECT_NE(graph.find("\tstart -> \"0000000h\";\n"), std::string::npos) << graph;
     EXPECT_NE(graph.find("\t\"0000000h\" -> \"0000006h\";\n"), std::string::npos) << graph;
     EXPECT_EQ(graph.find("\"0000006h\" -> \"0000000h\""), std::string::npos) << graph;
+}
+
+// Thousands of routines across the wrap (the sorts of a large graph): the
+// routines stand in the order of their offsets, and each call goes from its
+// routine to the next.
+TEST(CallGraph, ManyRoutinesAcrossTheWrapKeepTheirOrder) {
+    constexpr std::uint32_t routines = 6000;
+    constexpr std::uint32_t base = 0u - 4 * (routines / 2);
+    std::vector<std::uint8_t> image;
+    for (std::uint32_t k = 0; k < routines; ++k) {
+        image.insert(image.end(), {0xA0, 0x01, 0xF8, 0xFF});  // CALR the next routine; RET
+    }
+    const std::string graph = graphOf(image, {base, 0, 2 * routines});
+    std::vector<std::uint32_t> nodes;
+    for (std::size_t at = 0; (at = graph.find("\n\t\"", at)) != std::string::npos; ++at) {
+        const std::size_t h = graph.find('h', at + 3);
+        if (graph.compare(h, 10, "h\" [label=") == 0) {
+            nodes.push_back(static_cast<std::uint32_t>(std::stoul(graph.substr(at + 3, h - at - 3), nullptr, 16)));
+        }
+    }
+    ASSERT_EQ(nodes.size(), routines);
+    for (std::uint32_t k = 0; k < routines; ++k) {
+        ASSERT_EQ(nodes[k], base + 4 * (k + 1)) << k;
+    }
+    std::set<std::string> lines;
+    for (std::size_t at = 0, end; (end = graph.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.insert(graph.substr(at, end - at));
+    }
+    char edge[64];
+    for (std::uint32_t k = 1; k < routines; ++k) {
+        std::snprintf(edge, sizeof edge, "\t\"%07Xh\" -> \"%07Xh\";", base + 4 * k, base + 4 * (k + 1));
+        ASSERT_EQ(lines.count(edge), 1u) << edge;
+    }
+    std::snprintf(edge, sizeof edge, "\tstart -> \"%07Xh\";", base + 4);
+    EXPECT_EQ(lines.count(edge), 1u);
 }
 
 // The runs of a firmware file make one graph, as the same bytes in one run do.
