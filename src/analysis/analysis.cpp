@@ -162,7 +162,7 @@ Analysis::Analysis(const ProgramWords& program, const ListingRange& range, const
     collect(parallel, words, rounds);
     placeTargets(rounds);
     placeComments();
-    if (options_.symbolic && options_.labels) {
+    if (options_.labels && (options_.symbolic || options_.labelLookups)) {
         indexLabels();
     }
     // The targets without a line come in the order of their offsets from the

@@ -31,6 +31,9 @@ struct AnalysisOptions {
     const FlowResult* flow = nullptr;    // --follow: what the control flow reached, or null
     bool calls = false;                  // keep every call (the call graph)
     bool anchors = false;                // with labels: a target inside a line labels that line too
+    // With labels: a target's label is looked up for nearly every line
+    // (--asm; --symbolic asks for it itself), so the labels are indexed.
+    bool labelLookups = false;
 };
 
 // Word indices [begin, end) of one region, listed as instructions or as data words.
@@ -185,6 +188,9 @@ public:
     std::string symbolFor(std::uint32_t target) const;
     // The same appended to `out`; false (and nothing appended) when there is none.
     bool appendSymbol(std::uint32_t target, std::string& out) const;
+    // The label line at or before word `index` (in constant time where the
+    // labels are indexed), or null.
+    const Target* labelAtOrBefore(std::uint32_t index) const;
     // An address as a cross-reference shows it: its name, or "%07Xh".
     void printAddressOrName(std::uint32_t address, OutputSink& out) const;
 
@@ -201,7 +207,6 @@ private:
     bool isLineStart(std::uint32_t index, const Span*& span) const;
     Unplaced whyUnplaced(std::uint32_t offset) const;
     void indexLabels();
-    const Target* labelAtOrBefore(std::uint32_t index) const;
 
     const ProgramWords& program_;
     const std::uint32_t base_;

@@ -265,9 +265,11 @@ const std::vector<const InstructionSyntax*>& syntaxesOf(std::string_view upperMn
     return none;
 }
 
-const InstructionSyntax* readingOf(std::uint32_t bits) {
-    // The readings of each opcode byte, the first of a direct row's serving
-    // its sixteen bytes.
+namespace {
+
+// The readings of each opcode byte, the first of a direct row's serving its
+// sixteen bytes.
+const std::vector<const InstructionSyntax*>& readingsOfOpcode(unsigned opcode) {
     static const auto byOpcode = [] {
         std::array<std::vector<const InstructionSyntax*>, 256> table;
         for (const InstructionSyntax& syntax : instructionSyntaxes()) {
@@ -278,9 +280,28 @@ const InstructionSyntax* readingOf(std::uint32_t bits) {
         }
         return table;
     }();
-    for (const InstructionSyntax* syntax : byOpcode[bits & 0xFFu]) {
+    return byOpcode[opcode];
+}
+
+}  // namespace
+
+const InstructionSyntax* readingOf(std::uint32_t bits) {
+    for (const InstructionSyntax* syntax : readingsOfOpcode(bits & 0xFFu)) {
         if ((bits & syntax->fixedMask) == syntax->fixedBits) {
             return syntax;
+        }
+    }
+    return nullptr;
+}
+
+const InstructionSyntax* readingOfFirstWord(std::uint16_t word, bool& chosenByExtension) {
+    chosenByExtension = false;
+    for (const InstructionSyntax* syntax : readingsOfOpcode(word & 0xFFu)) {
+        if ((word & syntax->fixedMask & 0xFFFFu) == (syntax->fixedBits & 0xFFFFu)) {
+            // The first reading the first word allows: it stands unless bits
+            // of the extension word may still rule it out.
+            chosenByExtension = (syntax->fixedMask >> 16) != 0;
+            return chosenByExtension ? nullptr : syntax;
         }
     }
     return nullptr;

@@ -75,6 +75,11 @@ const std::vector<const InstructionSyntax*>& syntaxesOf(std::string_view upperMn
 // readings, the first whose fixed bits the instruction has.
 const InstructionSyntax* readingOf(std::uint32_t bits);
 
+// The reading of every instruction whose first word is `word` when its
+// extension word does not choose among the readings, else null with
+// `chosenByExtension` set (null alone: a reserved opcode).
+const InstructionSyntax* readingOfFirstWord(std::uint16_t word, bool& chosenByExtension);
+
 // The template as a message shows it: "Rn, NNh".
 std::string describePattern(const InstructionSyntax& syntax);
 

@@ -42,9 +42,15 @@ enum class Verdict : std::uint8_t { Unknown, AsListed, Generic, Words };
 class AsmProgram {
 public:
     AsmProgram(const Analysis& analysis, const AsmListingHooks& hooks)
-        : analysis_(analysis), hooks_(hooks), verdicts_(new std::atomic<Verdict>[65536]) {
+        : analysis_(analysis),
+          hooks_(hooks),
+          verdicts_(new std::atomic<Verdict>[65536]),
+          wideVerdicts_(new std::atomic<Verdict>[65536]),
+          extensionRules_(new std::atomic<std::uint32_t>[65536]) {
         for (std::size_t word = 0; word < 65536; ++word) {
             verdicts_[word].store(Verdict::Unknown, std::memory_order_relaxed);
+            wideVerdicts_[word].store(Verdict::Unknown, std::memory_order_relaxed);
+            extensionRules_[word].store(0, std::memory_order_relaxed);
         }
         spellRegisters();
         nameLabels();
@@ -58,8 +64,46 @@ public:
         verdicts_[word].store(verdict, std::memory_order_relaxed);
     }
 
+    // The same for a two-word line whose first word is `word`, where the
+    // extension word's value cannot change the verdict (see extensionRule).
+    Verdict wideVerdict(std::uint16_t word) const { return wideVerdicts_[word].load(std::memory_order_relaxed); }
+    void keepWideVerdict(std::uint16_t word, Verdict verdict) const {
+        wideVerdicts_[word].store(verdict, std::memory_order_relaxed);
+    }
+    // Whether one check stands for every two-word line of first word
+    // `word`: its reading is chosen by the first word alone and spells no
+    // register-file location from the extension word (whose names may read
+    // otherwise), so the extension's value reads back as written. Bits of the
+    // extension that the text does not show (`ignored`) make the line DW
+    // without a check. Found once for each first word.
+    struct ExtensionRule {
+        bool oneCheck;
+        std::uint16_t ignored;
+    };
+    ExtensionRule extensionRule(std::uint16_t word) const {
+        constexpr std::uint32_t known = 1u << 31, oneCheck = 1u << 30;
+        std::uint32_t rule = extensionRules_[word].load(std::memory_order_relaxed);
+        if (rule == 0) {
+            bool chosenByExtension = false;
+            const InstructionSyntax* reading = readingOfFirstWord(word, chosenByExtension);
+            rule = known;
+            if (reading != nullptr &&
+                std::none_of(reading->pieces.begin(), reading->pieces.end(), [](const TemplatePiece& piece) {
+                    return piece.isField && (piece.field == FieldKind::RegisterFileThird ||
+                                             piece.field == FieldKind::RegisterFileFourth);
+                })) {
+                rule |= oneCheck | ignoredBits(*reading) >> 16;
+            }
+            extensionRules_[word].store(rule, std::memory_order_relaxed);
+        }
+        return {(rule & oneCheck) != 0, static_cast<std::uint16_t>(rule)};
+    }
+
     const Analysis& analysis() const { return analysis_; }
     const AsmListingHooks& hooks() const { return hooks_; }
+    // Whether every label is generated (sub_0008010, loc_0008010): a target
+    // then reads the same, as a label or a number, whatever it is.
+    bool labelsAreGenerated() const { return !givenNames_; }
     const RegisterNames& names() const { return names_; }
     const RegisterFileNames& registers() const { return registers_; }
     const std::vector<std::pair<std::string, std::uint8_t>>& registerLines() const { return registerLines_; }
@@ -85,14 +129,11 @@ public:
         if (!analysis_.isListed(target)) {
             return nullptr;
         }
-        const std::uint32_t index = (target - analysis_.baseAddress()) >> 1;
-        // The search runs over the labels' indices alone: four bytes a label
-        // keep the search's cache misses few.
-        const auto after = std::upper_bound(labelIndices_.begin(), labelIndices_.end(), index);
-        if (after == labelIndices_.begin()) {
+        const Target* const found = analysis_.labelAtOrBefore((target - analysis_.baseAddress()) >> 1);
+        if (found == nullptr) {
             return nullptr;
         }
-        const Target& label = analysis_.labels()[static_cast<std::size_t>(after - labelIndices_.begin()) - 1];
+        const Target& label = *found;
         const std::uint32_t past = target - label.address;
         if (past >= 4) {
             return nullptr;
@@ -130,14 +171,13 @@ private:
     void nameLabels() {
         const auto& labels = analysis_.labels();
         namesFileNames_.reserve(labels.size());
-        labelIndices_.reserve(labels.size());
         std::unordered_set<std::string_view> given;
         for (const Target& label : labels) {
             const std::string* name = analysis_.nameOf(label);
             const bool usable = name != nullptr && isIdentifier(*name) && !readsAsNumberOrRegister(*name, registers_) &&
                                 given.insert(*name).second;
             namesFileNames_.push_back(usable ? name : nullptr);
-            labelIndices_.push_back(analysis_.indexOf(label));
+            givenNames_ = givenNames_ || usable;
         }
     }
 
@@ -146,9 +186,11 @@ private:
     RegisterNames names_;
     RegisterFileNames registers_;
     std::vector<std::pair<std::string, std::uint8_t>> registerLines_;
-    std::vector<const std::string*> namesFileNames_;
-    std::vector<std::uint32_t> labelIndices_;           // of each label, in order
-    std::unique_ptr<std::atomic<Verdict>[]> verdicts_;  // per label: the names file's name, or null for sub_/loc_
+    std::vector<const std::string*> namesFileNames_;        // per label: the names file's name, or null for sub_/loc_
+    bool givenNames_ = false;                               // some label line has a names file's name
+    std::unique_ptr<std::atomic<Verdict>[]> verdicts_;      // by first word: one-word lines
+    std::unique_ptr<std::atomic<Verdict>[]> wideVerdicts_;  // by first word: two-word lines
+    std::unique_ptr<std::atomic<std::uint32_t>[]> extensionRules_;  // by first word: 0, or known | oneCheck | ignored
 };
 
 // The instruction's bytes as one value, the opcode byte lowest.
@@ -218,13 +260,28 @@ public:
                 local = next;
                 continue;
             }
-            // A one-word line without a target reads the same wherever it
-            // stands: its first word's check, once made, holds for every line
-            // of that word (the column of the address is not read).
+            // A one-word line reads the same wherever it stands: its first
+            // word's check, once made, holds for every line of that word (the
+            // column of the address is not read). So does one with a target
+            // where every label is generated: the target is its label, or a
+            // number outside the listing, and either gives the same bytes.
+            const bool unaltered = shared_.hooks().alterLine == nullptr;
             const bool sameEverywhere =
-                instruction.words == 1 && !instruction.facts.hasTarget && shared_.hooks().alterLine == nullptr;
+                instruction.words == 1 && (!instruction.facts.hasTarget || shared_.labelsAreGenerated()) && unaltered;
             const auto word = static_cast<std::uint16_t>(instruction.bytes[0] | instruction.bytes[1] << 8);
             Verdict verdict = sameEverywhere ? shared_.verdict(word) : Verdict::Unknown;
+            // A two-word line: one check for its first word where the
+            // extension word's value cannot change it (and no code pointer's
+            // label takes the immediate's place).
+            bool sameForEveryExtension = false;
+            if (instruction.words == 2 && unaltered && shared_.labelsAreGenerated() &&
+                pointerImmediate(record, instruction) == nullptr) {
+                if (const auto rule = shared_.extensionRule(word); rule.oneCheck) {
+                    const unsigned extension = instruction.bytes[2] | instruction.bytes[3] << 8;
+                    verdict = (extension & rule.ignored) != 0 ? Verdict::Words : shared_.wideVerdict(word);
+                    sameForEveryExtension = (extension & rule.ignored) == 0;
+                }
+            }
             bool recordIsSpelled = true;  // whether the recorder still holds the line as listed
             if (verdict == Verdict::Unknown) {
                 const std::uint32_t bits = bitsOf(instruction);
@@ -244,6 +301,8 @@ public:
                 }
                 if (sameEverywhere) {
                     shared_.keepVerdict(word, verdict);
+                } else if (sameForEveryExtension) {
+                    shared_.keepWideVerdict(word, verdict);
                 }
             } else if (verdict == Verdict::AsListed) {
                 write(record, instruction, false);
@@ -536,6 +595,7 @@ void listAsm(const ProgramWords& program, const ListingRange& range, const Analy
     asmOptions.labels = true;
     asmOptions.anchors = true;
     asmOptions.symbolic = false;
+    asmOptions.labelLookups = true;
     const Analysis analysis(program, range, asmOptions, parallel);
     const AsmProgram shared(analysis, hooks);
     if (!header.editable) {

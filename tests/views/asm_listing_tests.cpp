@@ -82,9 +82,20 @@ TEST(AsmListing, ImagesOfEveryKindAssembleBackByteForByte) {
         std::vector<std::uint8_t> bytes;
         std::uint32_t base;
     };
+    // Every first word twice, so that each line whose check its first word's
+    // verdict stands for meets other targets the second time.
+    std::vector<std::uint8_t> everyWordTwice;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (unsigned word = 0; word < 0x10000; ++word) {
+            everyWordTwice.push_back(static_cast<std::uint8_t>(word));
+            everyWordTwice.push_back(static_cast<std::uint8_t>(word >> 8));
+        }
+    }
     const std::vector<Case> cases = {
         {sample, 0x8000},
         {everyOpcode, 0x8000},
+        {everyWordTwice, 0x8000},
+        {everyWordTwice, 0xFFFE0000u},
         {randomBytes(20000, 1), 0},
         {randomBytes(20001, 2), 1},  // odd length at an odd base
         {randomBytes(4097, 3), 0x8000},
