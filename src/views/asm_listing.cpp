@@ -46,7 +46,7 @@ public:
           hooks_(hooks),
           verdicts_(new std::atomic<Verdict>[65536]),
           wideVerdicts_(new std::atomic<Verdict>[65536]),
-          extensionRules_(new std::atomic<std::uint32_t>[65536]) {
+          extensionRules_(new std::atomic<std::uint8_t>[65536]) {
         for (std::size_t word = 0; word < 65536; ++word) {
             verdicts_[word].store(Verdict::Unknown, std::memory_order_relaxed);
             wideVerdicts_[word].store(Verdict::Unknown, std::memory_order_relaxed);
@@ -65,38 +65,36 @@ public:
     }
 
     // The same for a two-word line whose first word is `word`, where the
-    // extension word's value cannot change the verdict (see extensionRule).
+    // extension word's value cannot change the verdict (see
+    // oneCheckForEveryExtension).
     Verdict wideVerdict(std::uint16_t word) const { return wideVerdicts_[word].load(std::memory_order_relaxed); }
     void keepWideVerdict(std::uint16_t word, Verdict verdict) const {
         wideVerdicts_[word].store(verdict, std::memory_order_relaxed);
     }
     // Whether one check stands for every two-word line of first word
-    // `word`: its reading is chosen by the first word alone and spells no
-    // register-file location from the extension word (whose names may read
-    // otherwise), so the extension's value reads back as written. Bits of the
-    // extension that the text does not show (`ignored`) make the line DW
-    // without a check. Found once for each first word.
-    struct ExtensionRule {
-        bool oneCheck;
-        std::uint16_t ignored;
-    };
-    ExtensionRule extensionRule(std::uint16_t word) const {
-        constexpr std::uint32_t known = 1u << 31, oneCheck = 1u << 30;
-        std::uint32_t rule = extensionRules_[word].load(std::memory_order_relaxed);
-        if (rule == 0) {
+    // `word`: its reading is chosen by the first word alone, its text shows
+    // every bit of the extension word, and the extension fills only fields
+    // of four digits or a target (a byte's two digits, "05h", may read as a
+    // 4-bit immediate's, and a register-file location's name as another
+    // form), so any value reads back as written. Found once for each word.
+    bool oneCheckForEveryExtension(std::uint16_t word) const {
+        enum : std::uint8_t { unknown, no, yes };
+        std::uint8_t rule = extensionRules_[word].load(std::memory_order_relaxed);
+        if (rule == unknown) {
             bool chosenByExtension = false;
             const InstructionSyntax* reading = readingOfFirstWord(word, chosenByExtension);
-            rule = known;
-            if (reading != nullptr &&
+            const bool one =
+                reading != nullptr && (ignoredBits(*reading) >> 16) == 0 &&
                 std::none_of(reading->pieces.begin(), reading->pieces.end(), [](const TemplatePiece& piece) {
-                    return piece.isField && (piece.field == FieldKind::RegisterFileThird ||
-                                             piece.field == FieldKind::RegisterFileFourth);
-                })) {
-                rule |= oneCheck | ignoredBits(*reading) >> 16;
-            }
+                    return piece.isField &&
+                           (piece.field == FieldKind::RegisterFileThird ||
+                            piece.field == FieldKind::RegisterFileFourth || piece.field == FieldKind::ThirdByte ||
+                            piece.field == FieldKind::SignedThird);
+                });
+            rule = one ? yes : no;
             extensionRules_[word].store(rule, std::memory_order_relaxed);
         }
-        return {(rule & oneCheck) != 0, static_cast<std::uint16_t>(rule)};
+        return rule == yes;
     }
 
     const Analysis& analysis() const { return analysis_; }
@@ -190,7 +188,7 @@ private:
     bool givenNames_ = false;                               // some label line has a names file's name
     std::unique_ptr<std::atomic<Verdict>[]> verdicts_;      // by first word: one-word lines
     std::unique_ptr<std::atomic<Verdict>[]> wideVerdicts_;  // by first word: two-word lines
-    std::unique_ptr<std::atomic<std::uint32_t>[]> extensionRules_;  // by first word: 0, or known | oneCheck | ignored
+    std::unique_ptr<std::atomic<std::uint8_t>[]> extensionRules_;  // by first word: see oneCheckForEveryExtension
 };
 
 // The instruction's bytes as one value, the opcode byte lowest.
@@ -276,10 +274,9 @@ public:
             bool sameForEveryExtension = false;
             if (instruction.words == 2 && unaltered && shared_.labelsAreGenerated() &&
                 pointerImmediate(record, instruction) == nullptr) {
-                if (const auto rule = shared_.extensionRule(word); rule.oneCheck) {
-                    const unsigned extension = instruction.bytes[2] | instruction.bytes[3] << 8;
-                    verdict = (extension & rule.ignored) != 0 ? Verdict::Words : shared_.wideVerdict(word);
-                    sameForEveryExtension = (extension & rule.ignored) == 0;
+                sameForEveryExtension = shared_.oneCheckForEveryExtension(word);
+                if (sameForEveryExtension) {
+                    verdict = shared_.wideVerdict(word);
                 }
             }
             bool recordIsSpelled = true;  // whether the recorder still holds the line as listed

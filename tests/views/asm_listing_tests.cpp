@@ -195,6 +195,39 @@ TEST(AsmListing, TargetsInsideLinesAreWrittenFromTheLineThatHoldsThem) {
     EXPECT_EQ(bytesAt(source, 0x8000), bytes);
 }
 
+// A line's check is made once for its first word where nothing else can
+// change it (one-word lines, two-word lines whose extension word only
+// fills a number or a target): the source is the one that checking every
+// line gives. Every first word, followed by extension words of every kind
+// of value (a hook that leaves the line as it is turns the reuse off).
+TEST(AsmListing, ChecksMadeOnceForAFirstWordGiveWhatCheckingEveryLineGives) {
+    AsmListingHooks everyLine;
+    everyLine.alterLine = [](std::string&) {};
+    // Every first word with each of these after it, in one image: the first
+    // line of a word must not decide for the others.
+    std::vector<std::uint8_t> bytes;
+    for (const unsigned extension : {0x0000u, 0xFFFFu, 0x8001u, 0x00FFu, 0x7F80u, 0xF3F3u, 0x86F5u, 0xF012u, 0xEFE0u}) {
+        for (unsigned word = 0; word < 0x10000; ++word) {
+            bytes.insert(bytes.end(),
+                         {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                          static_cast<std::uint8_t>(extension), static_cast<std::uint8_t>(extension >> 8)});
+        }
+    }
+    const ImageView image{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
+    const ProgramWords program = programWords(image);
+    const std::string reused = asmOf(program, {0x8000, 0, image.wordCount()});
+    const std::string checked = asmOf(program, {0x8000, 0, image.wordCount()}, nullptr, 1, everyLine);
+    // The first line that differs, to say which.
+    std::size_t line = 0;
+    while (line < std::min(reused.size(), checked.size()) && reused[line] == checked[line]) {
+        ++line;
+    }
+    line = reused.rfind('\n', line) + 1;
+    EXPECT_EQ(reused.substr(line, reused.find('\n', line) - line),
+              checked.substr(line, checked.find('\n', line) - line));
+    EXPECT_TRUE(reused == checked);
+}
+
 TEST(AsmListing, ALineThatWouldNotGiveBackItsBytesBecomesDataWords) {
     const std::vector<std::uint8_t> bytes = randomBytes(4000, 10);
     // A printer that starts to print ADD for SUB, as a changed chart could.
