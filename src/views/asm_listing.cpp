@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "assembly/instruction_syntax.h"
 #include "engine/decode.h"
 #include "engine/line_format.h"
+#include "engine/line_templates.h"
 #include "views/program_listing.h"
 
 namespace nervakol {
@@ -112,12 +114,10 @@ public:
             return;
         }
         // sub_ or loc_ and at least seven hex digits, as Analysis names them.
-        static constexpr char digits[] = "0123456789ABCDEF";
-        text += label.call ? "sub_" : "loc_";
-        unsigned count = label.address >= 0x10000000u ? 8 : 7;
-        while (count-- > 0) {
-            text += digits[(label.address >> (4 * count)) & 0xFu];
-        }
+        char name[16];
+        std::memcpy(name, label.call ? "sub_" : "loc_", 4);
+        const char* const end = putHexField(name + 4, label.address, width7(label.address));
+        text.append(name, static_cast<std::size_t>(end - name));
     }
     // Appends a target as the listing writes it: the label of the line that
     // holds it, with +N when it lies past the line's start. Returns that
@@ -249,7 +249,18 @@ public:
         const WalkBounds generic{listed.baseAddress, listed.limit, genericNames(), listed.targetShift};
         std::uint32_t local = from - region.firstWord;
         const std::uint32_t end = to - region.firstWord;
+        const bool unaltered = shared_.hooks().alterLine == nullptr;
         while (local < end) {
+            // Lines whose check is made and stands as listed, without a
+            // target: the listing's own walk prints them, as it prints them
+            // for the listing.
+            if (unaltered) {
+                const std::uint32_t checked = checkedRun(region, spelled.limit, local, end);
+                if (checked > local) {
+                    local = listInstructions(region.image, spelled, local, checked, out);
+                    continue;
+                }
+            }
             const LineRecord& record = recorder_.record(region.image, spelled, local);
             const std::uint32_t next = recorder_.next();
             const Instruction instruction = record.instruction;
@@ -263,7 +274,6 @@ public:
             // column of the address is not read). So does one with a target
             // where every label is generated: the target is its label, or a
             // number outside the listing, and either gives the same bytes.
-            const bool unaltered = shared_.hooks().alterLine == nullptr;
             const bool sameEverywhere =
                 instruction.words == 1 && (!instruction.facts.hasTarget || shared_.labelsAreGenerated()) && unaltered;
             const auto word = static_cast<std::uint16_t>(instruction.bytes[0] | instruction.bytes[1] << 8);
@@ -369,6 +379,33 @@ public:
 private:
     // The line of `record` with its target as a label into line_; whether
     // the assembler gives back the instruction's bytes from it.
+    // Where the lines from `local` on stop being ones whose first word's
+    // check has found them as listed, with no target and no code pointer
+    // (and not cut off by `limit`).
+    std::uint32_t checkedRun(const RegionWords& region, std::uint32_t limit, std::uint32_t local,
+                             std::uint32_t end) const {
+        const Annotations* names = analysis_.names();
+        const bool pointers = names != nullptr && !names->pointerLoads.empty();
+        const std::uint32_t base = analysis_.baseAddress();
+        while (local < end) {
+            const std::uint8_t* const at = region.image.bytes + std::size_t{local} * 2;
+            const auto word = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+            const std::uint8_t* const facts = lineFactsTable + std::size_t{word} * line_facts::size;
+            if ((facts[line_facts::flags] & (line_facts::byFormFlag | line_facts::targetFlag)) != 0) {
+                break;
+            }
+            const unsigned words = opcodeWords[word & 0xFFu];
+            if (words == 1 ? shared_.verdict(word) != Verdict::AsListed
+                           : local + 2 > limit || !shared_.oneCheckForEveryExtension(word) ||
+                                 shared_.wideVerdict(word) != Verdict::AsListed ||
+                                 (pointers && names->pointerLoads.count(base + 2 * (region.firstWord + local)) != 0)) {
+                break;
+            }
+            local += words;
+        }
+        return local;
+    }
+
     // A code pointer that --follow found put by MOV Rn, imm16 is written as
     // its target's label (MOV R3, sub_0008040), so that it moves with the
     // code; should that line not give back the bytes, the number stands.
