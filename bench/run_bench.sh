@@ -72,6 +72,39 @@ paired "--html vs plain, all cores" "\"$nervakol\" --html \"$image\" > /dev/null
 paired "--labels --threads=1 vs the same" "\"$nervakol\" --labels --threads=1 \"$image\" > /dev/null" \
   "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
 
+# What --symbolic adds to the labels, and the call graph and --asm against
+# the plain listing, on every core and on one thread.
+paired "--symbolic --labels vs --labels" "\"$nervakol\" --symbolic --labels \"$image\" > /dev/null" \
+  "\"$nervakol\" --labels \"$image\" > /dev/null"
+paired "--symbolic --labels vs --labels, 1" "\"$nervakol\" --threads=1 --symbolic --labels \"$image\" > /dev/null" \
+  "\"$nervakol\" --threads=1 --labels \"$image\" > /dev/null"
+paired "--callgraph vs plain, all cores" "\"$nervakol\" --callgraph \"$image\" > /dev/null" \
+  "\"$nervakol\" \"$image\" > /dev/null"
+paired "--callgraph vs plain, --threads=1" "\"$nervakol\" --threads=1 --callgraph \"$image\" > /dev/null" \
+  "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
+paired "--asm vs plain, all cores" "\"$nervakol\" --asm \"$image\" > /dev/null" "\"$nervakol\" \"$image\" > /dev/null"
+paired "--asm vs plain, --threads=1" "\"$nervakol\" --threads=1 --asm \"$image\" > /dev/null" \
+  "\"$nervakol\" --threads=1 \"$image\" > /dev/null"
+
+# The time to the first byte of the listing through a pipe, against the
+# whole run (median of RUNS).
+python3 - "$nervakol" "$image" "$RUNS" <<'PYTHON'
+import statistics, subprocess, sys, time
+program, image, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+first, whole = [], []
+for _ in range(runs):
+    start = time.monotonic()
+    child = subprocess.Popen([program, image], stdout=subprocess.PIPE)
+    child.stdout.read(1)
+    first.append(time.monotonic() - start)
+    while child.stdout.read(1 << 20):
+        pass
+    child.wait()
+    whole.append(time.monotonic() - start)
+print("first byte through a pipe: %.1f ms of %.1f ms for the whole listing" %
+      (1000 * statistics.median(first), 1000 * statistics.median(whole)))
+PYTHON
+
 # Source that assembles back: --asm against --labels on every core, and
 # --assemble of that source on one core, in lines per second.
 "$nervakol" --asm "$image" > "$work/image.asm"
