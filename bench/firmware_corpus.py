@@ -5,7 +5,11 @@ data.
 Each image is made as firmware is: a vector table at the start, functions
 that call each other (near and far calls, code pointers in registers, call
 and jump tables bounded by a compare), loops, tail jumps, routines that
-never return, strings, constant tables and padding between the functions.
+never return (the main loop, error handlers called on paths of their own,
+interrupt handlers behind the vectors), strings, constant tables and
+padding between the functions. Every function is reached from the vectors:
+firmware has no dead code, and code that nothing reaches is no code a
+disassembler could find.
 The truth of every word is kept. The images are listed with --json
 --follow, raw with a names file's `vectors` line, and as ELF files with
 every function symbol, and scored per word as studies of disassembly
@@ -69,6 +73,7 @@ def make_firmware(size, rng, with_vectors=True):
     image = Image(size, rng)
     functions = []  # start word of each
     never_returns = []
+    loops = []  # the routines that never return: loops to themselves
     vector_count = 16
     vectors = [image.put(None, "data") for _ in range(vector_count)]
     targets_of_vectors = []
@@ -83,9 +88,9 @@ def make_firmware(size, rng, with_vectors=True):
             # A routine that never returns: a loop to itself.
             for _ in range(rng.randrange(0, 4)):
                 plain(image, rng)
-            at = image.put(0xB8 | 0xFF << 8, "code")  # BR to itself
+            image.put(0xB8 | 0xFF << 8, "code")  # BR to itself
             never_returns.append(start)
-            del at
+            loops.append(start)
         else:
             body = rng.randrange(4, 60)
             ended = False
@@ -93,7 +98,7 @@ def make_firmware(size, rng, with_vectors=True):
                 r = rng.random()
                 if r < 0.55:
                     plain(image, rng)
-                elif r < 0.65 and len(functions) > 1:
+                elif r < 0.65:
                     # A call to any function (chosen once all are laid out), near or far.
                     # Two words: CALL, SCALL, or CALR and a NOP where it reaches.
                     at = image.put(None, "code")
@@ -140,21 +145,28 @@ def make_firmware(size, rng, with_vectors=True):
                         image.put(None, "data")
                         plans.append(("word", table + case_starts.index(case), case))
                     plans.append(("word", table_at, table))
-                elif r < 0.782 and never_returns:
-                    # A call to a routine that never returns; what follows is
-                    # data, and this one never returns either.
+                elif r < 0.782 and loops:
+                    # A call to a routine that never returns (an error
+                    # handler) on a path of its own: a conditional branch
+                    # goes past the call and the data that follows it.
+                    over = image.put(None, "code")
                     at = image.put(None, "code")
                     image.put(None, "code")
                     plans.append(("call", at, "never", start))
                     for _ in range(rng.randrange(1, 6)):
                         image.put(rng.randrange(1 << 16), "data")
-                    never_returns.append(start)
-                    ended = True
-                    break
-            # The end: a return, a conditional return then a return, or a tail jump.
+                    plans.append(("branch_to", over, image.here(), 0xB6))  # BR.Z past them
+            # The end: a return, a conditional return then a return, or a tail
+            # jump; the reset handler ends in a call to the main loop, which
+            # never returns.
             r = rng.random()
             if ended:
                 pass
+            elif len(functions) == 1:
+                at = image.put(None, "code")
+                image.put(None, "code")
+                plans.append(("call", at, "main", start))
+                never_returns.append(start)
             elif r < 0.15 and len(functions) > 1:
                 at = image.put(None, "code")
                 image.put(None, "code")
@@ -190,27 +202,35 @@ def make_firmware(size, rng, with_vectors=True):
     # to any function but a routine that never returns.
     # Each function is called from somewhere, as in firmware that has no
     # dead code: the first calls go to the functions not yet called.
-    # The calls to routines that never return go to those not yet called
-    # first too, and the vectors to those that are left.
-    returning = [f for f in functions if f not in set(never_returns)]
-    # A function not called yet is called from one laid out before it, so that
-    # every function is reached from the first, the reset handler, as in a
-    # real call tree.
-    uncalled = sorted(returning[1:])
-    stopping = list(never_returns)
-    rng.shuffle(stopping)
+    stops = set(never_returns)
+    returning = [f for f in functions if f not in stops]
+    # A function not called yet is called from one laid out before it, so
+    # that every function is reached from the first, the reset handler, as in
+    # a real call tree.
+    uncalled = sorted(returning)
+    # The routines that never return are loops to themselves: the main loop,
+    # which the reset handler calls at its end, error handlers that calls
+    # on paths of their own go to, and interrupt handlers that the vectors
+    # reach (those that nothing else calls).
+    main_loop = rng.choice(loops) if loops else None
+    called_loops = set()
     for plan in plans:
         kind, at = plan[0], plan[1]
         if kind in ("call", "calr", "jump") and plan[2] is None:
             later = bisect.bisect_right(uncalled, plan[3])
             plan = (kind, at, uncalled.pop(later) if later < len(uncalled) else rng.choice(returning))
+        elif plan[2] == "main":
+            if main_loop is None:
+                # No routine never returns: the reset handler loops to itself.
+                image.words[at] = [0xB8 | 0xFF << 8, "code"]
+                image.words[at + 1] = [0xFFFF, "data"]
+                continue
+            plan = (kind, at, main_loop)
         elif plan[2] == "never":
-            # One made before the caller, so that no cycle of calls is all
-            # that keeps them from returning.
-            earlier = [f for f in stopping if f < plan[3]]
-            routine = earlier[-1] if earlier else rng.choice([f for f in never_returns if f < plan[3]])
-            if routine in stopping:
-                stopping.remove(routine)
+            # One not called yet where there is one, so that each has a caller.
+            before = [f for f in loops if f < plan[3]]
+            routine = next((f for f in reversed(before) if f not in called_loops), rng.choice(before))
+            called_loops.add(routine)
             plan = (kind, at, routine)
         if kind == "calr":
             distance = plan[2] - (at + 1)
@@ -241,7 +261,9 @@ def make_firmware(size, rng, with_vectors=True):
     # never return and that nothing calls are interrupt handlers, reached
     # through the others.
     image.words[vectors[0]][0] = 2 * functions[0]
-    for k, routine in enumerate(f for f in stopping if 2 * f < 0x10000):
+    uncalled_loops = [f for f in loops if f not in called_loops and f != main_loop]
+    rng.shuffle(uncalled_loops)
+    for k, routine in enumerate(f for f in uncalled_loops if 2 * f < 0x10000):
         if k + 1 < vector_count:
             image.words[vectors[k + 1]][0] = 2 * routine
     data = b"".join(struct.pack("<H", value & 0xFFFF) for value, _ in image.words)
