@@ -48,6 +48,7 @@ public:
                     continue;
                 }
                 uncertain_ = false;
+                settling_ = lastRound;
                 const bool returns = mayReturn(next.callee, 0);
                 if (uncertain_ && !lastRound) {
                     waiting_.push_back(next);
@@ -159,7 +160,11 @@ private:
         const bool outer = uncertain_;
         uncertain_ = false;
         const bool result = explore(target, depth);
-        if (uncertain_) {
+        if (uncertain_ && depth == 0 && settling_) {
+            // The round that takes answers as they are: this one stands for
+            // every later call of the routine, which would find the same.
+            returns_[target - base_] = result ? returns : neverReturns;
+        } else if (uncertain_) {
             returns_.erase(target - base_);
         } else {
             returns_[target - base_] = result ? returns : neverReturns;
@@ -475,6 +480,7 @@ private:
     std::vector<Pending> waiting_;                             // paths after calls whose answer is not final
     std::size_t lastReached_ = SIZE_MAX;                       // what the walk had reached at the last round
     std::size_t lastFound_ = SIZE_MAX;
+    bool settling_ = false;         // the answers asked now are taken as they are
     std::size_t finalAnswers_ = 0;  // answers kept: a round that keeps more has made progress
     std::size_t rounds_ = 0;
     static constexpr std::size_t maxRounds = 8;
