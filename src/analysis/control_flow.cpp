@@ -159,13 +159,28 @@ private:
         }
         const bool outer = uncertain_;
         uncertain_ = false;
+        // An answer that is not final yet is the same while nothing it reads
+        // has changed: what the walk resolved, the tables, the answers kept.
+        const std::size_t world = finalAnswers_ + worldChanges_;
+        if (depth == 0) {
+            if (const auto held = notFinal_.find(target - base_);
+                held != notFinal_.end() && held->second.world == world) {
+                returns_.erase(target - base_);
+                uncertain_ = true;
+                return held->second.returns;
+            }
+        }
         const bool result = explore(target, depth);
         if (uncertain_ && depth == 0 && settling_) {
             // The round that takes answers as they are: this one stands for
             // every later call of the routine, which would find the same.
             returns_[target - base_] = result ? returns : neverReturns;
+            ++worldChanges_;
         } else if (uncertain_) {
             returns_.erase(target - base_);
+            if (depth == 0) {
+                notFinal_[target - base_] = {world, result};
+            }
         } else {
             returns_[target - base_] = result ? returns : neverReturns;
             ++finalAnswers_;
@@ -311,6 +326,7 @@ private:
         pending_.push_back({target, false, at.address});
         result_.pointers.push_back({at.address, target, at.opcode == 0xE2});
         registerTargets_[at.address - base_].push_back(target);
+        ++worldChanges_;
         static constexpr char digits[] = "0123456789ABCDEF";
         const char number[] = {digits[at.operand >> 4], digits[at.operand & 15], 'h', '\0'};
         result_.remarks.push_back({at.address, std::string("segment ") + number + " at " +
@@ -328,6 +344,7 @@ private:
             pending_.push_back({target, false, at.address});
             result_.pointers.push_back({at.address, target, jump.call, jump.loadedAt});
             registerTargets_[at.address - base_].push_back(target);
+            ++worldChanges_;
             result_.remarks.push_back({at.address, "code pointer: " + addressText(target)});
             resolved_.push_back(at.address - base_);
             return true;
@@ -349,10 +366,12 @@ private:
                 break;  // off the image, or over code already reached: the table ends before
             }
             setBit(tableWords_[r], local);
+            ++worldChanges_;
             const std::uint8_t* word = region->image.bytes + std::size_t{local} * 2;
             const std::uint32_t target = base_ + static_cast<std::uint32_t>(word[0] | word[1] << 8);
             pending_.push_back({target, false, base_ + offset});
             registerTargets_[at.address - base_].push_back(target);
+            ++worldChanges_;
         }
         if (entries == 0) {
             conflict(table, "a jump table with no word in the image", at.address);
@@ -480,7 +499,14 @@ private:
     std::vector<Pending> waiting_;                             // paths after calls whose answer is not final
     std::size_t lastReached_ = SIZE_MAX;                       // what the walk had reached at the last round
     std::size_t lastFound_ = SIZE_MAX;
-    bool settling_ = false;         // the answers asked now are taken as they are
+    bool settling_ = false;  // the answers asked now are taken as they are
+    // Answers not final yet, with the state they were found in.
+    struct NotFinal {
+        std::size_t world;
+        bool returns;
+    };
+    std::unordered_map<std::uint32_t, NotFinal> notFinal_;
+    std::size_t worldChanges_ = 0;  // targets resolved, table words marked, answers settled
     std::size_t finalAnswers_ = 0;  // answers kept: a round that keeps more has made progress
     std::size_t rounds_ = 0;
     static constexpr std::size_t maxRounds = 8;
