@@ -263,10 +263,30 @@ void printDataWord(const Analysis& analysis, const Span& span, std::uint32_t ind
     const RegionWords& region = analysis.regionOf(span);
     const CodeView code{region.image.bytes, analysis.baseAddress() + 2u * region.firstWord};
     const std::uint32_t local = index - region.firstWord;
-    out.reserveLine();
-    formatLine<"%07Xh: %02X %02X \tDW\t %04Xh\n">(
-        out, code.address(local), code.byteAt(local, 0), code.byteAt(local, 1),
-        static_cast<std::uint32_t>(code.byteAt(local, 0) | code.byteAt(local, 1) << 8));
+    if (out.lineLayout() != nullptr) {
+        out.reserveLine();
+        formatLine<"%07Xh: %02X %02X \tDW\t %04Xh\n">(
+            out, code.address(local), code.byteAt(local, 0), code.byteAt(local, 1),
+            static_cast<std::uint32_t>(code.byteAt(local, 0) | code.byteAt(local, 1) << 8));
+        return;
+    }
+    // "%07Xh: LL HH \tDW\t HHLLh\n" in fixed-size stores: most words of an
+    // image that --follow lists are data.
+    const char* const pairs = format_detail::hexPairs.data();
+    const unsigned low = code.byteAt(local, 0);
+    const unsigned high = code.byteAt(local, 1);
+    const std::uint32_t address = code.address(local);
+    char* p = out.reserve(40);
+    p = putHexField(p, address, width7(address));
+    std::memcpy(p, "h: ", 3);
+    std::memcpy(p + 3, pairs + 2 * low, 2);
+    p[5] = ' ';
+    std::memcpy(p + 6, pairs + 2 * high, 2);
+    std::memcpy(p + 8, " \tDW\t ", 6);
+    std::memcpy(p + 14, pairs + 2 * high, 2);
+    std::memcpy(p + 16, pairs + 2 * low, 2);
+    std::memcpy(p + 18, "h\n", 2);
+    out.commit(p + 20);
 }
 
 void TextPrinter::referrer(std::uint32_t address, OutputSink& out) { analysis_.printAddressOrName(address, out); }
