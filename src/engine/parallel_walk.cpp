@@ -159,13 +159,16 @@ unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options) {
     if (options.threads != 0) {
         return options.threads;
     }
-    // Starting a thread costs about what listing 32 Ki words does, so each
-    // thread gets at least that much. To a file more than eight gain nothing
-    // and only add buffers of 1 MiB each.
-    const std::uint32_t worthwhile = words / (1u << 15);
+    // Starting a thread costs about what listing 32 Ki words does: each
+    // thread gets at least four times that, so that the threads pay for the
+    // processor time they take. The writer bounds what more threads gain: to a file the
+    // kernel's copy into the page cache is as slow as one formatting thread
+    // beside the writer, and a pipe's reader as slow as about four; a device
+    // (a terminal, /dev/null) takes what sixteen make.
+    const std::uint32_t worthwhile = words / (1u << 17);
     const unsigned cores =
         options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = std::min(cores, options.outputIsFile ? 8u : 16u);
+    const unsigned wanted = std::min(cores, options.outputIsFile ? 2u : options.outputIsPipe ? 4u : 16u);
     return std::max(1u, std::min<unsigned>(wanted, worthwhile));
 }
 

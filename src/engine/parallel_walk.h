@@ -22,6 +22,7 @@ struct ParallelOptions {
     unsigned threads = 0;          // formatting threads; 0 chooses by the range and the output
     unsigned processors = 0;       // processors the process may use; 0 asks the standard library
     bool outputIsFile = false;     // a regular file: fewer threads, larger pieces
+    bool outputIsPipe = false;     // a pipe or socket: fewer threads than to a device
     std::uint32_t pieceWords = 0;  // words per piece; 0 chooses (4 Ki words, 32 Ki to a file)
 };
 

@@ -542,6 +542,7 @@ int runParsed(const ParsedArguments& parsed, OutputSink& messages, OutputSink& o
     view.errors = &errors;
     view.parallel.threads = parsed.options.threads;
     view.parallel.outputIsFile = platform::standardOutputIsRegularFile();
+    view.parallel.outputIsPipe = platform::standardOutputIsPipe();
     view.parallel.processors = platform::usableProcessors();
     platform::enlargeOutputPipe();
     if (parsed.options.hasNames) {

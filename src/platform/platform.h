@@ -81,6 +81,9 @@ bool writeOutput(const char* data, std::size_t size);
 // or a device).
 bool standardOutputIsRegularFile();
 
+// Whether standard output is a pipe or a socket (another process reads it).
+bool standardOutputIsPipe();
+
 // Whether standard input is a terminal (someone typing), not a file or pipe.
 bool standardInputIsTerminal();
 

@@ -403,6 +403,11 @@ bool standardOutputIsRegularFile() {
     return ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool standardOutputIsPipe() {
+    struct stat info {};
+    return ::fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
 void failWritesToClosedPipes() { (void)::signal(SIGPIPE, SIG_IGN); }
 
 void enlargeOutputPipe() {

@@ -163,6 +163,8 @@ bool standardInputIsTerminal() { return GetFileType(GetStdHandle(STD_INPUT_HANDL
 
 bool standardOutputIsRegularFile() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK; }
 
+bool standardOutputIsPipe() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE; }
+
 void enlargeOutputPipe() {}
 
 void failWritesToClosedPipes() {}
