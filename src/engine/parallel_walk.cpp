@@ -159,12 +159,26 @@ unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options) {
     if (options.threads != 0) {
         return options.threads;
     }
-    // Starting a thread costs about what listing 32 Ki words does: each
-    // thread gets at least four times that, so that the threads pay for the
-    // processor time they take. The writer bounds what more threads gain: to a file the
-    // kernel's copy into the page cache is as slow as one formatting thread
-    // beside the writer, and a pipe's reader as slow as about four; a device
-    // (a terminal, /dev/null) takes what sixteen make.
+    // Starting a thread costs about what listing 32 Ki words does, so each
+    // thread gets at least that much. To a file more than eight gain nothing
+    // and only add buffers of 1 MiB each.
+    const std::uint32_t worthwhile = words / (1u << 15);
+    const unsigned cores =
+        options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = std::min(cores, options.outputIsFile ? 8u : 16u);
+    return std::max(1u, std::min<unsigned>(wanted, worthwhile));
+}
+
+unsigned chooseListingThreads(std::uint32_t words, const ParallelOptions& options) {
+    if (options.threads != 0) {
+        return options.threads;
+    }
+    // The plain listing formats a line in a few nanoseconds, and the writer
+    // bounds what more threads gain: to a file the kernel's copy into the
+    // page cache keeps up with one formatting thread beside the writer, a
+    // pipe's reader with about four; a device (a terminal, /dev/null) takes
+    // what sixteen make. Each thread gets 128 Ki words at least, so that it
+    // pays for the processor time it takes.
     const std::uint32_t worthwhile = words / (1u << 17);
     const unsigned cores =
         options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
@@ -179,7 +193,7 @@ void listRangeInParallel(const ImageView& image, const ListingRange& range, cons
     if (range.startWord >= end) {
         return;
     }
-    const unsigned threads = chooseThreads(end - range.startWord, options);
+    const unsigned threads = chooseListingThreads(end - range.startWord, options);
     const WalkBounds bounds{range.baseAddress, wordCount, names, targetShift, linePathFor(end - range.startWord)};
     if (threads <= 1) {
         listInstructions(image, bounds, range.startWord, end, out);

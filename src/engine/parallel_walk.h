@@ -33,6 +33,11 @@ std::uint32_t pieceWords(const ParallelOptions& options);
 // words, where starting threads costs more than it saves.
 unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options);
 
+// The same for the plain listing, whose lines cost so little that the
+// output bounds what threads gain: fewer to a pipe, fewer still to a file,
+// and each with 128 Ki words at least.
+unsigned chooseListingThreads(std::uint32_t words, const ParallelOptions& options);
+
 // Lists `range` as listRange does, absolute targets moved by `targetShift`
 // (see CodeView). A failed write (out.failed()) stops every
 // worker; all threads have ended when this returns.

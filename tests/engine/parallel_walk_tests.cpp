@@ -136,30 +136,46 @@ TEST(ParallelWalk, RoundsOnTheSameThreadsRunEveryPieceOnce) {
     }
 }
 
-// Each thread gets 128 Ki words at least; the output bounds how many pay:
-// all the processors (up to sixteen) for a device, four for a pipe, two for
-// a file.
 TEST(ParallelWalk, AutomaticChoiceKeepsShortRangesOnOneThread) {
     ParallelOptions options;
     options.processors = 15;
     EXPECT_EQ(chooseThreads(100, options), 1u);
-    EXPECT_EQ(chooseThreads(1u << 17, options), 1u);  // a 256 KiB image
-    EXPECT_EQ(chooseThreads((1u << 18) - 1, options), 1u);
-    EXPECT_EQ(chooseThreads(1u << 18, options), 2u);  // 512 KiB
-    EXPECT_EQ(chooseThreads(1u << 19, options), 4u);  // 1 MiB
+    EXPECT_EQ(chooseThreads(1u << 15, options), 1u);  // a 64 KiB image
+    EXPECT_EQ(chooseThreads(1u << 17, options), 4u);
     EXPECT_EQ(chooseThreads(1u << 23, options), 15u);
     options.processors = 2;
     EXPECT_EQ(chooseThreads(1u << 23, options), 2u);
-    options.processors = 15;
-    options.outputIsPipe = true;
-    EXPECT_EQ(chooseThreads(1u << 23, options), 4u);
-    EXPECT_EQ(chooseThreads(1u << 18, options), 2u);
-    options.outputIsPipe = false;
     options.outputIsFile = true;
-    EXPECT_EQ(chooseThreads(1u << 23, options), 2u);
-    EXPECT_EQ(chooseThreads(1u << 17, options), 1u);
+    options.processors = 15;
+    EXPECT_EQ(chooseThreads(1u << 23, options), 8u);
     options.threads = 5;
     EXPECT_EQ(chooseThreads(100, options), 5u);
+}
+
+// The plain listing: 128 Ki words a thread at least, and the output bounds
+// how many pay: all the processors (up to sixteen) for a device, four for a
+// pipe, two for a file.
+TEST(ParallelWalk, ThePlainListingTakesTheThreadsItsOutputKeepsUpWith) {
+    ParallelOptions options;
+    options.processors = 15;
+    EXPECT_EQ(chooseListingThreads(100, options), 1u);
+    EXPECT_EQ(chooseListingThreads(1u << 17, options), 1u);  // a 256 KiB image
+    EXPECT_EQ(chooseListingThreads((1u << 18) - 1, options), 1u);
+    EXPECT_EQ(chooseListingThreads(1u << 18, options), 2u);  // 512 KiB
+    EXPECT_EQ(chooseListingThreads(1u << 19, options), 4u);  // 1 MiB
+    EXPECT_EQ(chooseListingThreads(1u << 23, options), 15u);
+    options.processors = 2;
+    EXPECT_EQ(chooseListingThreads(1u << 23, options), 2u);
+    options.processors = 15;
+    options.outputIsPipe = true;
+    EXPECT_EQ(chooseListingThreads(1u << 23, options), 4u);
+    EXPECT_EQ(chooseListingThreads(1u << 18, options), 2u);
+    options.outputIsPipe = false;
+    options.outputIsFile = true;
+    EXPECT_EQ(chooseListingThreads(1u << 23, options), 2u);
+    EXPECT_EQ(chooseListingThreads(1u << 17, options), 1u);
+    options.threads = 5;
+    EXPECT_EQ(chooseListingThreads(100, options), 5u);
 }
 
 // Takes `room` bytes, then fails every write after, as a full disk does.
