@@ -366,6 +366,15 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
     }
 
     if (outputName == "-") {
+        // Bytes from the source are no text: at a terminal they could be
+        // its control sequences. HEX and S-record text is hex digits.
+        if ((options.format == LongOptions::Format::Raw || options.format == LongOptions::Format::Elf) &&
+            platform::standardOutputIsTerminal()) {
+            errors.write(
+                "nervakol: the bytes are not written to a terminal; redirect standard output or give "
+                "--output=FILE\n");
+            return exitFailure;
+        }
         out.write(bytes);
     } else if (std::string reason; !platform::replaceFile(outputName.c_str(), bytes.data(), bytes.size(), reason)) {
         formatTo<"nervakol: %s: %s\n">(errors, std::string_view(outputName), std::string_view(reason));

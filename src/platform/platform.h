@@ -87,6 +87,9 @@ bool standardOutputIsPipe();
 // Whether standard input is a terminal (someone typing), not a file or pipe.
 bool standardInputIsTerminal();
 
+// Whether standard output is a terminal (a console on Windows).
+bool standardOutputIsTerminal();
+
 // Gives a pipe on standard output a large buffer (1 MiB where the system
 // allows it), so that a fast writer waits less for its reader; nothing for
 // anything else.

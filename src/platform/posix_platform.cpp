@@ -398,6 +398,8 @@ bool writeOutput(const char* data, std::size_t size) {
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool standardOutputIsRegularFile() {
     struct stat info {};
     return ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fixture_folder.h"
 
@@ -74,6 +75,38 @@ TEST(Terminal, PromptsShowBeforeInputAndAfterEachListing) {
     waitpid(pid, &status, 0);
     close(terminal);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Assembled bytes come from the source: at a terminal they could be its
+// control sequences, so they are refused there; HEX text goes out.
+TEST(Terminal, AssembledBytesAreNotWrittenToATerminal) {
+    if (std::getenv("NERVAKOL_TEST_EXECUTABLE") != nullptr) {
+        GTEST_SKIP() << "the terminal test runs the native build";
+    }
+    FixtureFolder folder;
+    const std::string source = "\tDB \"\\x1b[31mred\"\n";
+    folder.write("red.asm", std::vector<unsigned char>(source.begin(), source.end()));
+    for (const char* format : {"--format=raw", "--format=elf", "--format=ihex"}) {
+        SCOPED_TRACE(format);
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(folder.path().c_str()) == 0) {
+                execl(NERVAKOL_EXECUTABLE, NERVAKOL_EXECUTABLE, "--assemble", format, "--output=-", "red.asm",
+                      static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        std::string screen;
+        const bool hex = std::string(format) == "--format=ihex";
+        EXPECT_TRUE(readUntil(terminal, screen, hex ? ":00000001FF" : "not written to a terminal")) << screen;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(terminal);
+        EXPECT_EQ(WEXITSTATUS(status), hex ? 0 : 1);
+        EXPECT_EQ(screen.find('\x1b'), std::string::npos);
+    }
 }
 
 }  // namespace
