@@ -1871,13 +1871,8 @@ bool TextSourceLines::next(std::string_view& line) {
 AssemblyResult assembleSource(SourceLines& source) { return Assembly(source).run(); }
 
 std::vector<AssembledSymbol> assembledSymbols(const AssemblyResult& result) {
-    std::vector<AssembledSymbol> symbols;
-    for (const auto& [address, name] : result.labels) {
-        symbols.push_back({address, 0, AssembledSymbol::Kind::Other, name});
-    }
-    const auto byAddress = [](const auto& a, const auto& b) { return a.address < b.address; };
-    std::stable_sort(symbols.begin(), symbols.end(), byAddress);
     std::vector<AssemblyResult::DataSpan> data = result.data;
+    const auto byAddress = [](const auto& a, const auto& b) { return a.address < b.address; };
     std::sort(data.begin(), data.end(), byAddress);
     // The piece (a region or a data span, by address) that holds `at`.
     const auto holder = [](const auto& pieces, std::uint64_t at, const auto& sizeOf) {
@@ -1886,34 +1881,53 @@ std::vector<AssembledSymbol> assembledSymbols(const AssemblyResult& result) {
         return after != pieces.begin() && at - std::prev(after)->address < sizeOf(*std::prev(after)) ? std::prev(after)
                                                                                                      : pieces.end();
     };
-    for (std::size_t k = 0; k < symbols.size(); ++k) {
-        AssembledSymbol& symbol = symbols[k];
-        const auto region =
-            holder(result.regions, symbol.address, [](const AssembledRegion& r) { return r.bytes.size(); });
+    const auto regionSize = [](const AssembledRegion& r) { return r.bytes.size(); };
+    // Each label where its bytes lie: a region may run past FFFFFFFFh, and a
+    // label there (kept in 32 bits) lies 2^32 further on.
+    struct Placed {
+        std::uint64_t at;
+        std::size_t label;
+    };
+    std::vector<Placed> placed;
+    for (std::size_t k = 0; k < result.labels.size(); ++k) {
+        std::uint64_t at = result.labels[k].first;
+        if (holder(result.regions, at, regionSize) == result.regions.end() &&
+            holder(result.regions, at + 0x100000000u, regionSize) != result.regions.end()) {
+            at += 0x100000000u;
+        }
+        placed.push_back({at, k});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+    std::vector<AssembledSymbol> symbols;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const std::uint64_t at = placed[k].at;
+        const auto& [address, name] = result.labels[placed[k].label];
+        AssembledSymbol& symbol = symbols.emplace_back(AssembledSymbol{address, 0, AssembledSymbol::Kind::Other, name});
+        const auto region = holder(result.regions, at, regionSize);
         if (region == result.regions.end()) {
             continue;
         }
         std::uint64_t end = region->address + region->bytes.size();
-        for (std::size_t j = k + 1; j < symbols.size(); ++j) {
-            if (symbols[j].address != symbol.address) {
-                end = std::min<std::uint64_t>(end, symbols[j].address);
+        for (std::size_t j = k + 1; j < placed.size(); ++j) {
+            if (placed[j].at != at) {
+                end = std::min(end, placed[j].at);
                 break;
             }
         }
-        const auto span = holder(data, symbol.address, [](const AssemblyResult::DataSpan& d) { return d.size; });
+        const auto span = holder(data, at, [](const AssemblyResult::DataSpan& d) { return d.size; });
         if (span != data.end()) {
             symbol.kind = AssembledSymbol::Kind::Object;
             end = std::min(end, span->address + span->size);
         } else {
             symbol.kind = AssembledSymbol::Kind::Function;
             const auto nextData =
-                std::upper_bound(data.begin(), data.end(), std::uint64_t{symbol.address},
+                std::upper_bound(data.begin(), data.end(), at,
                                  [](std::uint64_t a, const AssemblyResult::DataSpan& d) { return a < d.address; });
             if (nextData != data.end()) {
                 end = std::min(end, nextData->address);
             }
         }
-        symbol.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - symbol.address, 0xFFFFFFFFu));
+        symbol.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - at, 0xFFFFFFFFu));
     }
     return symbols;
 }

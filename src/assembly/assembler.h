@@ -152,8 +152,8 @@ struct AssembledSymbol {
     std::string_view name;  // in the result's labels
 };
 
-// Every label of `result`, by address (those at one address in the order
-// defined).
+// Every label of `result`, in the order of where its bytes lie (past
+// FFFFFFFFh after those below; those at one address in the order defined).
 std::vector<AssembledSymbol> assembledSymbols(const AssemblyResult& result);
 
 }  // namespace nervakol

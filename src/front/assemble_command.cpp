@@ -167,9 +167,10 @@ bool elfBytes(const AssemblyResult& result, const std::vector<PlacedBytes>& plac
     const std::size_t pieces = wrappedRegionCount(placed);
     if (pieces > elfRegionLimit || total > 0xF0000000u) {
         formatTo<
-            "nervakol: %s: %lu regions of %lu MiB are more than an ELF32 file holds; --format=ihex or "
-            "--format=srec keeps them\n">(errors, source, static_cast<std::uint32_t>(pieces),
-                                          static_cast<std::uint32_t>(total >> 20));
+            "nervakol: %s: %lu regions and %lu MiB: an ELF32 file holds at most %lu regions and 3840 MiB; "
+            "--format=ihex or --format=srec keeps them\n">(errors, source, static_cast<std::uint32_t>(pieces),
+                                                           static_cast<std::uint32_t>(total >> 20),
+                                                           static_cast<std::uint32_t>(elfRegionLimit));
         return false;
     }
     std::vector<ElfSymbolEntry> symbols;

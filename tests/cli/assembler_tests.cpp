@@ -461,6 +461,20 @@ TEST_F(AssemblerCommand, AnElfFileCarriesTheLabelsDataAndStart) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(read("again.elf"), read("prog.elf"));
 
+    // More regions than ELF32's section numbers hold are refused.
+    std::string many;
+    for (int k = 0; k < 66000; ++k) {
+        many += "\tORG " + std::to_string(4 * k) + "\n\tNOP\n";
+    }
+    writeText("many.asm", many);
+    const ProgramResult refused = run({"--assemble", "--format=elf", "--output=many.elf", "many.asm"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        withoutCr(refused.err).find("many.asm: 66000 regions and 0 MiB: an ELF32 file holds at most 65272 regions"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(exists("many.elf"));
+
     // A CS:IP start has no place in an ELF file.
     writeText("segmented.asm", "\tENTRY 0000h:8000h\n\tORG 8000h\n\tNOP\n");
     const ProgramResult segmented = run({"--assemble", "--format=elf", "--output=-", "segmented.asm"});

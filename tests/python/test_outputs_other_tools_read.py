@@ -97,6 +97,15 @@ class OtherToolsTest(unittest.TestCase):
                                 capture_output=True, text=True).stdout
         for name in ("start:", "table:", "message:", "handler:"):
             self.assertIn("\n" + name, "\n" + listed)
+        # A region that runs past FFFFFFFFh: two segments, and a label past
+        # the wrap is a function in the segment at 0.
+        wrapped = self.assemble("\tORG FFFFFFFCh\nx:\tNOP\n\tNOP\ny:\tNOP\n\tENTRY x\n", "elf")
+        loads = re.findall(r"LOAD\s+0x[0-9a-f]+ (0x[0-9a-f]+) 0x[0-9a-f]+ (0x[0-9a-f]+)",
+                           self.tool("readelf", "-l", "-W", wrapped))
+        self.assertEqual(loads, [("0x00000000", "0x00002"), ("0xfffffffc", "0x00004")])
+        table = self.tool("readelf", "-s", "-W", wrapped)
+        self.assertRegex(table, r"fffffffc\s+4 FUNC\s+GLOBAL DEFAULT\s+2 x")
+        self.assertRegex(table, r"00000000\s+2 FUNC\s+GLOBAL DEFAULT\s+1 y")
 
 
 if __name__ == "__main__":
