@@ -155,35 +155,37 @@ constexpr std::size_t typicalBytesPerWord = 32;
 
 }  // namespace
 
-unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options) {
+namespace {
+
+// The threads `words` words get when each needs `wordsPerThread` and the
+// output keeps up with at most `mostUseful`, within the processors there are.
+unsigned threadsFor(std::uint32_t words, const ParallelOptions& options, std::uint32_t wordsPerThread,
+                    unsigned mostUseful) {
     if (options.threads != 0) {
         return options.threads;
     }
+    const unsigned cores =
+        options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1u, std::min<unsigned>(std::min(cores, mostUseful), words / wordsPerThread));
+}
+
+}  // namespace
+
+unsigned chooseThreads(std::uint32_t words, const ParallelOptions& options) {
     // Starting a thread costs about what listing 32 Ki words does, so each
     // thread gets at least that much. To a file more than eight gain nothing
     // and only add buffers of 1 MiB each.
-    const std::uint32_t worthwhile = words / (1u << 15);
-    const unsigned cores =
-        options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = std::min(cores, options.outputIsFile ? 8u : 16u);
-    return std::max(1u, std::min<unsigned>(wanted, worthwhile));
+    return threadsFor(words, options, 1u << 15, options.outputIsFile ? 8u : 16u);
 }
 
 unsigned chooseListingThreads(std::uint32_t words, const ParallelOptions& options) {
-    if (options.threads != 0) {
-        return options.threads;
-    }
     // The plain listing formats a line in a few nanoseconds, and the writer
     // bounds what more threads gain: to a file the kernel's copy into the
     // page cache keeps up with one formatting thread beside the writer, a
     // pipe's reader with about four; a device (a terminal, /dev/null) takes
     // what sixteen make. Each thread gets 128 Ki words at least, so that it
     // pays for the processor time it takes.
-    const std::uint32_t worthwhile = words / (1u << 17);
-    const unsigned cores =
-        options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = std::min(cores, options.outputIsFile ? 2u : options.outputIsPipe ? 4u : 16u);
-    return std::max(1u, std::min<unsigned>(wanted, worthwhile));
+    return threadsFor(words, options, 1u << 17, options.outputIsFile ? 2u : options.outputIsPipe ? 4u : 16u);
 }
 
 void listRangeInParallel(const ImageView& image, const ListingRange& range, const RegisterNames& names,
