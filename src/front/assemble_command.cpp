@@ -125,10 +125,11 @@ public:
 // The labels, the entry and the data as a names file: --names=FILE lists
 // the bytes with the source's names, its tables as data and its start as
 // code.
-std::string mapText(const AssemblyResult& result, std::string_view source) {
+std::string mapText(const AssemblyResult& result, const std::vector<AssembledSymbol>& symbols,
+                    std::string_view source) {
     StringSink map;
     formatTo<"; the labels of %s, as nervakol --names=FILE reads them\n">(map, std::string_view(escapedText(source)));
-    for (const AssembledSymbol& symbol : assembledSymbols(result)) {
+    for (const AssembledSymbol& symbol : symbols) {
         // A generated name (sub_0008018) that an edit moved to another
         // address would read as that address's label: the listing makes
         // the label of its new address itself.
@@ -158,8 +159,8 @@ std::string mapText(const AssemblyResult& result, std::string_view source) {
 }
 
 // The bytes as an ELF executable with the labels as symbols.
-bool elfBytes(const AssemblyResult& result, const std::vector<PlacedBytes>& placed, std::string_view source,
-              std::string& bytes, OutputSink& errors) {
+bool elfBytes(const AssemblyResult& result, const std::vector<AssembledSymbol>& labels,
+              const std::vector<PlacedBytes>& placed, std::string_view source, std::string& bytes, OutputSink& errors) {
     std::uint64_t total = 0;
     for (const PlacedBytes& region : placed) {
         total += region.size;
@@ -174,7 +175,7 @@ bool elfBytes(const AssemblyResult& result, const std::vector<PlacedBytes>& plac
         return false;
     }
     std::vector<ElfSymbolEntry> symbols;
-    for (const AssembledSymbol& symbol : assembledSymbols(result)) {
+    for (const AssembledSymbol& symbol : labels) {
         symbols.push_back({symbol.name, symbol.address, symbol.size,
                            symbol.kind == AssembledSymbol::Kind::Function ? ElfSymbolEntry::Kind::Function
                            : symbol.kind == AssembledSymbol::Kind::Object ? ElfSymbolEntry::Kind::Object
@@ -311,6 +312,10 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         return exitFailure;
     }
 
+    // The labels as symbols, for the map and the ELF file alike.
+    const std::vector<AssembledSymbol> symbols = options.hasMap || options.format == LongOptions::Format::Elf
+                                                     ? assembledSymbols(result)
+                                                     : std::vector<AssembledSymbol>{};
     std::string bytes;
     if (options.format == LongOptions::Format::Raw) {
         if (result.entry) {
@@ -357,7 +362,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
             return exitFailure;
         }
         if (options.format == LongOptions::Format::Elf) {
-            if (!elfBytes(result, placed, source, bytes, errors)) {
+            if (!elfBytes(result, symbols, placed, source, bytes, errors)) {
                 return exitFailure;
             }
         } else {
@@ -382,7 +387,7 @@ int runAssembler(const LongOptions& options, std::string_view source, OutputSink
         return exitFailure;
     }
     if (options.hasMap) {
-        const std::string text = mapText(result, source);
+        const std::string text = mapText(result, symbols, source);
         if (options.mapFile == "-") {
             out.write(text);
         } else if (std::string reason;
