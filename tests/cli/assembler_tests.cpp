@@ -433,6 +433,14 @@ TEST_F(AssemblerCommand, TheMapGivesTheLabelsBackToTheListing) {
               "end:\n"
               "000800Ch: E0 81 06 00 \tCALL  \t 0008006h\n"
               "0008010h: 6F 6B \tDW\t 6B6Fh\n");
+
+    // A reserved opcode's words, as --asm writes them, are code too; a
+    // comment that is no instruction leaves a DW data.
+    writeText("words.asm", "\tORG 8000h\n\tDW 0065h ; ??? Invalid Opcode\n\tDW 1 ; counter\n\tDW 2 ; call it\n");
+    ASSERT_EQ(run({"--assemble", "--output=words.bin", "--map=words.names", "words.asm"}).status, 0);
+    const std::vector<unsigned char> words = read("words.names");
+    EXPECT_EQ(std::string(words.begin(), words.end()),
+              "; the labels of words.asm, as nervakol --names=FILE reads them\ndata 0008002h 0008005h\n");
 }
 
 // --format=elf writes an executable whose symbols are the labels (objects
